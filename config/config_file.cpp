@@ -1,0 +1,289 @@
+#include "config/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "state/program_state.h"
+#include "state/seams.h"
+
+namespace zebbo {
+
+std::string startDir;
+
+namespace {
+
+constexpr int kMaxNameLength = kTeamNameSize - 1;
+
+// "0".."9" give 0..9 and "A".."F" 10..15; every other character gives something too, since
+// the reader rejects nothing (a lower-case low digit therefore reads 32 too high).
+int HexDigitValue(unsigned char c) { return (c >= 58 && c <= 127) ? c - 55 : c - 48; }
+
+bool IsButtonNumber(int n) { return n >= 1 && n <= kButtonCount; }
+
+// The reader: a character-driven state machine that picks "-" entries and quoted fields out
+// of free text. Entries for numbers outside 1..20 are parsed as usual but stored nowhere.
+class ConfigParser {
+public:
+    explicit ConfigParser(std::string_view text) : text_(text) {}
+
+    void Run() {
+        while (pos_ < text_.size()) {
+            switch (parseState_) {
+            case 0: BetweenEntries(); break;
+            case 1: IdText(); break;
+            case 2: Name(); break;
+            case 3: PortDigit(); break;
+            case 4: LanguageDigit(); break;
+            }
+            if (stopped_) return;
+        }
+    }
+
+private:
+    // The character at pos_, or nothing (ending the parse) when pos_ is past the end.
+    bool At(unsigned char& c) {
+        if (pos_ >= text_.size()) {
+            stopped_ = true;
+            return false;
+        }
+        c = static_cast<unsigned char>(text_[pos_]);
+        return true;
+    }
+
+    void BetweenEntries() {
+        unsigned char c = 0;
+        At(c);
+        ++pos_;
+        if (c != '-') return;
+        if (!At(c)) return;
+        if (c >= '1' && c <= '9') {
+            // The second character is looked at but not stepped over; state 1 skips it.
+            ++pos_;
+            unsigned char next = 0;
+            if (!At(next)) return;
+            --pos_;
+            buttonNo_ = next == ' ' ? c - '0' : 10 * (c - '0') + (next - 48);
+            fieldPos_ = -1;
+            parseState_ = 1;
+        } else if (c == 'C' || c == 'c') {
+            parseState_ = 3;
+        } else if (c == 'L' || c == 'l') {
+            parseState_ = 4;
+        }
+        ++pos_;
+    }
+
+    void IdText() {
+        unsigned char c = 0;
+        At(c);
+        if (fieldPos_ == -1) {
+            ++pos_;
+            if (c != '"') return; // everything before the opening quote is skipped
+            fieldPos_ = 7;
+            if (!At(c)) return;
+        }
+        if (c == '"') {
+            fieldPos_ = -1;
+            parseState_ = 2;
+            ++pos_;
+            return;
+        }
+        // A pair: the high digit is stored before the low digit is looked at.
+        int byte = (16 * HexDigitValue(c)) & 0xFF;
+        StoreIdByte(byte);
+        ++pos_;
+        if (!At(c)) return;
+        byte = (byte + HexDigitValue(c)) & 0xFF;
+        StoreIdByte(byte);
+        if (fieldPos_ > 0) {
+            ++pos_; // the separator, whatever character it is
+            --fieldPos_;
+        }
+        ++pos_;
+    }
+
+    void StoreIdByte(int value) {
+        if (IsButtonNumber(buttonNo_))
+            ButtonTable[buttonNo_].romId[fieldPos_] = static_cast<std::uint8_t>(value);
+    }
+
+    void Name() {
+        unsigned char c = 0;
+        At(c);
+        if (fieldPos_ == -1) {
+            ++pos_;
+            if (c != '"') return;
+            fieldPos_ = 0;
+            if (!At(c)) return;
+        }
+        if (c == '"') {
+            // The name is exactly what stood between the quotes (cut to 24 characters).
+            if (IsButtonNumber(buttonNo_))
+                ButtonTable[buttonNo_].teamName[std::min(fieldPos_, kMaxNameLength)] = '\0';
+            fieldPos_ = -1;
+            parseState_ = 0;
+        } else {
+            if (IsButtonNumber(buttonNo_) && fieldPos_ < kMaxNameLength)
+                ButtonTable[buttonNo_].teamName[fieldPos_] = static_cast<char>(c);
+            ++fieldPos_;
+        }
+        ++pos_;
+    }
+
+    void PortDigit() {
+        unsigned char c = 0;
+        At(c);
+        ++pos_;
+        if (c == ' ') return;
+        int port = (c - 48) & 0xFF;
+        Settings.comPort = static_cast<std::uint8_t>(port > 4 ? 1 : port);
+        parseState_ = 0;
+    }
+
+    void LanguageDigit() {
+        unsigned char c = 0;
+        At(c);
+        ++pos_;
+        if (c == ' ') return;
+        int v = (c - 48) & 0xFF;
+        Settings.language = v > 1 ? 1 : v;
+        parseState_ = 0;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int parseState_ = 0;
+    int buttonNo_ = 0;
+    int fieldPos_ = -1;
+    bool stopped_ = false;
+};
+
+std::string CurrentDirectory() {
+    std::string path(256, '\0');
+    while (getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE) return {};
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the new file beside the old one, syncs it and renames it over config.txt, so that
+// a failure at any step (disk full, I/O error, a read-only folder) leaves the old file as
+// it was.
+bool ReplaceConfigFile(const std::string& bytes) {
+    char tempName[] = "config.txt.XXXXXX";
+    int fd = mkstemp(tempName);
+    if (fd < 0) return false;
+    // Keep the old file's permissions; a new file gets the usual ones.
+    struct stat old {};
+    mode_t mode = 0;
+    if (stat(kConfigFileName, &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = std::rename(tempName, kConfigFileName) == 0;
+    if (!ok) {
+        unlink(tempName);
+        return false;
+    }
+    // Make the rename itself durable.
+    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+void AppendFormat(std::string& out, const char* format, auto... args) {
+    char buffer[64];
+    int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    out.append(buffer, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+std::string TranslateLineEnds(std::string_view raw) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text.push_back(raw[i]);
+    }
+    return text;
+}
+
+void ParseConfigText(std::string_view text) { ConfigParser(text).Run(); }
+
+int ReadConfig() { return ReadConfigFrom(kConfigFileName); }
+
+int ReadConfigFrom(const std::string& path) {
+    startDir = CurrentDirectory();
+    for (auto& entry : ButtonTable) std::memset(entry.teamName, 0, sizeof entry.teamName);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        ShowErrorBox(kSystemErrorCaption, kConfigMissingText);
+        return 0;
+    }
+    std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ParseConfigText(TranslateLineEnds(raw));
+    return 1;
+}
+
+std::string FormatConfigText() {
+    std::string out;
+    out.reserve(1300);
+    out += "Config file \r\n\r\n";
+    AppendFormat(out, "-c %1d /* Com port */ \r\n\r\n", Settings.comPort);
+    AppendFormat(out, "-l %1d /* Language: 0 = dutch, 1 = english */ \r\n\r\n", Settings.language);
+    out += "Nr      Switch id                   Name\r\n\r\n";
+    for (int n = 1; n <= kButtonCount; ++n) {
+        const ButtonEntry& entry = ButtonTable[n];
+        out += '-';
+        AppendFormat(out, n < 10 ? "%d  " : "%d ", n);
+        out += '"';
+        for (int b = 7; b >= 1; --b) AppendFormat(out, "%02X ", entry.romId[b]);
+        AppendFormat(out, "%02X", entry.romId[0]);
+        out += "\" \"";
+        out.append(entry.teamName, strnlen(entry.teamName, kTeamNameSize - 1));
+        out += "\"\r\n";
+    }
+    return out;
+}
+
+int WriteConfig() {
+    if (!startDir.empty()) (void)chdir(startDir.c_str()); // failing that, the current folder
+    if (!ReplaceConfigFile(FormatConfigText())) {
+        ShowErrorBox(kSystemErrorCaption, kConfigWriteText);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace zebbo

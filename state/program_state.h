@@ -1,0 +1,85 @@
+// The program's whole working state: settings, the table of the 20 buttons, the results
+// of the latest bus scan and the flags through which the user-interface thread and the
+// scanner thread work together. Everything is program-wide and statically allocated.
+//
+// Who writes what:
+//   Settings, ButtonTable       user-interface thread (config reader, setup dialog), only
+//                               while the scanner does not compare numbers
+//   foundRoms, foundCount,      scanner thread, only while newData is 0
+//   pressOrder, pressedMask
+//   newData                     set to 1 by the scanner (release), cleared by the
+//                               user-interface thread (release) after its last read
+//   shownMask                   user-interface thread
+//   stopRequested               user-interface thread; scannerStopped: both
+//   everything else             user-interface thread only
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace zebbo {
+
+// A 1-Wire ROM number in bus order: byte 0 the family code, bytes 1..6 the serial number,
+// byte 7 the CRC-8. All zero means "no number".
+using RomId = std::array<std::uint8_t, 8>;
+
+inline constexpr int kButtonCount = 20;  // buttons 1..20; index 0 of every table unused
+inline constexpr int kFoundSlots = 20;   // found-device slots 1..20
+inline constexpr int kTeamNameSize = 25; // 24 characters and the terminator
+
+struct SettingsRecord {
+    std::uint8_t comPort = 0;  // serial port number, normally 1..4; 0 when nothing set it
+    std::int32_t language = 0; // 0 Dutch, anything else English
+};
+
+struct ButtonEntry {
+    RomId romId{};
+    char teamName[kTeamNameSize]{}; // always terminated
+};
+
+// Button j (1..20) owns bit j-1 of every mask.
+inline constexpr std::array<std::uint32_t, kButtonCount + 1> ButtonMask = [] {
+    std::array<std::uint32_t, kButtonCount + 1> masks{};
+    for (int j = 1; j <= kButtonCount; ++j) masks[j] = std::uint32_t{1} << (j - 1);
+    return masks;
+}();
+
+struct ScanStateRecord {
+    std::array<RomId, kFoundSlots + 1> foundRoms{};
+    std::int32_t foundCount = 0;
+    std::array<std::int32_t, kFoundSlots + 1> pressOrder{};
+    std::atomic<std::uint32_t> pressedMask{0};
+    std::atomic<std::uint32_t> shownMask{0};
+    // The hand-over of the scan results. The scanner stores 1 with release after its writes
+    // of foundRoms/foundCount/pressOrder/pressedMask; the user-interface thread loads it with
+    // acquire before reading them and stores 0 with release after its last read.
+    std::atomic<std::int32_t> newData{0};
+};
+
+extern SettingsRecord Settings;
+extern std::array<ButtonEntry, kButtonCount + 1> ButtonTable;
+extern ScanStateRecord ScanState;
+
+// Flags (0 or 1). The ones the scanner reads or writes are atomic; the stop hand-over
+// (stopRequested, scannerStopped) uses release stores and acquire loads.
+extern std::atomic<std::int32_t> stopRequested;
+extern std::atomic<std::int32_t> scannerStopped;
+extern std::atomic<std::int32_t> learnMode;
+extern std::atomic<std::int32_t> setupRequested;
+extern std::atomic<std::int32_t> rankingActive;
+extern std::atomic<std::int32_t> learnBlink;
+extern std::atomic<std::int32_t> portReady;
+
+// Counters and timing: user-interface thread only.
+extern std::int32_t pressCount;
+extern std::int32_t firstPressTime;
+extern std::array<std::int32_t, kButtonCount> reactionTimes; // entry k: place k+1; 0 unused
+extern std::int32_t controllerState;
+extern std::int32_t blinkCountdown;
+
+// Puts every item back to its start value (all zero); tests use it between cases.
+void ResetProgramState();
+
+} // namespace zebbo
