@@ -1,0 +1,20 @@
+// zebborank-sim: the program on the simulated serial controller, adapter and bus, with a
+// window of simulated push buttons.
+#include "app/program.h"
+#include "app/sim_panel.h"
+#include "bus/port_backend.h"
+#include "sim/simulator.h"
+
+int main(int argc, char** argv) {
+    zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::RealTime,
+                                         zebbo::sim::ProgramDeviceList());
+    zebbo::SetPortBackend(&machine);
+    SimPanel* panel = nullptr;
+    const int code = RunProgram(argc, argv, [&] {
+        panel = new SimPanel(machine);
+        panel->move(20, 20);
+        panel->show();
+    });
+    delete panel;
+    return code;
+}

@@ -1,0 +1,80 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <exception>
+
+#include "app/zebbomain.h"
+#include "config/config_file.h"
+#include "resources/resources.h"
+#include "scanner/search_thread.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+
+namespace {
+
+// The outer guard: an exception that escapes an event handler is shown with its message,
+// and the program then ends normally.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowException(e.what());
+        } catch (...) {
+            ShowException("Unknown exception");
+        }
+        return false;
+    }
+
+    static void ShowException(const char* message) {
+        QMessageBox::critical(nullptr, QStringLiteral("Zebborank"), QString::fromLocal8Bit(message));
+        QCoreApplication::exit(0);
+    }
+};
+
+void ShowSystemError(std::string_view caption, std::string_view text) {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (parent == nullptr) parent = Form1;
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, parent);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box.exec();
+}
+
+// The scanner must not outlive the objects it drives: stop it before the program returns.
+void StopScanner() {
+    if (scannerThread == nullptr) return;
+    zebbo::stopRequested.store(1, std::memory_order_release);
+    delete scannerThread;
+    scannerThread = nullptr;
+}
+
+} // namespace
+
+int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zebborank"));
+    zebbo::InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zebborank.png")));
+    // Other top-level windows (the simulator's panel) must not keep the program alive, and
+    // closing a dialog must not end it: the main window's close ends the loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    zebbo::SetErrorBox(ShowSystemError);
+    int code = 0;
+    try {
+        CreateProgramWindows();
+        QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
+        Form1->show();
+        if (beforeLoop) beforeLoop();
+        code = QApplication::exec();
+    } catch (const std::exception& e) {
+        GuardedApplication::ShowException(e.what());
+    }
+    StopScanner();
+    (void)code;
+    return 0;
+}

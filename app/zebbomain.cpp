@@ -1,0 +1,360 @@
+#include "app/zebbomain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/texts.h"
+#include "bus/bus_lock.h"
+#include "bus/one_wire.h"
+#include "bus/uart_port.h"
+#include "dialogs/Help.h"
+#include "dialogs/Welcome.h"
+#include "dialogs/colours.h"
+#include "dialogs/modal_result.h"
+#include "dialogs/setupmain.h"
+#include "dialogs/team_name.h"
+#include "config/config_file.h"
+#include "scanner/search_thread.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+
+using namespace zebbo;
+
+TForm1* Form1 = nullptr;
+TSetupScreen* SetupScreen = nullptr;
+TWelcomeForm* WelcomeForm = nullptr;
+THelpForm* HelpForm = nullptr;
+SearchThread* scannerThread = nullptr;
+std::string reactionLine;
+
+namespace {
+
+constexpr int kListRowHeight = 53;
+constexpr int kBlinkTicks = 5;      // a colour change on every 6th tick
+constexpr int kLearnBlinkTicks = 10; // every 11th while the setup dialog learns
+
+constexpr int kStateStartPass = 0;
+constexpr int kStateWelcome = 1;
+constexpr int kStateConnect = 2;
+constexpr int kStateRunning = 3;
+constexpr int kStateStop = 99;
+
+// The ranking list's rows: a fixed 53 pixels each, showing the item's text.
+class RankingRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kListRowHeight};
+    }
+};
+
+QFont PixelFont(const char* family, int pixels, bool bold = false) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string Format(const char* format, auto... args) {
+    char buffer[128];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, static_cast<std::size_t>(std::max(0, std::min(n, static_cast<int>(sizeof buffer) - 1))));
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(PixelFont("MS Sans Serif", 11));
+    setMenuBar(MainMenu1);
+    MainMenu1->addAction(HelpMenu);
+    MainMenu1->addAction(SetupMenu);
+    MainMenu1->addAction(StopMenu);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    TitleText->setFont(PixelFont("MS Sans Serif", 24));
+
+    QFont listFont = PixelFont("Times New Roman", 48, true);
+    listFont.setFixedPitch(true);
+    ListBox1->setFont(listFont);
+    SetTextColour(ListBox1, kGreen);
+    SetBackground(ListBox1, kSilver);
+    ListBox1->setItemDelegate(new RankingRowDelegate(ListBox1));
+
+    ResetButton->setFont(PixelFont("MS Sans Serif", 11));
+    ResetButton->setIcon(QIcon(QStringLiteral(":/glyphs/reset.png")));
+
+    ReactionText->setFont(PixelFont("Arial Narrow", 11));
+    SetTextColour(ReactionText, kGreen);
+    SetReactionText("Reactie tijd:");
+
+    connect(ResetButton, &QPushButton::clicked, this, &TForm1::ResetButtonClick);
+    connect(HelpMenu, &QAction::triggered, this, &TForm1::HelpMenuClick);
+    connect(SetupMenu, &QAction::triggered, this, &TForm1::SetupMenuClick);
+    connect(StopMenu, &QAction::triggered, this, &TForm1::StopMenuClick);
+
+    // Queued: every tick is a posted event, so ticks reach the controller inside the nested
+    // event loops of its own modal dialogs.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(50);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer, Qt::QueuedConnection);
+    Timer1->start();
+
+    stopRequested.store(1, std::memory_order_release);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
+void TForm1::SetReactionText(const std::string& text) {
+    // The label grows with its text; the whole line is also in its hint, since twenty
+    // entries are wider than the window.
+    ReactionText->setText(Latin1(text));
+    ReactionText->setToolTip(Latin1(text));
+    ReactionText->resize(std::max(52, ReactionText->sizeHint().width()), ReactionText->height());
+}
+
+void TForm1::Timer1Timer() {
+    // A tick posted just before the timer was switched off must not run: off means no ticks.
+    if (!Timer1->isActive()) return;
+    switch (controllerState) {
+    case kStateStartPass: StartPass(); break;
+    case kStateWelcome: WelcomeTick(); break;
+    case kStateConnect: ConnectionTest(); break;
+    case kStateRunning: RunningTick(); break;
+    case kStateStop: StopProgram(); break;
+    default: break;
+    }
+}
+
+void TForm1::StartPass() {
+    Timer1->stop();
+    if (ReadConfig() != 1) {
+        EndProgram(1);
+        return;
+    }
+    scannerStopped.store(1, std::memory_order_release);
+    Timer1->start();
+    ListBox1->clear();
+    ScanState.shownMask.store(0);
+    pressCount = 0;
+    RequestFoundRomsClear();
+    controllerState = kStateWelcome;
+    const Texts& t = TextsFor(Settings.language);
+    WelcomeForm->WelcomeComport->setText(Latin1(Format(t.welcomePort, Settings.comPort)));
+    WelcomeForm->WelcomeComport->adjustSize();
+    WelcomeForm->LoadLabel->setText(QString::fromUtf8(t.rightPort));
+    WelcomeForm->LoadLabel->adjustSize();
+    WelcomeForm->ToSetupButton->setText(QString::fromUtf8(t.portSetupButton));
+    WelcomeForm->ProgressBar1->setValue(0);
+    WelcomeForm->exec();
+}
+
+void TForm1::WelcomeTick() {
+    QProgressBar* bar = WelcomeForm->ProgressBar1;
+    WelcomeForm->StepIt();
+    if (bar->value() == bar->maximum()) {
+        WelcomeForm->done(kMrOk);
+        if (portReady.load()) {
+            std::lock_guard lock(BusLock());
+            CloseComPort();
+        }
+        controllerState = kStateConnect;
+    }
+    if (WelcomeForm->result() == kMrYes) {
+        setupRequested.store(1);
+        SetupScreen->ListBox1->setEnabled(false);
+        controllerState = kStateRunning;
+    }
+    if (WelcomeForm->result() == kMrRetry) {
+        Timer1->stop();
+        HelpForm->exec();
+        controllerState = kStateStartPass;
+        Timer1->start();
+    }
+}
+
+void TForm1::ConnectionTest() {
+    int connected = 0;
+    {
+        std::lock_guard lock(BusLock());
+        connected = TestConnection(Settings.comPort);
+    }
+    const Texts& t = TextsFor(Settings.language);
+    if (connected == 1) {
+        if (stopRequested.load(std::memory_order_acquire) == 1) scannerThread = new SearchThread(false);
+        stopRequested.store(0, std::memory_order_release);
+        scannerStopped.store(0, std::memory_order_release);
+        portReady.store(1);
+        learnMode.store(0);
+        reactionLine = t.reactionCaption;
+        ResetButton->setToolTip(QString::fromUtf8(t.resetHint));
+        ListBox1->setToolTip(QString::fromUtf8(t.waitingHint));
+        SetReactionText(reactionLine);
+        controllerState = kStateRunning;
+        return;
+    }
+    Timer1->stop();
+    const int answer = ShowConnectionFailure();
+    SetReactionText(t.reactionCaptionAfterFailure);
+    Timer1->start();
+    if (answer == kMrOk) {
+        SetupScreen->ListBox1->setEnabled(false);
+        setupRequested.store(1);
+        controllerState = kStateRunning;
+    } else if (answer == kMrCancel) {
+        controllerState = kStateStop;
+    }
+}
+
+int TForm1::ShowConnectionFailure() {
+    const Texts& t = TextsFor(Settings.language);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(t.failureTitle),
+                    QString::fromUtf8(t.failureText), QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Cancel); // Escape and the close box answer Cancel
+    box.setWindowModality(Qt::WindowModal);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Ok) return kMrOk;
+    if (answer == QMessageBox::Cancel) return kMrCancel;
+    return 0;
+}
+
+void TForm1::RunningTick() {
+    if (setupRequested.load() == 1) {
+        setupRequested.store(0);
+        learnMode.store(1);
+        SetupScreen->FillSetupScreen();
+        SetupScreen->exec();
+        controllerState = kStateStartPass;
+    }
+    if (learnMode.load() == 1)
+        LearnEcho();
+    else
+        RankPresses();
+    Blink();
+}
+
+void TForm1::LearnEcho() {
+    if (!SetupScreen->IdLabel->isEnabled()) return;
+    if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
+    const RomId& id = ScanState.foundRoms[1];
+    std::string text;
+    for (int b = 7; b >= 0; --b) text += Format("%02X ", id[b]);
+    SetupScreen->IdLabel->setText(Latin1(text));
+    ScanState.newData.store(0, std::memory_order_release);
+}
+
+void TForm1::RankPresses() {
+    if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
+    if (pressCount == 0) {
+        firstPressTime = MillisecondClock();
+        rankingActive.store(1);
+        ListBox1->setToolTip(QString::fromUtf8(TextsFor(Settings.language).inProgressHint));
+        SetBackground(ListBox1, kWhite);
+    }
+    const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
+    for (int i = 1; i <= ScanState.foundCount && i <= kFoundSlots; ++i) {
+        for (int j = 1; j <= kButtonCount; ++j) {
+            const std::uint32_t fresh = pressed & ~ScanState.shownMask.load() & ButtonMask[j];
+            if (fresh == 0 || ScanState.pressOrder[i] != j) continue;
+            if (pressCount >= kButtonCount) break; // a ranking holds each button once
+            std::string entry = " 1: 0 S";
+            if (pressCount != 0) {
+                const std::int32_t t = MillisecondClock() - firstPressTime;
+                reactionTimes[pressCount] = t;
+                entry = Format(";%2d: %d,%1d S", pressCount + 1, t / 1000, (t % 1000) / 100);
+            }
+            reactionLine += entry;
+            SetReactionText(reactionLine);
+            ++pressCount;
+            ListBox1->addItem(Latin1(Format("%2d:", pressCount)) + TeamNameText(ButtonTable[j].teamName));
+            ScanState.shownMask.fetch_or(ButtonMask[j]);
+            break;
+        }
+    }
+    ScanState.newData.store(0, std::memory_order_release);
+}
+
+void TForm1::Blink() {
+    if (rankingActive.load() == 0) return;
+    const int taken = blinkCountdown--;
+    if (taken != 0) return;
+    blinkCountdown = learnMode.load() ? kLearnBlinkTicks : kBlinkTicks;
+    QWidget* target = learnBlink.load() ? static_cast<QWidget*>(SetupScreen->LearnKeyId) : TitleText;
+    if (BackgroundColour(target) == kSilver)
+        SetColours(target, kRed, kWhite);
+    else
+        SetColours(target, kSilver, kBlack);
+}
+
+void TForm1::ClearRanking() {
+    SetColours(TitleText, kSilver, kBlack);
+    ListBox1->clear();
+    SetBackground(ListBox1, kSilver);
+    rankingActive.store(0);
+    ScanState.shownMask.store(0);
+    pressCount = 0;
+    RequestFoundRomsClear();
+}
+
+void TForm1::ResetButtonClick() {
+    const Texts& t = TextsFor(Settings.language);
+    reactionLine = t.reactionCaption;
+    ListBox1->setToolTip(QString::fromUtf8(t.waitingHint));
+    SetReactionText(reactionLine);
+    ClearRanking();
+}
+
+void TForm1::SetupMenuClick() {
+    ClearRanking();
+    setupRequested.store(1);
+}
+
+void TForm1::StopProgram() {
+    Timer1->stop();
+    StopMenuClick();
+}
+
+void TForm1::StopMenuClick() {
+    stopRequested.store(1, std::memory_order_release);
+    // Without a scanner nobody would ever set scannerStopped: do not wait for one that does
+    // not exist.
+    if (scannerThread != nullptr) {
+        while (scannerStopped.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        delete scannerThread;
+        scannerThread = nullptr;
+    }
+    EndProgram(1);
+}
+
+void TForm1::HelpMenuClick() { HelpForm->exec(); }
+
+void CreateProgramWindows() {
+    Form1 = new TForm1;
+    SetupScreen = new TSetupScreen(Form1);
+    WelcomeForm = new TWelcomeForm(Form1);
+    HelpForm = new THelpForm(Form1);
+}
+
+void DestroyProgramWindows() {
+    delete Form1; // the dialogs are its children
+    Form1 = nullptr;
+    SetupScreen = nullptr;
+    WelcomeForm = nullptr;
+    HelpForm = nullptr;
+}

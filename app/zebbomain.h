@@ -1,0 +1,70 @@
+// The main window: the ranking list, the 50 ms controller that runs the whole program,
+// and the window's commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "ui_zebbomain.h"
+
+class TSetupScreen;
+class TWelcomeForm;
+class THelpForm;
+
+namespace zebbo {
+class SearchThread;
+}
+
+// The four windows of the program, created once at start and kept until the end.
+class TForm1;
+extern TForm1* Form1;
+extern TSetupScreen* SetupScreen;
+extern TWelcomeForm* WelcomeForm;
+extern THelpForm* HelpForm;
+
+// The scanner, created on the first successful connection test and destroyed only by Stop.
+extern zebbo::SearchThread* scannerThread;
+// The text of ReactionText: the caption word and one entry per ranked press.
+extern std::string reactionLine;
+
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QTimer* Timer1;
+
+signals:
+    void closed(); // the window was closed: the program ends
+
+public slots:
+    void Timer1Timer();
+    void ResetButtonClick();
+    void SetupMenuClick();
+    void StopMenuClick();
+    void HelpMenuClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void StartPass();          // state 0
+    void WelcomeTick();        // state 1
+    void ConnectionTest();     // state 2
+    void RunningTick();        // state 3
+    void StopProgram();        // state 99
+    void LearnEcho();
+    void RankPresses();
+    void Blink();
+    void ClearRanking();
+    void SetReactionText(const std::string& text);
+    int ShowConnectionFailure();
+};
+
+// Creates the four windows in the program's order (main window first).
+void CreateProgramWindows();
+// Destroys them again (tests; the program keeps them until it ends).
+void DestroyProgramWindows();
