@@ -1,0 +1,195 @@
+#include "bus/one_wire.h"
+
+#include "bus/uart_port.h"
+#include "state/seams.h"
+
+namespace zebbo {
+namespace {
+
+constexpr std::uint8_t kResetCharacter = 0xF0;
+constexpr std::uint8_t kSlotOne = 0xFF;   // start bit alone low: 8.7 us
+constexpr std::uint8_t kSlotZero = 0x80;  // start bit and seven 0 bits low: 69 us
+
+std::int32_t ioDeadline = 0;
+bool lastResetSawNoController = false;
+ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
+
+void StartDeadline() {
+    ioDeadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(MillisecondClock()) +
+                                           static_cast<std::uint32_t>(kIoTimeoutMs));
+}
+
+// The clock reading is past the deadline. Compared as a difference, so that the wrap of the
+// 32-bit count (after 24.8 days) neither ends a wait early nor makes it endless.
+bool DeadlinePassed() {
+    const auto diff =
+        static_cast<std::uint32_t>(MillisecondClock()) - static_cast<std::uint32_t>(ioDeadline);
+    return static_cast<std::int32_t>(diff) > 0;
+}
+
+std::uint8_t LineStatus() {
+    return ReadIoPort(UartBase() + kRegLineStatus);
+}
+std::uint8_t ReceiveBuffer() {
+    return ReadIoPort(UartBase() + kRegData);
+}
+void Transmit(std::uint8_t c) {
+    WriteIoPort(UartBase() + kRegData, c);
+}
+
+void EnterResetMode() {
+    WriteIoPort(UartBase() + kRegLineControl, kLcrResetDivisor);
+    WriteIoPort(UartBase() + kRegDivisorHigh, 0x00);
+    WriteIoPort(UartBase() + kRegDivisorLow, kResetDivisor);
+    WriteIoPort(UartBase() + kRegLineControl, kLcrReset);
+}
+
+void EnterSlotMode() {
+    WriteIoPort(UartBase() + kRegLineControl, kLcrSlotDivisor);
+    WriteIoPort(UartBase() + kRegDivisorLow, kSlotDivisor);
+    WriteIoPort(UartBase() + kRegLineControl, kLcrSlot);
+}
+
+// Reads the line status until data is ready or the deadline has passed; the last value.
+std::uint8_t AwaitDataReady() {
+    std::uint8_t status;
+    do {
+        status = LineStatus();
+    } while ((status & kLsrDataReady) == 0 && !DeadlinePassed());
+    return status;
+}
+
+// Waits for an idle transmitter, then empties the receiver; false on time-out.
+bool PrepareSlots() {
+    for (;;) {
+        if (DeadlinePassed()) return false;
+        if ((LineStatus() & kLsrTransmitterIdle) == kLsrTransmitterIdle) break;
+    }
+    while ((LineStatus() & kLsrDataReady) != 0) {
+        ReceiveBuffer();
+        if (DeadlinePassed()) return false;
+    }
+    return true;
+}
+
+// The echo of the slot just sent: 1 for 0xFF, 0 for anything else, kTimeOut when none came.
+int AwaitSlotEcho() {
+    for (;;) {
+        if ((LineStatus() & kLsrDataReady) != 0) return ReceiveBuffer() == kSlotOne ? 1 : 0;
+        if (DeadlinePassed()) return kTimeOut;
+    }
+}
+
+}  // namespace
+
+int OwReset() {
+    StartDeadline();
+    while ((LineStatus() & kLsrDataReady) != 0 && !DeadlinePassed()) ReceiveBuffer();
+
+    EnterResetMode();
+    Transmit(kResetCharacter);
+
+    const std::uint8_t status = AwaitDataReady();
+    int result;
+    if ((status & kLsrDataReady) == 0 || status == 0xFF) {
+        lastResetSawNoController = status == 0xFF;
+        result = kResetNoEcho;
+    } else if (ReceiveBuffer() == kResetCharacter) {
+        result = kResetNoDevice;
+    } else if ((status & kLsrEchoDisturbed) == 0) {
+        result = kResetPresence;
+    } else {
+        // The bus was still low when the stop bit was due. Once the transmitter is empty,
+        // a further character shows that the bus came back high.
+        while ((LineStatus() & kLsrTransmitterIdle) != kLsrTransmitterIdle && !DeadlinePassed()) {
+        }
+        if ((AwaitDataReady() & kLsrDataReady) == 0) {
+            result = kResetBusLow;
+        } else {
+            ReceiveBuffer();
+            result = kResetDisturbed;
+        }
+    }
+    // Slot mode on every path, also after 3 (the search goes on with slots then) and 5, so
+    // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
+    EnterSlotMode();
+    return result;
+}
+
+int OwTouchBit(int bit) {
+    StartDeadline();
+    if (!PrepareSlots()) return kTimeOut;
+    Transmit((bit & 1) != 0 ? kSlotOne : kSlotZero);
+    return AwaitSlotEcho();
+}
+
+int OwWriteByte(std::uint8_t value) {
+    std::uint8_t result = 0;
+    StartDeadline();
+    if (!PrepareSlots()) return kTimeOut;
+    // Each slot follows as soon as the echo of the one before has been read.
+    for (int i = 0; i < 8; ++i) {
+        Transmit((value >> i) & 1 ? kSlotOne : kSlotZero);
+        result = static_cast<std::uint8_t>(result >> 1);
+        const int echo = AwaitSlotEcho();
+        if (echo == kTimeOut) return kTimeOut;
+        if (echo == 1) result = static_cast<std::uint8_t>(result | 0x80);
+    }
+    return result;
+}
+
+int TestConnection(std::uint8_t port) {
+    if (OpenComPort(port) == 0) {
+        switch (LastPortError()) {
+            case PortError::Busy:
+                lastConnectionFailure = ConnectionFailure::PortBusy;
+                break;
+            case PortError::NotSerial:
+                lastConnectionFailure = ConnectionFailure::NotSerialPort;
+                break;
+            case PortError::NoPermission:
+                lastConnectionFailure = ConnectionFailure::NoPermission;
+                break;
+            default:
+                lastConnectionFailure = ConnectionFailure::NoSuchDevice;
+                break;
+        }
+        return 0;
+    }
+    int r = OwReset();
+    if (r == kResetNoEcho) r = OwReset();
+    if (r == kResetNoEcho) {
+        CloseComPort();
+        lastConnectionFailure =
+            lastResetSawNoController ? ConnectionFailure::NoController : ConnectionFailure::NoEcho;
+        return 0;
+    }
+    lastConnectionFailure = ConnectionFailure::None;
+    return 1;
+}
+
+ConnectionFailure LastConnectionFailure() {
+    return lastConnectionFailure;
+}
+
+const char* ConnectionFailureText(ConnectionFailure failure) {
+    switch (failure) {
+        case ConnectionFailure::None:
+            return "";
+        case ConnectionFailure::NoSuchDevice:
+            return "no such device";
+        case ConnectionFailure::PortBusy:
+            return "port busy";
+        case ConnectionFailure::NotSerialPort:
+            return "not a serial port";
+        case ConnectionFailure::NoPermission:
+            return "no permission for port access";
+        case ConnectionFailure::NoEcho:
+            return "no echo from the adapter";
+        case ConnectionFailure::NoController:
+            return "no controller at the address";
+    }
+    return "";
+}
+
+}  // namespace zebbo

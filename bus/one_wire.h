@@ -1,0 +1,58 @@
+// The serial controller as a 1-Wire bus master. The adapter joins the controller's
+// transmit line to the bus and feeds the bus back to the receiver, so every character sent
+// comes back as its echo. One character is one 1-Wire reset (0xF0 at 9600 baud: 520 us low,
+// then the presence window) or one time slot (at 115200 baud: 0xFF a write-1/read slot,
+// 0x80 a write-0 slot); the echo tells what the devices did during it.
+//
+// Every wait is a busy poll of the line status, and all waits of one operation together
+// end 100 ms after its start (the program's millisecond clock, state/seams.h).
+// Only one thread may be inside the bus layer at a time (bus/bus_lock.h).
+#pragma once
+
+#include <cstdint>
+
+namespace zebbo {
+
+// Results of OwReset. 4 is not used.
+inline constexpr int kResetNoDevice = 0;   // echo 0xF0: adapter answers, nobody on the bus
+inline constexpr int kResetPresence = 1;   // at least one device answered
+inline constexpr int kResetDisturbed = 2;  // presence, framing error or break, bus came back
+inline constexpr int kResetBusLow = 3;     // as 2, but the bus stays low
+inline constexpr int kResetNoEcho = 5;     // no echo in time, or no controller (status 0xFF)
+
+inline constexpr int kTimeOut = -1;  // a slot or byte got no echo in time
+
+inline constexpr std::int32_t kIoTimeoutMs = 100;
+
+// A 1-Wire reset with presence detection; returns one of the codes above. The controller
+// is back in slot mode whatever the result.
+int OwReset();
+
+// One time slot: a write-1 slot (which also reads a bit) when the lowest bit of bit is 1,
+// else a write-0 slot. Returns the bit read back (0 or 1) or kTimeOut.
+int OwTouchBit(int bit);
+
+// Eight slots, least significant bit first; returns the bits read back (the first slot's in
+// bit 0) or kTimeOut.
+int OwWriteByte(std::uint8_t value);
+
+// Opens COM<port> and checks that the adapter echoes (a second reset when the first gets
+// no echo). Returns 1 with the port left claimed for the scanner, or 0 with nothing
+// claimed. No device needs to be on the bus.
+int TestConnection(std::uint8_t port);
+
+// Why the latest TestConnection failed, for people bringing up hardware.
+enum class ConnectionFailure {
+    None,
+    NoSuchDevice,
+    PortBusy,
+    NotSerialPort,
+    NoPermission,
+    NoEcho,        // the controller answers, the adapter does not echo
+    NoController,  // nothing at the port's address (line status reads 0xFF)
+};
+ConnectionFailure LastConnectionFailure();
+// "no such device", "port busy", ... ; "" for None.
+const char* ConnectionFailureText(ConnectionFailure failure);
+
+}  // namespace zebbo

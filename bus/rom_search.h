@@ -1,0 +1,43 @@
+// The 1-Wire ROM search: one device per OwSearchNext, every number checked by the Dallas
+// CRC-8. Repeated calls enumerate the devices on the bus in ascending order of their
+// numbers compared bit by bit in bus order (bit 1 first and most significant); the call
+// that returns 0 has already cleared the search state, so the next call starts a new
+// enumeration.
+//
+// Used by the scanner thread alone (bus/bus_lock.h keeps other bus users away).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "state/program_state.h"
+
+namespace zebbo {
+
+// One search step. 1: a device was found and its number is in GetSearchRom(). 0: the
+// enumeration is complete, no device answered, or the step failed (CRC error, 22nd pass
+// in which no device took part any more); the state is cleared in each case.
+std::uint8_t OwSearchNext();
+
+// The number found by the latest successful step (8 bytes, bus order). Failed steps leave
+// it unchanged.
+const std::uint8_t* GetSearchRom();
+
+// Dallas 1-Wire CRC-8 (x^8 + x^5 + x^4 + 1, reflected 0x8C, initial 0): folds value into the
+// accumulator and returns the new accumulator. Over all 8 bytes of a valid number it ends
+// at 0.
+std::uint8_t Crc8(std::uint8_t value);
+
+// The table behind Crc8: entry i is the CRC-8 of the single byte i.
+extern const std::array<std::uint8_t, 256> kCrc8Table;
+
+// The CRC-8 of bytes 0..count-1 from 0, without touching the search's accumulator.
+std::uint8_t Crc8Of(const std::uint8_t* bytes, int count);
+
+// The search state, for tests and the probe tool.
+std::uint8_t LastDiscrepancy();
+bool LastDeviceFlag();
+void SetCrcAccumulator(std::uint8_t value);
+void ResetSearchState();  // program-start state: nothing found, new enumeration
+
+}  // namespace zebbo

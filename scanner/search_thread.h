@@ -1,0 +1,55 @@
+// The scanner: a thread at idle priority that scans the 1-Wire bus without pause, matches
+// the numbers it finds against ButtonTable and reports newly pressed buttons (in learn mode:
+// every device it finds) to the user-interface thread through ScanState.newData.
+//
+// What the main window uses:
+//   scannerThread = new SearchThread(false);   // state 2, first successful connection test
+//   stopRequested = 0; scannerStopped = 0;     // as before; the constructor did this already
+//   ...
+//   stopRequested = 1; wait for scannerStopped; delete scannerThread;   // the stop paths
+//
+//   { std::lock_guard bus(BusLock()); ok = TestConnection(Settings.comPort); }
+//   { std::lock_guard bus(BusLock()); CloseComPort(); }
+//   RequestFoundRomsClear();   // in place of clearing foundRoms slots 1..20 itself
+//
+// The scanner holds BusLock() (bus/bus_lock.h) for each scan, so a connection test or a
+// release of the port never meets a scan.
+#pragma once
+
+#include <cstdint>
+
+#include "scanner/background_thread.h"
+
+namespace zebbo {
+
+class SearchThread : public BackgroundThread {
+  public:
+    // Creates the scanner at idle priority, running unless createSuspended (then Start()
+    // runs it). Starting clears stopRequested and scannerStopped first, on the creating
+    // thread, so the new loop never meets the stop request that was pending while no
+    // scanner ran (the creator clears both right after creating the scanner as well).
+    explicit SearchThread(bool createSuspended);
+    // Waits for the thread to end: the caller has set stopRequested, so at most one scan.
+    ~SearchThread() override;
+
+  protected:
+    void Execute() override;
+    void BeforeStart() override;
+};
+
+// One scan: enumerates the devices on the bus and stores the numbers with a non-zero family
+// code in foundRoms slots 1..20 in search order. Returns the new foundCount. With more than
+// 20 such devices the enumeration runs to its end and the numbers after the 20th are
+// dropped, so that every scan leaves the search ready for a new enumeration.
+std::int32_t ScanBus();
+
+// Runs ScanBus and matches bytes 1..7 of each found number against the buttons' romIds;
+// writes pressOrder for matched slots and returns the mask of the buttons found. In learn
+// mode it matches nothing, returns 0 and sets newData when a number was found.
+std::uint32_t MatchButtons();
+
+// The user-interface thread's clear of foundRoms slots 1..20. The scanner alone writes
+// foundRoms: it carries out the clear before its next scan (never while newData is set).
+void RequestFoundRomsClear();
+
+}  // namespace zebbo
