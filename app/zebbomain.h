@@ -9,13 +9,15 @@
 
 #include "ui_zebbomain.h"
 
+namespace zebbo {
+class SearchThread;
 class TSetupScreen;
 class TWelcomeForm;
 class THelpForm;
-
-namespace zebbo {
-class SearchThread;
-}
+} // namespace zebbo
+using zebbo::THelpForm;
+using zebbo::TSetupScreen;
+using zebbo::TWelcomeForm;
 
 // The four windows of the program, created once at start and kept until the end.
 class TForm1;

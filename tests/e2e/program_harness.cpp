@@ -1,0 +1,133 @@
+#include "tests/e2e/program_harness.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <regex>
+
+#include "app/zebbomain.h"
+#include "bus/one_wire.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "scanner/search_thread.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+
+namespace zebbo::e2e {
+
+TestClock::TestClock() {
+    SetMillisecondClock([this]() -> std::int32_t {
+        if (manual_.load()) return frozen_.load();
+        static const auto start = std::chrono::steady_clock::now();
+        return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+    });
+}
+
+TestClock::~TestClock() { SetMillisecondClock(nullptr); }
+
+Scenario& Scenario::Step(std::string what, Condition when, Action then) {
+    steps_.push_back({std::move(what), std::move(when), std::move(then)});
+    return *this;
+}
+
+void Scenario::Expect(bool ok, const std::string& what) {
+    if (!ok) failures_.push_back(what);
+}
+
+void Scenario::Poll() {
+    // Several steps may be ready at once; a step's action may open a nested event loop, in
+    // which this timer keeps polling, so the index moves on before the action runs.
+    while (next_ < steps_.size() && steps_[next_].when()) {
+        Entry& step = steps_[next_++];
+        if (step.then) step.then();
+    }
+}
+
+bool Scenario::Run(int timeoutMs) {
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [this] { Poll(); });
+    poll.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [this, &poll] {
+        timedOut_ = true;
+        failures_.push_back("timed out waiting for: " +
+                            (next_ < steps_.size() ? steps_[next_].what : std::string("dialogs to close")));
+        next_ = steps_.size();
+        poll.stop();
+        // Close whatever is still open so that the nested loops unwind.
+        QTimer* closer = new QTimer;
+        closer->setInterval(20);
+        QObject::connect(closer, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+                else w->close();
+            }
+        });
+        closer->start();
+        QTimer::singleShot(3000, closer, &QObject::deleteLater);
+    });
+    deadline.start(timeoutMs);
+    const bool finished = QTest::qWaitFor(
+        [this] { return timedOut_ || next_ >= steps_.size(); }, timeoutMs + 5000);
+    poll.stop();
+    return finished && !timedOut_ && failures_.empty();
+}
+
+ProgramHarness::ProgramHarness(std::optional<std::string> configText)
+    : machine_(sim::TimeMode::RealTime, sim::ProgramDeviceList()) {
+    ResetProgramState();
+    ResetPortState();
+    ResetSearchState();
+    reactionLine.clear();
+    if (configText) testing::WriteFile("config.txt", *configText);
+    SetPortBackend(&machine_);
+    SetEndProgram([this](int code) { endCodes_.push_back(code); });
+    SetErrorBox([this](std::string_view caption, std::string_view text) {
+        errorBoxes_.push_back(std::string(caption) + "|" + std::string(text));
+    });
+    CreateProgramWindows();
+    Form1->show();
+}
+
+ProgramHarness::~ProgramHarness() {
+    if (Form1) Form1->Timer1->stop();
+    if (scannerThread != nullptr) {
+        stopRequested.store(1);
+        delete scannerThread;
+        scannerThread = nullptr;
+    }
+    DestroyProgramWindows();
+    CloseComPort();
+    ResetPortState();
+    SetPortBackend(nullptr);
+    SetEndProgram(nullptr);
+    SetErrorBox(nullptr);
+    // Let deleted windows' pending events go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string ExampleConfig() { return testing::ReadFile(ZEBBO_SOURCE_DIR "/examples/config.txt"); }
+
+std::string WithPort(std::string config, int port) {
+    return std::regex_replace(config, std::regex("-c [0-9]"), "-c " + std::to_string(port));
+}
+
+std::string WithLanguage(std::string config, int language) {
+    return std::regex_replace(config, std::regex("-l [0-9]"), "-l " + std::to_string(language));
+}
+
+QWidget* ActiveModal() { return QApplication::activeModalWidget(); }
+
+void AnswerMessageBox(QWidget* widget, int standardButton) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box == nullptr) return;
+    if (QAbstractButton* b = box->button(static_cast<QMessageBox::StandardButton>(standardButton)))
+        b->click();
+}
+
+} // namespace zebbo::e2e
