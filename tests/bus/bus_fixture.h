@@ -1,0 +1,147 @@
+// Shared test fixtures for the bus and the scanner: the simulated machine in virtual time
+// wired in as the port backend and the program clock, and a backend wrapper that bends the
+// bus in ways the simulator does not on its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/port_backend.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
+
+namespace zebbo::testing {
+
+inline constexpr std::uint16_t kCom1 = 0x3F8;
+
+// A valid number with the given family and serial.
+inline RomId Rom(std::uint8_t family, std::uint64_t serial) {
+    return sim::MakeRom(family, serial);
+}
+
+// Bit n (1..64) of a number, in bus order.
+inline int RomBit(const RomId& rom, int n) {
+    return (rom[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
+}
+
+// Bus order: bit 1 first and most significant. The order in which the search finds devices.
+inline bool BusOrderLess(const RomId& a, const RomId& b) {
+    for (int n = 1; n <= 64; ++n)
+        if (RomBit(a, n) != RomBit(b, n)) return RomBit(a, n) < RomBit(b, n);
+    return false;
+}
+
+// Forwards to the machine and can, on the way: replace the echo of every slot character,
+// drop the echo of the next few reset characters, or of the first slot of the next few
+// passes (a Search ROM command that times out).
+class BentBus : public PortBackend {
+  public:
+    explicit BentBus(sim::SimulatedMachine& machine) : machine_(machine) {}
+
+    void ForceSlotEcho(std::optional<std::uint8_t> echo) {
+        std::lock_guard lock(mutex_);
+        slotEcho_ = echo;
+    }
+    void LoseResetEchoes(int count) {
+        std::lock_guard lock(mutex_);
+        resetEchoesToLose_ = count;
+    }
+    void LoseCommandEchoes(int count) {
+        std::lock_guard lock(mutex_);
+        commandsToLose_ = count;
+    }
+
+    std::uint8_t ReadRegister(std::uint16_t address) override {
+        const std::uint8_t value = machine_.ReadRegister(address);
+        std::lock_guard lock(mutex_);
+        if (address == kCom1 + kRegData && slotMode_ && lastSentSlot_ && slotEcho_)
+            return *slotEcho_;
+        return value;
+    }
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (address == kCom1 + kRegLineControl) {
+                slotMode_ = value == kLcrSlot;
+                divisorLatch_ = (value & 0x80) != 0;
+            }
+            if (address == kCom1 + kRegData && !divisorLatch_) {
+                lastSentSlot_ = slotMode_;
+                if (!slotMode_) {  // a reset character
+                    if (resetEchoesToLose_ > 0) {
+                        --resetEchoesToLose_;
+                        LoseEcho(true);
+                    } else {
+                        LoseEcho(false);
+                    }
+                    firstSlotOfPass_ = true;
+                } else if (firstSlotOfPass_) {
+                    firstSlotOfPass_ = false;
+                    if (commandsToLose_ > 0) {
+                        --commandsToLose_;
+                        LoseEcho(true);
+                    }
+                }
+            }
+        }
+        machine_.WriteRegister(address, value);
+    }
+    int Claim(const char* name, PortError* error) override { return machine_.Claim(name, error); }
+    bool IsSerialPort(int handle) override { return machine_.IsSerialPort(handle); }
+    void Release(int handle) override { machine_.Release(handle); }
+    bool GrantRegisterAccess(std::uint16_t base, PortError* error) override {
+        return machine_.GrantRegisterAccess(base, error);
+    }
+
+  private:
+    // Switches the machine's echo off, and back on only when this wrapper switched it off.
+    void LoseEcho(bool lose) {
+        if (lose || lostByUs_) machine_.SetFault(sim::Fault::NoEcho, lose);
+        lostByUs_ = lose;
+    }
+
+    sim::SimulatedMachine& machine_;
+    bool lostByUs_ = false;
+    std::mutex mutex_;
+    std::optional<std::uint8_t> slotEcho_;
+    int resetEchoesToLose_ = 0;
+    int commandsToLose_ = 0;
+    bool slotMode_ = false;
+    bool divisorLatch_ = false;
+    bool lastSentSlot_ = false;
+    bool firstSlotOfPass_ = false;
+};
+
+// The machine in virtual time as the backend and the clock, with every bus and program item
+// back at its start value.
+class SimFixture : public ::testing::Test {
+  protected:
+    SimFixture() : machine(sim::TimeMode::Virtual) {
+        ResetProgramState();
+        ResetPortState();
+        ResetSearchState();
+        machine.InstallProgramClock();
+        SetPortBackend(&machine);
+    }
+    ~SimFixture() override {
+        ResetPortState();
+        SetPortBackend(nullptr);
+    }
+
+    // Adds the devices and holds all their buttons down.
+    void Hold(const std::vector<RomId>& roms) {
+        for (const RomId& rom : roms) machine.PressButton(machine.AddDevice(rom));
+    }
+    void OpenCom1() { ASSERT_EQ(OpenComPort(1), 1); }
+
+    sim::SimulatedMachine machine;
+};
+
+}  // namespace zebbo::testing

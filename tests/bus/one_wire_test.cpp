@@ -1,0 +1,303 @@
+// The serial controller as a 1-Wire master: the reset's register traffic and result codes,
+// slots and bytes with their echoes and time-outs, and the connection test.
+#include "bus/one_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "bus/uart_port.h"
+#include "state/seams.h"
+#include "tests/bus/bus_fixture.h"
+#include "tests/support/recording_backend.h"
+
+namespace zebbo {
+namespace {
+
+using testing::BentBus;
+using testing::kCom1;
+using testing::RecordingBackend;
+using testing::SimFixture;
+using A = RecordingBackend::Access;
+using W = RecordingBackend::RegisterWrite;
+constexpr auto R = RecordingBackend::Op::Read;
+constexpr auto Wr = RecordingBackend::Op::Write;
+
+constexpr std::uint16_t kLsr = kCom1 + 5;
+constexpr std::uint16_t kData = kCom1 + 0;
+
+// A scripted controller at COM1 and a clock the test drives.
+class ScriptedBusTest : public ::testing::Test {
+  protected:
+    ScriptedBusTest() {
+        ResetPortState();
+        SetPortBackend(&backend);
+        SetMillisecondClock([this] {
+            ++clockReads;
+            return now += step;
+        });
+        EXPECT_EQ(OpenComPort(1), 1);
+        backend.Clear();
+    }
+    ~ScriptedBusTest() override {
+        ResetPortState();
+        SetPortBackend(nullptr);
+        SetMillisecondClock({});
+    }
+    RecordingBackend backend;
+    std::int32_t now = 0;
+    std::int32_t step = 0;  // ms per clock reading
+    int clockReads = 0;
+};
+
+const std::vector<W> kResetModeThenSlotMode = {
+    {kCom1 + 3, 0x83}, {kCom1 + 1, 0x00}, {kCom1 + 0, 0x0C},
+    {kCom1 + 3, 0x03}, {kCom1 + 0, 0xF0},  // the reset character
+    {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
+
+TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
+    backend.ScriptReads(kLsr, {0x60, 0x61});
+    backend.ScriptReads(kData, {0xF0});
+    EXPECT_EQ(OwReset(), kResetNoDevice);
+    EXPECT_EQ(backend.Accesses(), (std::vector<A>{{R, kLsr, 0x60},
+                                                  {Wr, kCom1 + 3, 0x83},
+                                                  {Wr, kCom1 + 1, 0x00},
+                                                  {Wr, kCom1 + 0, 0x0C},
+                                                  {Wr, kCom1 + 3, 0x03},
+                                                  {Wr, kCom1 + 0, 0xF0},
+                                                  {R, kLsr, 0x61},
+                                                  {R, kData, 0xF0},
+                                                  {Wr, kCom1 + 3, 0x87},
+                                                  {Wr, kCom1 + 0, 0x01},
+                                                  {Wr, kCom1 + 3, 0x07}}));
+}
+
+TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
+    backend.ScriptReads(kLsr, {0x61, 0x61, 0x60, 0x61});
+    backend.ScriptReads(kData, {0x12, 0x34, 0xE0});
+    EXPECT_EQ(OwReset(), kResetPresence);
+    EXPECT_EQ(backend.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
+}
+
+TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
+    step = 1;
+    backend.SetDefaultRead(kLsr, 0x60);  // never data ready
+    EXPECT_EQ(OwReset(), kResetNoEcho);
+    EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
+
+    backend.Clear();
+    // A framing error on the echo, the transmitter empties, no further character.
+    backend.ScriptReads(kLsr, {0x60, 0x69, 0x60});
+    backend.ScriptReads(kData, {0x00});
+    EXPECT_EQ(OwReset(), kResetBusLow);
+    EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
+}
+
+TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
+    const struct {
+        std::uint8_t echo;
+        int bit;
+    } cases[] = {{0xFF, 1}, {0xFE, 0}, {0xF0, 0}, {0x00, 0}, {0x7F, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.echo);
+        // transmitter idle, receiver empty, then the echo is ready
+        backend.ScriptReads(kLsr, {0x60, 0x60, 0x61});
+        backend.ScriptReads(kData, {c.echo});
+        EXPECT_EQ(OwTouchBit(1), c.bit);
+    }
+}
+
+TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNeverEmpties) {
+    step = 1;
+    for (std::uint8_t status : {std::uint8_t{0x00}, std::uint8_t{0x20}, std::uint8_t{0x61}}) {
+        SCOPED_TRACE(status);
+        backend.SetDefaultRead(kLsr, status);
+        backend.Clear();
+        EXPECT_EQ(OwTouchBit(1), kTimeOut);
+        EXPECT_EQ(OwWriteByte(0xA5), kTimeOut);
+        EXPECT_TRUE(backend.WritesTo(kData).empty());  // nothing was sent
+    }
+}
+
+TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
+    now = INT32_MAX - 30;
+    step = 1;
+    backend.SetDefaultRead(kLsr, 0x00);
+    EXPECT_EQ(OwTouchBit(1), kTimeOut);
+    // Neither ended at once nor ran on: about 100 readings of a 1 ms clock.
+    EXPECT_GE(clockReads, 100);
+    EXPECT_LE(clockReads, 103);
+}
+
+TEST_F(ScriptedBusTest, NoControllerAtTheAddressGivesFive) {
+    step = 1;
+    backend.SetDefaultRead(0xFF);
+    EXPECT_EQ(OwReset(), kResetNoEcho);
+}
+
+// ----- on the simulated machine -----
+
+class OneWireSimTest : public SimFixture {};
+
+TEST_F(OneWireSimTest, ResetCodes) {
+    const struct Case {
+        const char* what;
+        bool devicePressed;
+        std::optional<sim::Fault> fault;
+        int resetsBefore;  // resets made with the fault on before the one checked
+        int code;
+        bool takesDeadline;
+    } cases[] = {
+        {"no device", false, {}, 0, kResetNoDevice, false},
+        {"presence", true, {}, 0, kResetPresence, false},
+        {"disturbed echo", true, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
+        {"disturbed echo, no device", false, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
+        {"bus held low", false, sim::Fault::BusHeldLow, 0, kResetBusLow, true},
+        {"bus still held low", false, sim::Fault::BusHeldLow, 1, kResetNoEcho, true},
+        {"no echo", false, sim::Fault::NoEcho, 0, kResetNoEcho, true},
+        {"no controller", false, sim::Fault::NoController, 0, kResetNoEcho, true},
+    };
+    const int device = machine.AddDevice(sim::ProgramDevices()[3]);
+    OpenCom1();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.ClearFaults();
+        machine.SetButton(device, c.devicePressed);
+        ASSERT_EQ(OwReset(), c.devicePressed ? kResetPresence : kResetNoDevice);  // settle
+        if (c.fault) machine.SetFault(*c.fault, true);
+        for (int i = 0; i < c.resetsBefore; ++i) OwReset();
+
+        RecordingBackend recorder(&machine);
+        SetPortBackend(&recorder);
+        const std::int32_t start = MillisecondClock();
+        EXPECT_EQ(OwReset(), c.code);
+        const std::int32_t took = MillisecondClock() - start;
+        SetPortBackend(&machine);
+
+        if (c.takesDeadline) {
+            EXPECT_GE(took, 100);
+            EXPECT_LE(took, 102);
+        } else {
+            EXPECT_LT(took, 10);
+        }
+        const auto writes = recorder.Writes();
+        ASSERT_GE(writes.size(), 3u);
+        // Back in slot mode in every case.
+        EXPECT_EQ(std::vector<W>(writes.end() - 3, writes.end()),
+                  (std::vector<W>{{kCom1 + 3, 0x87}, {kCom1, 0x01}, {kCom1 + 3, 0x07}}));
+    }
+}
+
+TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
+    OpenCom1();
+    ASSERT_EQ(OwReset(), kResetNoDevice);
+    RecordingBackend recorder(&machine);
+    SetPortBackend(&recorder);
+    EXPECT_EQ(OwTouchBit(2), 0);  // only the lowest bit counts: a write-0 slot
+    EXPECT_EQ(OwTouchBit(3), 1);
+    EXPECT_EQ(OwWriteByte(0xF0), 0xF0);
+    SetPortBackend(&machine);
+    EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x80, 0xFF, 0x80, 0x80, 0x80,
+                                                                   0x80, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
+    // A pressed device answers Search ROM with its first bit and its complement.
+    const RomId rom = sim::ProgramDevices()[0];
+    Hold({rom});
+    OpenCom1();
+    ASSERT_EQ(OwReset(), kResetPresence);
+    EXPECT_EQ(OwWriteByte(0xF0), 0xF0);
+    const int bit = testing::RomBit(rom, 1);
+    EXPECT_EQ(OwTouchBit(1), bit);
+    EXPECT_EQ(OwTouchBit(1), 1 - bit);
+}
+
+TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
+    OpenCom1();
+    ASSERT_EQ(OwReset(), kResetNoDevice);
+    machine.SetFault(sim::Fault::NoEcho, true);
+    for (int which = 0; which < 2; ++which) {
+        const std::int32_t start = MillisecondClock();
+        EXPECT_EQ(which == 0 ? OwTouchBit(1) : OwWriteByte(0x5A), kTimeOut);
+        const std::int32_t took = MillisecondClock() - start;
+        EXPECT_GE(took, 100);
+        EXPECT_LE(took, 102);  // one deadline for all eight slots of the byte
+    }
+}
+
+TEST_F(OneWireSimTest, ConnectionTestPaths) {
+    const struct Case {
+        const char* what;
+        int port;
+        std::optional<sim::Fault> fault;
+        bool portHeldElsewhere;
+        int lostResetEchoes;
+        int result;
+        ConnectionFailure failure;
+        int minMs, maxMs;
+    } cases[] = {
+        {"adapter, no device", 1, {}, false, 0, 1, ConnectionFailure::None, 0, 10},
+        {"first reset without echo", 1, {}, false, 1, 1, ConnectionFailure::None, 100, 110},
+        {"two resets without echo", 1, {}, false, 2, 0, ConnectionFailure::NoEcho, 200, 204},
+        {"port without adapter", 2, {}, false, 0, 0, ConnectionFailure::NoEcho, 200, 204},
+        {"adapter gives no echo", 1, sim::Fault::NoEcho, false, 0, 0, ConnectionFailure::NoEcho,
+         200, 204},
+        {"no controller", 1, sim::Fault::NoController, false, 0, 0, ConnectionFailure::NoController,
+         200, 204},
+        {"port missing", 5, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
+        {"port number 0", 0, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
+        {"port busy", 1, {}, true, 0, 0, ConnectionFailure::PortBusy, 0, 1},
+        {"bus held low", 1, sim::Fault::BusHeldLow, false, 0, 1, ConnectionFailure::None, 100, 104},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPortState();
+        machine.ClearFaults();
+        if (c.fault) machine.SetFault(*c.fault, true);
+        BentBus bent(machine);
+        bent.LoseResetEchoes(c.lostResetEchoes);
+        SetPortBackend(&bent);
+        PortError e;
+        const int otherClaim = c.portHeldElsewhere ? machine.Claim("COM1", &e) : -1;
+
+        const std::int32_t start = MillisecondClock();
+        EXPECT_EQ(TestConnection(static_cast<std::uint8_t>(c.port)), c.result);
+        const std::int32_t took = MillisecondClock() - start;
+        EXPECT_EQ(LastConnectionFailure(), c.failure);
+        EXPECT_GE(took, c.minMs);
+        EXPECT_LE(took, c.maxMs);
+        EXPECT_EQ(PortClaimed(), c.result == 1);  // a failed test leaves the port released
+        if (otherClaim >= 0) machine.Release(otherClaim);
+        ResetPortState();
+        EXPECT_FALSE(machine.IsClaimed("COM1"));
+        SetPortBackend(&machine);
+    }
+}
+
+TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
+    const struct {
+        bool serial, granted;
+        ConnectionFailure failure;
+        const char* text;
+    } cases[] = {{false, true, ConnectionFailure::NotSerialPort, "not a serial port"},
+                 {true, false, ConnectionFailure::NoPermission, "no permission for port access"}};
+    for (const auto& c : cases) {
+        RecordingBackend backend;
+        backend.SetSerial(c.serial);
+        backend.SetGrantResult(c.granted);
+        SetPortBackend(&backend);
+        ResetPortState();
+        EXPECT_EQ(TestConnection(1), 0);
+        EXPECT_EQ(LastConnectionFailure(), c.failure);
+        EXPECT_STREQ(ConnectionFailureText(LastConnectionFailure()), c.text);
+        EXPECT_TRUE(backend.Writes().empty());
+        EXPECT_FALSE(PortClaimed());
+        SetPortBackend(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace zebbo

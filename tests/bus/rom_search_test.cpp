@@ -1,0 +1,220 @@
+// The ROM search over sets of devices on the simulated bus, its restarts and failures, and
+// the CRC-8.
+#include "bus/rom_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/uart_port.h"
+#include "state/seams.h"
+#include "tests/bus/bus_fixture.h"
+
+namespace zebbo {
+namespace {
+
+using testing::BentBus;
+using testing::BusOrderLess;
+using testing::Rom;
+using testing::RomBit;
+using testing::SimFixture;
+
+TEST(Crc8Test, KnownVectorAndTable) {
+    const std::uint8_t bytes[] = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00};
+    SetCrcAccumulator(0);
+    std::uint8_t crc = 0;
+    for (std::uint8_t b : bytes) crc = Crc8(b);
+    EXPECT_EQ(crc, 0xA2);
+    EXPECT_EQ(Crc8(0xA2), 0x00);
+    EXPECT_EQ(Crc8Of(bytes, 7), 0xA2);
+
+    const std::uint8_t head[] = {0x00, 0x5E, 0xBC, 0xE2, 0x61, 0x3F, 0xDD, 0x83};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(kCrc8Table[static_cast<std::size_t>(i)], head[i]);
+    EXPECT_EQ(kCrc8Table[255], 0x35);
+}
+
+// a with bit p (1..64) inverted; the CRC is made valid again unless p lies in it.
+RomId FlipBit(RomId a, int p) {
+    a[static_cast<std::size_t>((p - 1) / 8)] ^= static_cast<std::uint8_t>(1 << ((p - 1) % 8));
+    if (p <= 56) a[7] = Crc8Of(a.data(), 7);
+    return a;
+}
+
+// A valid number whose bit 64 (the top bit of the CRC) is 0.
+RomId RomWithCrcTopBitClear() {
+    for (std::uint64_t serial = 1;; ++serial) {
+        const RomId rom = Rom(0x01, serial);
+        if ((rom[7] & 0x80) == 0) return rom;
+    }
+}
+
+class RomSearchTest : public SimFixture {
+  protected:
+    // Calls OwSearchNext until it returns 0; the numbers found.
+    std::vector<RomId> Enumerate() {
+        std::vector<RomId> found;
+        for (int guard = 0; guard < 100 && OwSearchNext() == 1; ++guard) {
+            RomId rom;
+            std::copy(GetSearchRom(), GetSearchRom() + 8, rom.begin());
+            found.push_back(rom);
+        }
+        return found;
+    }
+    std::uint64_t Resets() { return machine.Counters().resets; }
+};
+
+TEST_F(RomSearchTest, EnumeratesEveryDeviceOnceInBusOrder) {
+    const auto& program = sim::ProgramDevices();
+    const RomId a = Rom(0x10, 0x123456789A);
+    const RomId low = RomWithCrcTopBitClear();
+    struct Case {
+        const char* what;
+        std::vector<RomId> held;
+        std::optional<std::vector<RomId>> expected;  // none: all held, in bus order
+        int firstDiscrepancy;  // lastDiscrepancy after the first call; -1: not checked
+    } cases[] = {
+        {"none", {}, std::nullopt, 0},
+        {"one", {a}, std::nullopt, 0},
+        {"two differing first at bit 1", {FlipBit(a, 1), a}, std::nullopt, 1},
+        {"two differing first at bit 33", {a, FlipBit(a, 33)}, std::nullopt, 33},
+        // Only the CRC's top bit differs, so one of the two has a wrong CRC: the valid one
+        // (0 at bit 64) comes first, the step after it fails the check.
+        {"two differing first at bit 64", {FlipBit(low, 64), low}, std::vector<RomId>{low}, 64},
+        {"only in the family code", {Rom(0x01, 77), Rom(0x10, 77)}, std::nullopt, 1},
+        {"twenty", std::vector<RomId>(program.begin(), program.begin() + 20), std::nullopt, -1},
+        {"more than twenty", std::vector<RomId>(program.begin(), program.end()), std::nullopt, -1},
+        {"a wrong CRC", {FlipBit(a, 60)}, std::vector<RomId>{}, 0},
+    };
+    OpenCom1();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.ReleaseAllButtons();
+        for (const RomId& rom : c.held) machine.PressButton(machine.AddDevice(rom));
+        std::vector<RomId> expected = c.expected.value_or(c.held);
+        if (!c.expected) std::sort(expected.begin(), expected.end(), BusOrderLess);
+        if (c.firstDiscrepancy >= 0) {
+            OwSearchNext();
+            EXPECT_EQ(LastDiscrepancy(), c.firstDiscrepancy);
+            ResetSearchState();
+        }
+        EXPECT_EQ(Enumerate(), expected);
+        EXPECT_EQ(LastDiscrepancy(), 0);
+        EXPECT_FALSE(LastDeviceFlag());
+        EXPECT_EQ(Enumerate(), expected) << "a second enumeration finds the same";
+    }
+}
+
+TEST_F(RomSearchTest, AfterTheLastDeviceOneCallWithoutBusTrafficStartsOver) {
+    const RomId a = sim::ProgramDevices()[4];
+    Hold({a});
+    OpenCom1();
+    ASSERT_EQ(OwSearchNext(), 1);
+    EXPECT_TRUE(LastDeviceFlag());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), GetSearchRom()));
+    const std::uint64_t characters = machine.Counters().characters;
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_EQ(machine.Counters().characters, characters);
+    EXPECT_FALSE(LastDeviceFlag());
+    EXPECT_EQ(OwSearchNext(), 1);
+}
+
+TEST_F(RomSearchTest, ADeviceLetGoMidSearch) {
+    const RomId a = Rom(0x01, 0x1000);
+    const RomId b = FlipBit(a, 20);  // a has 0 at bit 20 iff it is found first
+    const bool aFirst = BusOrderLess(a, b);
+    const RomId first = aFirst ? a : b, second = aFirst ? b : a;
+    Hold({first, second});  // device 0 is found first
+
+    OpenCom1();
+    // Alone on the bus: let go at bit 40, the restart's reset finds nobody.
+    machine.ReleaseButton(1);
+    machine.ReleaseButtonDuringSearch(0, 40);
+    const std::uint64_t resets = Resets();
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_EQ(Resets() - resets, 2u);
+    EXPECT_EQ(LastDiscrepancy(), 0);
+
+    // With the other one held: the restart finds the other device.
+    machine.PressButton(0);
+    machine.PressButton(1);
+    machine.ReleaseButtonDuringSearch(0, 40);
+    ASSERT_EQ(OwSearchNext(), 1);
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), GetSearchRom()));
+    EXPECT_TRUE(LastDeviceFlag());
+}
+
+TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
+    const struct {
+        const char* what;
+        int lostCommands;
+        bool allOnes;
+        int result;
+        std::uint64_t resets;
+    } cases[] = {
+        // 1 pass + 21 restarts; the 22nd pair of ones ends the call.
+        {"both bits 1 every time", 0, true, 0, 22},
+        {"timed-out commands are not counted", 3, true, 0, 25},
+        {"a timed-out command, then the device", 2, false, 1, 3},
+    };
+    Hold({sim::ProgramDevices()[7]});
+    OpenCom1();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BentBus bent(machine);
+        if (c.allOnes) bent.ForceSlotEcho(0xFF);
+        bent.LoseCommandEchoes(c.lostCommands);
+        SetPortBackend(&bent);
+        const std::uint64_t resets = Resets();
+        EXPECT_EQ(OwSearchNext(), c.result);
+        EXPECT_EQ(Resets() - resets, c.resets);
+        SetPortBackend(&machine);
+        ResetSearchState();
+    }
+}
+
+TEST_F(RomSearchTest, BusHeldLowEndsTheCall) {
+    Hold({sim::ProgramDevices()[1]});
+    OpenCom1();
+    machine.SetFault(sim::Fault::BusHeldLow, true);
+    const std::int32_t start = MillisecondClock();
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_LT(MillisecondClock() - start, 1000);
+    EXPECT_EQ(LastDiscrepancy(), 0);
+    EXPECT_EQ(Enumerate(), std::vector<RomId>{});
+}
+
+TEST_F(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
+    Hold({sim::ProgramDevices()[1]});  // answers the reset
+    OpenCom1();
+    BentBus bent(machine);
+    bent.ForceSlotEcho(0x00);
+    SetPortBackend(&bent);
+    ASSERT_EQ(OwSearchNext(), 1);
+    EXPECT_EQ(RomId(),
+              (RomId{GetSearchRom()[0], GetSearchRom()[1], GetSearchRom()[2], GetSearchRom()[3],
+                     GetSearchRom()[4], GetSearchRom()[5], GetSearchRom()[6], GetSearchRom()[7]}));
+    EXPECT_EQ(LastDiscrepancy(), 64);
+    EXPECT_EQ(OwSearchNext(), 0);  // 1 at bit 64 fails the CRC
+    SetPortBackend(&machine);
+}
+
+TEST_F(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {
+    const RomId a = sim::ProgramDevices()[2];
+    Hold({a});
+    OpenCom1();
+    ASSERT_EQ(OwSearchNext(), 1);
+    ASSERT_EQ(OwSearchNext(), 0);
+    machine.SetFault(sim::Fault::BitNoise, true);
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), GetSearchRom()));
+    EXPECT_EQ(LastDiscrepancy(), 0);
+    EXPECT_FALSE(LastDeviceFlag());
+    machine.SetFault(sim::Fault::BitNoise, false);
+    EXPECT_EQ(OwSearchNext(), 1);
+}
+
+}  // namespace
+}  // namespace zebbo

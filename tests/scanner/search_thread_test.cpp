@@ -1,0 +1,366 @@
+// The scanner thread on the simulated bus in virtual time: reports, the hold of a reported
+// button, learn mode, unknown devices, the stops, the start, the bus lock; and the button
+// matching itself, without a thread.
+#include "scanner/search_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bus/bus_lock.h"
+#include "bus/one_wire.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "state/program_state.h"
+#include "tests/bus/bus_fixture.h"
+
+namespace zebbo {
+namespace {
+
+using testing::BusOrderLess;
+using testing::Rom;
+using testing::SimFixture;
+
+constexpr auto acq = std::memory_order_acquire;
+constexpr auto rel = std::memory_order_release;
+
+// Waits (in wall time, only so that a fault cannot hang the test) until pred holds.
+template <class Pred>
+bool Eventually(Pred pred) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class ScannerTest : public SimFixture {
+  protected:
+    ScannerTest() {
+        const auto& roms = sim::ProgramDevices();
+        for (int k = 0; k < sim::kProgramDeviceCount; ++k) machine.AddDevice(roms[k]);
+        for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+        stopRequested.store(1);  // as from the main window's creation
+        scannerStopped.store(1);
+        EXPECT_EQ(TestConnection(1), 1);
+    }
+    ~ScannerTest() override { Stop(); }
+
+    // As state 2 of the controller: create, then clear the flags.
+    void StartScanner() {
+        scanner = std::make_unique<SearchThread>(false);
+        stopRequested.store(0, rel);
+        scannerStopped.store(0, rel);
+    }
+    // As the stop paths: request, wait for the scanner's answer, destroy it.
+    void Stop() {
+        if (!scanner) return;
+        stopRequested.store(1, rel);
+        EXPECT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
+        scanner.reset();
+    }
+    bool AwaitReport() {
+        return Eventually([] { return ScanState.newData.load(acq) == 1; });
+    }
+    // The user-interface thread's side of a report: enter what is new, hand back.
+    void TakeReport() {
+        ScanState.shownMask.fetch_or(ScanState.pressedMask.load(acq));
+        ScanState.newData.store(0, rel);
+    }
+    // Lets the scanner run at least n more scans (each starts with a reset).
+    void LetScan(std::uint64_t n) {
+        const std::uint64_t start = machine.Counters().resets;
+        EXPECT_TRUE(Eventually([&] { return machine.Counters().resets >= start + n; }));
+    }
+    // Device k's button is button k+1.
+    static RomId Device(int k) { return sim::ProgramDevices()[k]; }
+
+    std::unique_ptr<SearchThread> scanner;
+};
+
+TEST_F(ScannerTest, NothingHeldNothingReported) {
+    StartScanner();
+    LetScan(20);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+}
+
+TEST_F(ScannerTest, APressedButtonIsReportedOnceWhileHeldAndAgainAfterAReset) {
+    StartScanner();
+    machine.PressButton(6);
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[7]);
+    EXPECT_EQ(ScanState.foundCount, 1);
+    EXPECT_EQ(ScanState.foundRoms[1], Device(6));
+    EXPECT_EQ(ScanState.pressOrder[1], 7);
+    TakeReport();
+
+    LetScan(10);
+    EXPECT_EQ(ScanState.newData.load(acq), 0) << "a button already entered is not reported";
+
+    ScanState.shownMask.store(0);  // the ranking is reset with the button still held
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[7]);
+}
+
+TEST_F(ScannerTest, ButtonsHeldTogetherComeInOneReportInSearchOrder) {
+    machine.PressButton(16);  // button 17 first, then 3 and 20
+    machine.PressButton(2);
+    machine.PressButton(19);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[3] | ButtonMask[17] | ButtonMask[20]);
+    std::vector<int> buttons = {3, 17, 20};
+    std::sort(buttons.begin(), buttons.end(),
+              [](int a, int b) { return BusOrderLess(Device(a - 1), Device(b - 1)); });
+    ASSERT_EQ(ScanState.foundCount, 3);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(ScanState.pressOrder[i], buttons[i - 1]);
+        EXPECT_EQ(ScanState.foundRoms[i], Device(buttons[i - 1] - 1));
+    }
+}
+
+TEST_F(ScannerTest, UnknownDeviceIsReportedOnlyInLearnMode) {
+    StartScanner();
+    machine.PressButton(20);  // on no team
+    LetScan(10);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+
+    learnMode.store(1, rel);
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.foundRoms[1], Device(20));
+    EXPECT_EQ(ScanState.pressedMask.load(acq), 0u);
+}
+
+TEST_F(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
+    learnMode.store(1, rel);
+    ScanState.pressOrder[1] = 9;
+    machine.PressButton(4);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.foundRoms[1], Device(4));
+    EXPECT_EQ(ScanState.pressedMask.load(acq), 0u);
+    EXPECT_EQ(ScanState.pressOrder[1], 9);
+    TakeReport();
+    ASSERT_TRUE(AwaitReport()) << "in learn mode every scan that finds a device reports";
+}
+
+TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
+    machine.PressButton(0);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    const std::uint64_t resets = machine.Counters().resets;
+    stopRequested.store(1, rel);
+    ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
+    scanner.reset();
+    EXPECT_EQ(machine.Counters().resets, resets);
+    EXPECT_EQ(ScanState.newData.load(acq), 1);
+}
+
+// Forwards to the machine and requests the stop when the nth character is sent.
+class StopAtCharacter : public PortBackend {
+  public:
+    StopAtCharacter(sim::SimulatedMachine& m, int n) : machine_(m), left_(n) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override { return machine_.ReadRegister(a); }
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        if (a == testing::kCom1 && --left_ == 0) stopRequested.store(1, rel);
+        machine_.WriteRegister(a, v);
+    }
+    int Claim(const char* n, PortError* e) override { return machine_.Claim(n, e); }
+    bool IsSerialPort(int h) override { return machine_.IsSerialPort(h); }
+    void Release(int h) override { machine_.Release(h); }
+    bool GrantRegisterAccess(std::uint16_t b, PortError* e) override {
+        return machine_.GrantRegisterAccess(b, e);
+    }
+
+  private:
+    sim::SimulatedMachine& machine_;
+    std::atomic<int> left_;
+};
+
+TEST_F(ScannerTest, StopDuringAScanLetsTheScanFinish) {
+    for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
+    StopAtCharacter backend(machine, 300);  // inside the second of five search steps
+    SetPortBackend(&backend);
+    StartScanner();
+    ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
+    scanner.reset();
+    SetPortBackend(&machine);
+    EXPECT_EQ(ScanState.foundCount, 5);
+    EXPECT_EQ(ScanState.newData.load(acq), 1);
+    EXPECT_EQ(ScanState.pressedMask.load(acq),
+              ButtonMask[2] | ButtonMask[6] | ButtonMask[10] | ButtonMask[14] | ButtonMask[18]);
+}
+
+TEST_F(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
+    // The controller clears the flags only after the constructor has returned; even if it
+    // were late, the loop must not end on the request that was pending before.
+    ASSERT_EQ(stopRequested.load(), 1);
+    scanner = std::make_unique<SearchThread>(false);
+    machine.PressButton(10);
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(scannerStopped.load(acq), 0);
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[11]);
+}
+
+TEST_F(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
+    machine.PressButton(10);
+    scanner = std::make_unique<SearchThread>(true);
+    EXPECT_FALSE(scanner->Started());
+    EXPECT_EQ(stopRequested.load(), 1);
+    scanner->Start();
+    ASSERT_TRUE(AwaitReport());
+}
+
+TEST_F(ScannerTest, TheClearOfFoundNumbersIsCarriedOutByTheScanner) {
+    learnMode.store(1, rel);
+    machine.PressButton(20);
+    machine.PressButton(21);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    ASSERT_EQ(ScanState.foundCount, 2);
+    const RomId second = ScanState.foundRoms[2];
+
+    RequestFoundRomsClear();  // while the results wait: nothing changes under the reader
+    EXPECT_EQ(ScanState.foundRoms[2], second);
+    machine.ReleaseButton(BusOrderLess(Device(20), Device(21)) ? 21 : 20);
+    ScanState.newData.store(0, rel);
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.foundCount, 1);
+    EXPECT_EQ(ScanState.foundRoms[2], RomId{}) << "slot 2 was cleared before the scan";
+}
+
+// Counts register accesses made while nobody holds the bus lock.
+class LockChecker : public PortBackend {
+  public:
+    explicit LockChecker(sim::SimulatedMachine& m) : machine_(m) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override {
+        Check();
+        return machine_.ReadRegister(a);
+    }
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        Check();
+        machine_.WriteRegister(a, v);
+    }
+    int Claim(const char* n, PortError* e) override { return machine_.Claim(n, e); }
+    bool IsSerialPort(int h) override { return machine_.IsSerialPort(h); }
+    void Release(int h) override { machine_.Release(h); }
+    bool GrantRegisterAccess(std::uint16_t b, PortError* e) override {
+        return machine_.GrantRegisterAccess(b, e);
+    }
+    std::atomic<int> unlocked{0};
+
+  private:
+    void Check() {
+        if (BusLock().try_lock()) {
+            ++unlocked;
+            BusLock().unlock();
+        }
+    }
+    sim::SimulatedMachine& machine_;
+};
+
+TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
+    for (int k : {0, 7, 12}) machine.PressButton(k);
+    ScanState.shownMask.store(ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);  // keep scanning
+    LockChecker checker(machine);
+    SetPortBackend(&checker);
+    StartScanner();
+    for (int pass = 0; pass < 20; ++pass) {
+        std::lock_guard bus(BusLock());
+        CloseComPort();
+        EXPECT_EQ(TestConnection(1), 1);
+    }
+    LetScan(5);
+    ScanState.shownMask.store(0);
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);
+    Stop();
+    SetPortBackend(&machine);
+    EXPECT_EQ(checker.unlocked.load(), 0);
+}
+
+// ----- matching and the scan itself, on the calling thread -----
+
+class MatchTest : public SimFixture {
+  protected:
+    MatchTest() { OpenCom1(); }
+};
+
+TEST_F(MatchTest, MatchingCases) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), unknown = Rom(0x01, 0xC3);
+    RomId aWithoutFamily = a;
+    aWithoutFamily[0] = 0x00;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, RomId>> buttons;  // button number, romId
+        std::vector<RomId> held;
+        std::uint32_t mask;
+        std::vector<std::pair<int, int>> order;  // slot, button
+    } cases[] = {
+        {"button 20 owns bit 19", {{20, a}}, {a}, ButtonMask[20], {{1, 20}}},
+        {"a configured number with family code 00 still matches",
+         {{4, aWithoutFamily}},
+         {a},
+         ButtonMask[4],
+         {{1, 4}}},
+        {"two buttons with the same number: both, the higher in the slot",
+         {{2, a}, {5, a}},
+         {a},
+         ButtonMask[2] | ButtonMask[5],
+         {{1, 5}}},
+        {"an unknown device keeps its slot's earlier button", {{1, a}}, {unknown}, 0, {{1, 9}}},
+        {"an empty romId matches nothing", {}, {b}, 0, {{1, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ButtonTable = {};
+        for (const auto& [j, rom] : c.buttons) ButtonTable[j].romId = rom;
+        ScanState.pressOrder = {};
+        ScanState.pressOrder[1] = 9;
+        machine.ReleaseAllButtons();
+        for (const RomId& rom : c.held) machine.PressButton(machine.AddDevice(rom));
+        EXPECT_EQ(MatchButtons(), c.mask);
+        EXPECT_EQ(ScanState.pressedMask.load(), 0u) << "MatchButtons leaves the mask at 0";
+        for (const auto& [slot, button] : c.order) EXPECT_EQ(ScanState.pressOrder[slot], button);
+    }
+}
+
+TEST_F(MatchTest, FamilyCodeZeroIsNeitherStoredNorCounted) {
+    const RomId zeroFamily = Rom(0x00, 0x4242);  // valid CRC
+    const RomId other = Rom(0x01, 0x4242);
+    Hold({zeroFamily, other});
+    EXPECT_EQ(ScanBus(), 1);
+    EXPECT_EQ(ScanState.foundRoms[1], other);
+}
+
+TEST_F(MatchTest, AScanStoresAtMostTwentyAndLeavesTheSearchReady) {
+    const auto& roms = sim::ProgramDevices();
+    std::vector<RomId> all(roms.begin(), roms.end());  // 22 devices
+    Hold(all);
+    std::sort(all.begin(), all.end(), BusOrderLess);
+    ScanState.foundRoms[0] = RomId{};
+    EXPECT_EQ(ScanBus(), kFoundSlots);
+    for (int i = 1; i <= kFoundSlots; ++i) EXPECT_EQ(ScanState.foundRoms[i], all[i - 1]);
+    EXPECT_EQ(LastDiscrepancy(), 0);
+    EXPECT_FALSE(LastDeviceFlag());
+    EXPECT_EQ(ScanBus(), kFoundSlots) << "the next scan starts a new enumeration";
+}
+
+TEST_F(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
+    const RomId good = Rom(0x01, 0x10);
+    RomId bad = Rom(0x01, 0x11);
+    bad[7] ^= 0x01;
+    Hold({good, bad});
+    const int expected = BusOrderLess(good, bad) ? 1 : 0;
+    EXPECT_EQ(ScanBus(), expected);
+}
+
+}  // namespace
+}  // namespace zebbo

@@ -1,0 +1,140 @@
+// A bus master for the simulator tests that drives the controller's registers directly, so
+// the tests see the simulated hardware without the program's own bus layer in between.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/simulator.h"
+
+namespace zebbo::sim::testing {
+
+inline constexpr int kData = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5, kScratch = 7;
+inline constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kFramingError = 0x08,
+                              kBreak = 0x10, kThrEmpty = 0x20, kTxEmpty = 0x40;
+
+struct Echo {
+    std::uint8_t value;
+    std::uint8_t lsr;  // the line status read that showed data ready
+};
+
+inline bool Bit(const RomId& rom, int n) {
+    return ((rom[(n - 1) / 8] >> ((n - 1) % 8)) & 1) != 0;
+}
+
+// Bit 1 of the bus order is the most significant: the order in which a search finds numbers.
+inline std::uint64_t BusOrderKey(const RomId& rom) {
+    std::uint64_t key = 0;
+    for (int n = 1; n <= 64; ++n) key = (key << 1) | (Bit(rom, n) ? 1u : 0u);
+    return key;
+}
+
+class Master {
+  public:
+    explicit Master(SimulatedMachine& m, std::uint16_t base = 0x3F8) : m_(m), base_(base) {}
+
+    std::uint8_t Read(int offset) {
+        return m_.ReadRegister(static_cast<std::uint16_t>(base_ + offset));
+    }
+    void Write(int offset, std::uint8_t v) {
+        m_.WriteRegister(static_cast<std::uint16_t>(base_ + offset), v);
+    }
+
+    void Program(std::uint8_t lcr, std::uint16_t divisor) {
+        Write(kLcr, static_cast<std::uint8_t>(lcr | 0x80));
+        Write(kData, static_cast<std::uint8_t>(divisor & 0xFF));
+        Write(kIer, static_cast<std::uint8_t>(divisor >> 8));
+        Write(kLcr, lcr);
+    }
+    void SlotMode() { Program(0x07, 1); }
+    void ResetMode() { Program(0x03, 12); }
+    void PowerOn() { Write(kMcr, 0x03); }
+    void Open() {
+        SlotMode();
+        Write(kIer, 0);
+        PowerOn();
+    }
+
+    // Sends one character and waits (at most `polls` line status reads) for its echo.
+    std::optional<Echo> Send(std::uint8_t c, int polls = 20000) {
+        Write(kData, c);
+        return WaitEcho(polls);
+    }
+    std::optional<Echo> WaitEcho(int polls = 20000) {
+        for (int i = 0; i < polls; ++i) {
+            const std::uint8_t lsr = Read(kLsr);
+            if (lsr & kDataReady) return Echo{Read(kData), lsr};
+        }
+        return std::nullopt;
+    }
+    void Drain() {
+        while (Read(kLsr) & kDataReady) Read(kData);
+    }
+
+    // The 1-Wire primitives as the program forms them.
+    std::optional<Echo> Reset() {
+        Drain();
+        ResetMode();
+        auto e = Send(0xF0);
+        SlotMode();
+        return e;
+    }
+    bool Presence() {
+        auto e = Reset();
+        return e && e->value != 0xF0;
+    }
+    bool Slot(bool bit) {
+        auto e = Send(bit ? 0xFF : 0x80);
+        return e && e->value == 0xFF;
+    }
+    void WriteByte(std::uint8_t v) {
+        for (int b = 0; b < 8; ++b) Slot(((v >> b) & 1) != 0);
+    }
+
+    // One search step over the bus (the classic last-discrepancy search). Returns false when
+    // no device answered, the bits ran out (both 1) or the enumeration is complete.
+    struct SearchState {
+        RomId rom{};
+        int lastDiscrepancy = 0;
+        bool lastDevice = false;
+    };
+    bool SearchNext(SearchState& s) {
+        if (s.lastDevice) return false;
+        if (!Presence()) return false;
+        WriteByte(0xF0);
+        int lastZero = 0;
+        for (int n = 1; n <= 64; ++n) {
+            const bool a = Slot(true);
+            const bool b = Slot(true);
+            if (a && b) return false;
+            bool dir;
+            if (a != b) {
+                dir = a;
+            } else {
+                dir = n < s.lastDiscrepancy ? Bit(s.rom, n) : n == s.lastDiscrepancy;
+                if (!dir) lastZero = n;
+            }
+            auto& byte = s.rom[(n - 1) / 8];
+            const auto mask = static_cast<std::uint8_t>(1u << ((n - 1) % 8));
+            byte = static_cast<std::uint8_t>(dir ? byte | mask : byte & ~mask);
+            Slot(dir);
+        }
+        s.lastDiscrepancy = lastZero;
+        s.lastDevice = lastZero == 0;
+        return true;
+    }
+    std::vector<RomId> Enumerate() {
+        SearchState s;
+        std::vector<RomId> found;
+        while (SearchNext(s) && found.size() < 100) found.push_back(s.rom);
+        return found;
+    }
+
+  private:
+    SimulatedMachine& m_;
+    std::uint16_t base_;
+};
+
+}  // namespace zebbo::sim::testing

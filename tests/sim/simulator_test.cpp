@@ -1,0 +1,570 @@
+#include "sim/simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "state/seams.h"
+#include "tests/sim/sim_master.h"
+
+namespace zebbo::sim {
+namespace {
+
+using testing::BusOrderKey;
+using testing::Master;
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+
+// ----- registers -----
+
+TEST(SimulatedUart, DivisorLatchSharesOffsetsZeroAndOne) {
+    SimulatedMachine m(TimeMode::Virtual);
+    Master bus(m);
+    bus.Write(testing::kLcr, 0x83);
+    bus.Write(testing::kData, 0x0C);
+    bus.Write(testing::kIer, 0x00);
+    EXPECT_EQ(bus.Read(testing::kData), 0x0C);
+    EXPECT_EQ(bus.Read(testing::kIer), 0x00);
+    bus.Write(testing::kLcr, 0x03);  // latch off: offset 1 is the interrupt enable again
+    bus.Write(testing::kIer, 0xFF);
+    EXPECT_EQ(bus.Read(testing::kIer), 0x0F) << "only four interrupt enable bits exist";
+    EXPECT_EQ(bus.Read(testing::kLcr), 0x03);
+    bus.Write(testing::kLcr, 0x83);
+    EXPECT_EQ(bus.Read(testing::kData), 0x0C) << "the divisor survives the interrupt enable write";
+    EXPECT_EQ(bus.Read(testing::kIer), 0x00);
+    bus.Write(testing::kScratch, 0x5A);
+    EXPECT_EQ(bus.Read(testing::kScratch), 0x5A);
+}
+
+struct CharTimeCase {
+    const char* name;
+    std::uint8_t lcr;
+    std::uint16_t divisor;
+    double bits;  // start + data + parity + stop
+};
+
+class CharacterTime : public ::testing::TestWithParam<CharTimeCase> {};
+
+// The echo and the empty transmitter appear exactly one character time after the write.
+TEST_P(CharacterTime, EchoReadableAfterFrame) {
+    const CharTimeCase& c = GetParam();
+    SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(0));
+    Master bus(m);
+    bus.Program(c.lcr, c.divisor);
+    bus.PowerOn();
+    const auto frameNs =
+        static_cast<std::int64_t>(c.bits * c.divisor * 1e9 / 115200.0);  // rounded down
+    bus.Write(testing::kData, 0x55);
+    const std::uint8_t busy = bus.Read(testing::kLsr);
+    EXPECT_EQ(busy & (testing::kTxEmpty | testing::kDataReady), 0);
+    EXPECT_NE(busy & testing::kThrEmpty, 0) << "the character moved on to the shift register";
+    m.AdvanceTime(std::chrono::nanoseconds(frameNs - 100));
+    EXPECT_EQ(bus.Read(testing::kLsr) & (testing::kTxEmpty | testing::kDataReady), 0);
+    m.AdvanceTime(std::chrono::nanoseconds(200));
+    const std::uint8_t done = bus.Read(testing::kLsr);
+    EXPECT_EQ(done & (testing::kTxEmpty | testing::kThrEmpty | testing::kDataReady),
+              testing::kTxEmpty | testing::kThrEmpty | testing::kDataReady);
+    EXPECT_EQ(bus.Read(testing::kData), c.lcr & 0x03 ? 0x55 : 0x15) << "word length";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, CharacterTime,
+                         ::testing::Values(CharTimeCase{"SlotMode", 0x07, 1, 11},
+                                           CharTimeCase{"ResetMode", 0x03, 12, 10},
+                                           CharTimeCase{"SevenEvenParity", 0x1A, 6, 10},
+                                           CharTimeCase{"FiveBitsOneAndAHalfStop", 0x04, 3, 7.5},
+                                           CharTimeCase{"DivisorHighByte", 0x03, 0x0180, 10}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SimulatedUart, HoldingRegisterQueuesOneCharacterAndOverrunIsFlaggedOnce) {
+    SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(0));
+    Master bus(m);
+    bus.Open();
+    bus.Write(testing::kData, 0xFF);
+    bus.Write(testing::kData, 0x80);  // waits in the holding register
+    EXPECT_EQ(bus.Read(testing::kLsr) & (testing::kThrEmpty | testing::kTxEmpty), 0);
+    m.AdvanceTime(std::chrono::microseconds(100));  // first done, second on the line
+    EXPECT_EQ(
+        bus.Read(testing::kLsr) & (testing::kThrEmpty | testing::kTxEmpty | testing::kDataReady),
+        testing::kThrEmpty | testing::kDataReady);
+    m.AdvanceTime(std::chrono::microseconds(100));  // second echo overwrites the unread first
+    const std::uint8_t lsr = bus.Read(testing::kLsr);
+    EXPECT_EQ(lsr & (testing::kOverrun | testing::kDataReady | testing::kTxEmpty),
+              testing::kOverrun | testing::kDataReady | testing::kTxEmpty);
+    EXPECT_EQ(bus.Read(testing::kLsr) & testing::kOverrun, 0) << "cleared by the read";
+    EXPECT_EQ(bus.Read(testing::kData), 0x80);
+    EXPECT_EQ(bus.Read(testing::kLsr) & testing::kDataReady, 0) << "cleared by reading the data";
+}
+
+TEST(SimulatedUart, ErrorBitsClearOnLineStatusReadDataReadyOnDataRead) {
+    SimulatedMachine m(TimeMode::Virtual);
+    Master bus(m);
+    bus.Open();
+    m.SetFault(Fault::BusHeldLow, true);
+    bus.Write(testing::kData, 0xFF);
+    m.AdvanceTime(std::chrono::microseconds(200));
+    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F,
+              testing::kDataReady | testing::kFramingError | testing::kBreak);
+    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F, testing::kDataReady);
+    EXPECT_EQ(bus.Read(testing::kData), 0x00);
+    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F, 0);
+}
+
+TEST(SimulatedUart, LoopBackEchoesInsideTheControllerOnly) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 1)});
+    m.PressButton(0);
+    Master bus(m);
+    bus.ResetMode();
+    bus.Write(testing::kMcr, 0x13);  // loop-back: the adapter is cut off
+    auto e = bus.Send(0xF0);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->value, 0xF0) << "no presence pulse through the loop";
+    EXPECT_EQ(m.Counters().characters, 0u);
+    EXPECT_EQ(bus.Read(6) & 0x30, 0x30) << "RTS and DTR looped to CTS and DSR";
+}
+
+// ----- echo rules -----
+
+struct EchoCase {
+    const char* name;
+    bool resetMode;
+    std::uint8_t sent;
+    int held;  // devices held, of two on the bus; a search is started first when sending slots
+    std::optional<std::uint8_t> echo;
+};
+
+class EchoRules : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(EchoRules, EchoIsWiredAndOfCharacterAndDevices) {
+    const EchoCase& c = GetParam();
+    // Both devices start with a 0 bit (family 0x10: bit 1 is 0).
+    SimulatedMachine m(TimeMode::Virtual,
+                       {MakeRom(kFamilyDs1820, 0x1234), MakeRom(kFamilyDs1820, 0x5678)});
+    for (int k = 0; k < c.held; ++k) m.PressButton(k);
+    Master bus(m);
+    bus.Open();
+    if (!c.resetMode) {
+        bus.Reset();
+        bus.WriteByte(0xF0);  // the devices now send their first bit in the next slot
+    } else {
+        bus.ResetMode();
+    }
+    auto e = bus.Send(c.sent);
+    ASSERT_EQ(e.has_value(), c.echo.has_value());
+    if (c.echo) {
+        EXPECT_EQ(e->value, *c.echo);
+        EXPECT_EQ(e->lsr & (testing::kFramingError | testing::kBreak), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, EchoRules,
+                         ::testing::Values(EchoCase{"ResetNoDevice", true, 0xF0, 0, 0xF0},
+                                           EchoCase{"ResetOneDevice", true, 0xF0, 1, 0xE0},
+                                           EchoCase{"ResetTwoDevices", true, 0xF0, 2, 0xE0},
+                                           EchoCase{"ReadSlotDeviceSendsZero", false, 0xFF, 1,
+                                                    0xF0},
+                                           EchoCase{"ReadSlotNobodyThere", false, 0xFF, 0, 0xFF},
+                                           EchoCase{"WriteZeroSlot", false, 0x80, 1, 0x80},
+                                           EchoCase{"WriteZeroSlotNobody", false, 0x80, 0, 0x80}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(AdapterPower, NoPowerNoEchoAndDevicesForgetTheirState) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 7)});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    bus.Write(testing::kMcr, 0x01);  // DTR alone does not power the adapter
+    bus.ResetMode();
+    EXPECT_FALSE(bus.Send(0xF0, 5000));
+    bus.PowerOn();
+    EXPECT_TRUE(bus.Presence());
+}
+
+// ----- the search at bit level -----
+
+TEST(SearchProtocol, OneDeviceSendsBitAndComplementThenFollowsDirection) {
+    const RomId rom = MakeRom(kFamilyDs2401, 0xA5C3);
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    ASSERT_TRUE(bus.Presence());
+    bus.WriteByte(0xF0);
+    for (int n = 1; n <= 64; ++n) {
+        const bool a = bus.Slot(true), b = bus.Slot(true);
+        ASSERT_EQ(a, testing::Bit(rom, n)) << "bit " << n;
+        ASSERT_EQ(b, !testing::Bit(rom, n)) << "bit " << n;
+        bus.Slot(a);
+    }
+    // Done: the device keeps quiet until the next reset.
+    EXPECT_TRUE(bus.Slot(true));
+    EXPECT_TRUE(bus.Slot(true));
+}
+
+TEST(SearchProtocol, DeviceDropsOutOnOtherDirectionUntilNextReset) {
+    const RomId rom = MakeRom(kFamilyDs2401, 0x1);
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    bus.Presence();
+    bus.WriteByte(0xF0);
+    EXPECT_TRUE(bus.Slot(true));  // bit 1 of family 0x01 is 1
+    EXPECT_FALSE(bus.Slot(true));
+    bus.Slot(false);  // the other branch
+    EXPECT_TRUE(bus.Slot(true));
+    EXPECT_TRUE(bus.Slot(true)) << "both 1: nobody takes part any more";
+    EXPECT_TRUE(bus.Presence()) << "the next reset brings it back";
+}
+
+TEST(SearchProtocol, OtherCommandsSilenceTheDevicesUntilReset) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs1820, 0x42)});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    bus.Presence();
+    bus.WriteByte(0xCC);
+    EXPECT_TRUE(bus.Slot(true));
+    EXPECT_TRUE(bus.Slot(true));
+}
+
+TEST(SearchProtocol, DevicePressedMidTransactionWaitsForReset) {
+    const RomId a = MakeRom(kFamilyDs1820, 0x10), b = MakeRom(kFamilyDs2401, 0x20);
+    SimulatedMachine m(TimeMode::Virtual, {a, b});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    bus.Presence();
+    bus.WriteByte(0xF0);
+    m.PressButton(1);  // family 0x01 would answer 1 at bit 1, but has seen no reset
+    EXPECT_FALSE(bus.Slot(true));
+    EXPECT_TRUE(bus.Slot(true)) << "only device a answers";
+}
+
+struct DeviceSetCase {
+    const char* name;
+    std::vector<RomId> devices;
+    std::vector<int> held;
+};
+
+RomId FlipBit(RomId rom, int n) {
+    rom[(n - 1) / 8] = static_cast<std::uint8_t>(rom[(n - 1) / 8] ^ (1u << ((n - 1) % 8)));
+    return rom;
+}
+
+class SearchEnumeration : public ::testing::TestWithParam<DeviceSetCase> {};
+
+// A master following the search protocol finds exactly the held devices, each once, in
+// ascending bus order.
+TEST_P(SearchEnumeration, FindsTheHeldDevicesInBusOrder) {
+    const DeviceSetCase& c = GetParam();
+    SimulatedMachine m(TimeMode::Virtual, c.devices);
+    std::vector<RomId> expected;
+    for (int k : c.held) {
+        m.PressButton(k);
+        expected.push_back(c.devices[k]);
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const RomId& x, const RomId& y) { return BusOrderKey(x) < BusOrderKey(y); });
+    Master bus(m);
+    bus.Open();
+    EXPECT_EQ(bus.Enumerate(), expected);
+}
+
+std::vector<RomId> Program(std::initializer_list<int> indices) {
+    std::vector<RomId> out;
+    for (int k : indices) out.push_back(ProgramDevices()[k]);
+    return out;
+}
+
+const RomId kBase = MakeRom(kFamilyDs2401, 0x000012345678);
+
+INSTANTIATE_TEST_SUITE_P(
+    DeviceSets, SearchEnumeration,
+    ::testing::Values(DeviceSetCase{"None", Program({0, 1}), {}},
+                      DeviceSetCase{"One", Program({0, 1}), {1}},
+                      DeviceSetCase{"DifferAtBit1", {kBase, FlipBit(kBase, 1)}, {0, 1}},
+                      DeviceSetCase{"DifferAtBit64", {kBase, FlipBit(kBase, 64)}, {0, 1}},
+                      DeviceSetCase{"OnlyFamilyDiffers",
+                                    {MakeRom(kFamilyDs2401, 0x77), MakeRom(kFamilyDs1820, 0x77)},
+                                    {0, 1}},
+                      DeviceSetCase{"AllTwentyTwo",
+                                    ProgramDeviceList(),
+                                    {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                     11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+                      DeviceSetCase{"SomeNotHeld", ProgramDeviceList(), {3, 20, 7, 15}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ----- fault switches -----
+
+TEST(Faults, NoControllerReadsAllOnesOnlyAtCom1) {
+    SimulatedMachine m(TimeMode::Virtual);
+    m.SetFault(Fault::NoController, true);
+    for (int offset = 0; offset < 8; ++offset)
+        EXPECT_EQ(m.ReadRegister(static_cast<std::uint16_t>(kCom1 + offset)), 0xFF);
+    m.WriteRegister(kCom1 + 7, 0x12);
+    m.WriteRegister(0x2F8 + 7, 0x12);
+    EXPECT_EQ(m.ReadRegister(0x2F8 + 7), 0x12);
+    m.SetFault(Fault::NoController, false);
+    EXPECT_NE(m.ReadRegister(kCom1 + 7), 0x12) << "the write was lost";
+}
+
+TEST(Faults, NoEchoSendsIntoTheVoid) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 3)});
+    m.PressButton(0);
+    m.SetFault(Fault::NoEcho, true);
+    Master bus(m);
+    bus.Open();
+    EXPECT_FALSE(bus.Reset());
+    EXPECT_NE(bus.Read(testing::kLsr) & testing::kTxEmpty, 0) << "the transmitter still works";
+    m.SetFault(Fault::NoEcho, false);
+    EXPECT_TRUE(bus.Presence());
+}
+
+TEST(Faults, BusHeldLowGivesOneBreakThenSilenceUntilLetGo) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 3)});
+    m.PressButton(0);
+    Master bus(m);
+    bus.Open();
+    m.SetFault(Fault::BusHeldLow, true);
+    auto first = bus.Reset();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->value, 0x00);
+    EXPECT_EQ(first->lsr & (testing::kFramingError | testing::kBreak),
+              testing::kFramingError | testing::kBreak);
+    EXPECT_FALSE(bus.WaitEcho(5000)) << "no further character while the line stays low";
+    EXPECT_FALSE(bus.Send(0xFF, 5000));
+    EXPECT_FALSE(bus.Reset());
+    m.SetFault(Fault::BusHeldLow, false);
+    auto after = bus.Reset();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->value, 0xE0);
+}
+
+TEST(Faults, DisturbedResetEchoCarriesFramingErrorAndALateCharacterFollows) {
+    for (bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device held" : "no device");
+        SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 3)});
+        m.SetButton(0, device);
+        m.SetFault(Fault::DisturbedReset, true);
+        Master bus(m);
+        bus.Open();
+        bus.ResetMode();
+        auto echo = bus.Send(0xF0);
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->value, device ? 0x60 : 0x70);
+        EXPECT_EQ(echo->lsr & (testing::kFramingError | testing::kBreak), testing::kFramingError);
+        EXPECT_NE(bus.Read(testing::kLsr) & testing::kTxEmpty, 0);
+        auto late = bus.WaitEcho();
+        ASSERT_TRUE(late);
+        EXPECT_EQ(late->value, 0xFF);
+        EXPECT_EQ(late->lsr & (testing::kFramingError | testing::kBreak), 0);
+        EXPECT_FALSE(bus.WaitEcho(5000)) << "one late character only";
+    }
+}
+
+TEST(Faults, BitNoiseInvertsOneBitSoTheNumberFailsItsCrc) {
+    const RomId rom = ProgramDevices()[4];
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    m.SetFault(Fault::BitNoise, true);
+    m.SetNoiseBit(30);
+    Master bus(m);
+    bus.Open();
+    const auto found = bus.Enumerate();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], FlipBit(rom, 30));
+    EXPECT_NE(DallasCrc8(found[0].data(), 8), 0);
+    m.SetFault(Fault::BitNoise, false);
+    EXPECT_EQ(bus.Enumerate(), std::vector<RomId>{rom});
+}
+
+TEST(Faults, DeviceLetGoMidSearchLeavesBothOnes) {
+    const RomId rom = ProgramDevices()[0];
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    m.ReleaseButtonDuringSearch(0, 20);
+    Master bus(m);
+    bus.Open();
+    ASSERT_TRUE(bus.Presence());
+    bus.WriteByte(0xF0);
+    for (int n = 1; n < 20; ++n) {
+        const bool a = bus.Slot(true);
+        bus.Slot(true);
+        bus.Slot(a);
+    }
+    EXPECT_TRUE(bus.Slot(true));
+    EXPECT_TRUE(bus.Slot(true));
+    EXPECT_FALSE(m.IsButtonHeld(0));
+    EXPECT_FALSE(bus.Presence());
+    m.PressButton(0);  // the one shot is spent
+    EXPECT_EQ(bus.Enumerate(), std::vector<RomId>{rom});
+}
+
+// ----- ports -----
+
+TEST(Ports, Com1To4ExistAndAreClaimedExclusively) {
+    SimulatedMachine m(TimeMode::Virtual);
+    PortError error = PortError::None;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        const int h = m.Claim(name.c_str(), &error);
+        ASSERT_GE(h, 0) << name;
+        EXPECT_EQ(error, PortError::None);
+        EXPECT_TRUE(m.IsSerialPort(h));
+        EXPECT_TRUE(m.IsClaimed(name.c_str()));
+        EXPECT_EQ(m.Claim(name.c_str(), &error), -1);
+        EXPECT_EQ(error, PortError::Busy);
+        m.Release(h);
+        EXPECT_FALSE(m.IsClaimed(name.c_str()));
+        const int again = m.Claim(name.c_str(), &error);
+        EXPECT_GE(again, 0);
+        m.Release(again);
+    }
+    for (const char* name : {"COM5", "COM6", "COM7", "COM8", "COM9", "COM0", "COM10", "", "LPT1"}) {
+        EXPECT_EQ(m.Claim(name, &error), -1) << name;
+        EXPECT_EQ(error, PortError::NoSuchDevice) << name;
+    }
+}
+
+TEST(Ports, ControllersSitAtTheirAddressesAndOnlyCom1HasTheAdapter) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 9)});
+    m.PressButton(0);
+    for (std::uint16_t base : SimulatedMachine::kBases) {
+        m.WriteRegister(static_cast<std::uint16_t>(base + 7), static_cast<std::uint8_t>(base));
+        EXPECT_EQ(m.ReadRegister(static_cast<std::uint16_t>(base + 7)),
+                  static_cast<std::uint8_t>(base));
+        Master bus(m, base);
+        bus.Open();
+        EXPECT_EQ(bus.Reset().has_value(), base == 0x3F8) << std::hex << base;
+    }
+    for (int b : {0x268, 0x3E0, 0x2E0, 0x260, 0x000, 0x3F0}) {
+        const auto base = static_cast<std::uint16_t>(b);
+        m.WriteRegister(static_cast<std::uint16_t>(base + 7), 0);
+        EXPECT_EQ(m.ReadRegister(static_cast<std::uint16_t>(base + 5)), 0xFF) << std::hex << base;
+        EXPECT_EQ(m.ReadRegister(static_cast<std::uint16_t>(base + 7)), 0xFF) << std::hex << base;
+    }
+    PortError error;
+    EXPECT_TRUE(m.GrantRegisterAccess(0x3F8, &error));
+}
+
+// ----- time -----
+
+TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
+    {
+        SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::microseconds(2));
+        m.InstallProgramClock();
+        EXPECT_EQ(m.NowNanoseconds(), 0);
+        for (int i = 0; i < 1000; ++i) m.ReadRegister(0x3FD);
+        for (int i = 0; i < 500; ++i) m.WriteRegister(0x3FF, 0);
+        EXPECT_EQ(m.NowNanoseconds(), 3'000'000);
+        EXPECT_EQ(MillisecondClock(), 3);
+        m.AdvanceTime(std::chrono::milliseconds(97));
+        m.AdvanceTime(std::chrono::milliseconds(-5));  // ignored
+        EXPECT_EQ(MillisecondClock(), 100);
+        m.Claim("COM1", nullptr);  // the platform calls cost no bus time
+        EXPECT_EQ(m.NowNanoseconds(), 100'000'000);
+    }
+    // The machine is gone; the program clock is the steady clock again.
+    const std::int32_t t = MillisecondClock();
+    EXPECT_GE(t, 0);
+}
+
+TEST(Clock, ATimeOutCostsVirtualTimeOnly) {
+    SimulatedMachine m(TimeMode::Virtual);
+    m.InstallProgramClock();
+    Master bus(m);
+    bus.Open();
+    m.SetFault(Fault::NoEcho, true);
+    bus.ResetMode();
+    bus.Write(testing::kData, 0xF0);
+    const std::int32_t deadline = MillisecondClock() + 100;
+    int polls = 0;
+    while (MillisecondClock() <= deadline && !(bus.Read(testing::kLsr) & testing::kDataReady))
+        ++polls;
+    EXPECT_EQ(MillisecondClock(), deadline + 1);
+    EXPECT_NEAR(polls, 101'000, 50) << "one microsecond per status read";
+}
+
+TEST(Clock, RealTimeFollowsTheSteadyClock) {
+    SimulatedMachine m(TimeMode::RealTime);
+    const std::int64_t a = m.NowNanoseconds();
+    m.AdvanceTime(std::chrono::hours(1));  // no effect in real time
+    const std::int64_t b = m.NowNanoseconds();
+    EXPECT_LE(a, b);
+    EXPECT_LT(b - a, std::int64_t{3600} * 1'000'000'000);
+    Master bus(m);
+    bus.Open();
+    auto e = bus.Send(0xFF, 10'000'000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->value, 0xFF);
+}
+
+// ----- threads -----
+
+// Buttons and switches flip from other threads while the bus is busy. Run under
+// ThreadSanitizer this shows the hand-over is free of data races.
+TEST(Threads, ButtonsAndSwitchesFromOtherThreadsWhileSearching) {
+    SimulatedMachine m(TimeMode::Virtual, ProgramDeviceList());
+    std::atomic<bool> stop{false};
+    std::thread presser([&] {
+        unsigned k = 0;
+        while (!stop.load()) {
+            m.SetButton(static_cast<int>(k % 22), (k / 22) % 2 == 0);
+            m.SetFault(Fault::BitNoise, k % 97 == 0);
+            (void)m.IsButtonHeld(static_cast<int>(k % 22));
+            ++k;
+            std::this_thread::yield();
+        }
+    });
+    std::thread adder([&] {
+        for (int i = 0; i < 10; ++i) m.AddDevice(MakeRom(kFamilyDs2401, 0x900 + i));
+    });
+    Master bus(m);
+    bus.Open();
+    for (int i = 0; i < 10; ++i) {
+        const auto found = bus.Enumerate();
+        for (const RomId& rom : found) EXPECT_EQ(rom.size(), 8u);
+    }
+    stop.store(true);
+    presser.join();
+    adder.join();
+    EXPECT_EQ(m.DeviceCount(), 32);
+    m.ReleaseAllButtons();
+    m.ClearFaults();
+    EXPECT_TRUE(bus.Enumerate().empty());
+}
+
+// ----- the program's devices -----
+
+TEST(ProgramDevices, TwentyTwoDistinctValidNumbersOfBothFamilies) {
+    const auto& devices = ProgramDevices();
+    std::set<RomId> distinct(devices.begin(), devices.end());
+    EXPECT_EQ(distinct.size(), devices.size());
+    int ds2401 = 0, ds1820 = 0;
+    for (const RomId& rom : devices) {
+        EXPECT_EQ(DallasCrc8(rom.data(), 8), 0);
+        ds2401 += rom[0] == kFamilyDs2401;
+        ds1820 += rom[0] == kFamilyDs1820;
+    }
+    EXPECT_EQ(ds2401 + ds1820, kProgramDeviceCount);
+    EXPECT_GT(ds2401, 0);
+    EXPECT_GT(ds1820, 0);
+}
+
+TEST(ProgramDevices, CrcMatchesTheDallasTable) {
+    const std::uint8_t vector[] = {0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2};
+    EXPECT_EQ(DallasCrc8(vector, 7), 0xA2);
+    EXPECT_EQ(DallasCrc8(vector, 8), 0x00);
+    const std::uint8_t first[] = {0, 1, 2, 3, 4, 5, 6, 7, 255};
+    const std::uint8_t table[] = {0x00, 0x5E, 0xBC, 0xE2, 0x61, 0x3F, 0xDD, 0x83, 0x35};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(DallasCrc8(&first[i], 1), table[i]) << i;
+    const RomId rom = MakeRom(0x02, 0x0001B81C);
+    EXPECT_EQ(rom, (RomId{0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2}));
+}
+
+}  // namespace
+}  // namespace zebbo::sim
