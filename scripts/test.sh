@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a normal build with warnings as
 # errors, an address + undefined-behaviour sanitizer build, and a thread sanitizer build of
-# the tests that run threads (label "threads").
+# the tests that run threads (labels matching "thread").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,5 +26,5 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer"
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DZEBBO_SANITIZE=thread -DZEBBO_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan -j "$jobs" --timeout 900 -L threads --no-tests=ignore
+  ctest --test-dir build-tsan -j "$jobs" --timeout 900 -L thread --no-tests=ignore
 echo "== all tests passed"

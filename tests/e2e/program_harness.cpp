@@ -49,7 +49,9 @@ void Scenario::Poll() {
 bool Scenario::Run(int timeoutMs) {
     QTimer poll;
     poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [this] { Poll(); });
+    // Queued, like the program's own timer: a step that opens a modal window blocks in its
+    // action, and only posted ticks reach the nested event loop.
+    QObject::connect(&poll, &QTimer::timeout, &poll, [this] { Poll(); }, Qt::QueuedConnection);
     poll.start();
     QTimer deadline;
     deadline.setSingleShot(true);
