@@ -316,7 +316,7 @@ void SimulatedMachine::Hardware::BusCharacter(Uart& u, const Frame& frame, std::
             }
             continue;
         }
-        ++counters.slots;
+        ++counters.timeSlots;
         if (u.lineHeld) continue;
         // Devices that send drive the bus first; then the devices that read sample it.
         for (int k = 0; k < n; ++k) {

@@ -113,7 +113,7 @@ enum class Fault {
 struct BusCounters {
     std::uint64_t characters = 0;  // characters transmitted on COM1
     std::uint64_t resets = 0;      // of which were 1-Wire reset pulses
-    std::uint64_t slots = 0;       // of which were time slots
+    std::uint64_t timeSlots = 0;   // of which were time slots
 };
 
 class SimulatedMachine final : public PortBackend {
