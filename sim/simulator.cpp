@@ -441,7 +441,7 @@ std::uint8_t SimulatedMachine::Hardware::Read(Uart& u, bool onBus, int offset, s
             if (u.dataReady) v |= kLsrDataReady;
             if (!u.thrFull) v |= kLsrThrEmpty;
             if (!u.thrFull && !u.shiftBusy) v |= kLsrTxEmpty;
-            u.errors = 0;
+            u.errors = static_cast<std::uint8_t>(u.errors & ~kLsrClearOnRead);
             return v;
         }
         case kRegMsr:
