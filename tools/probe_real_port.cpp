@@ -6,6 +6,8 @@
 
 namespace zebbo::probe {
 
-std::unique_ptr<PortBackend> MakeRealPortBackend() { return std::make_unique<LinuxPortBackend>(); }
+std::unique_ptr<PortBackend> MakeRealPortBackend() {
+    return std::make_unique<LinuxPortBackend>();
+}
 
-} // namespace zebbo::probe
+}  // namespace zebbo::probe
