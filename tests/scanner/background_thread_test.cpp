@@ -41,13 +41,24 @@ class Probe : public BackgroundThread {
     std::atomic<bool>* done_;
 };
 
+// Whether this system lets a thread lower itself to SCHED_IDLE at all.
+bool IdlePriorityAvailable() {
+    bool ok = false;
+    std::thread([&] {
+        sched_param param{};
+        ok = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+    }).join();
+    return ok;
+}
+
 TEST(BackgroundThreadTest, RunsAtIdlePriorityAndTheDestructorWaits) {
+    const int idle = IdlePriorityAvailable() ? SCHED_IDLE : SCHED_OTHER;
     std::atomic<bool> done{false};
     {
         Probe probe(false, true, &done);
         probe.release.store(true);
         while (probe.policy.load() == -1) std::this_thread::yield();
-        EXPECT_EQ(probe.policy.load(), SCHED_IDLE);
+        EXPECT_EQ(probe.policy.load(), idle);
         EXPECT_TRUE(probe.Started());
     }
     EXPECT_TRUE(done.load()) << "the destructor returned before Execute";
@@ -68,7 +79,7 @@ TEST(BackgroundThreadTest, ASuspendedThreadRunsOnlyOnceStarted) {
     probe.Start();  // a second start does nothing
     probe.WaitFor();
     EXPECT_TRUE(probe.ran.load());
-    EXPECT_EQ(probe.policy.load(), SCHED_IDLE);
+    EXPECT_EQ(probe.policy.load(), IdlePriorityAvailable() ? SCHED_IDLE : SCHED_OTHER);
 }
 
 TEST(BackgroundThreadTest, ANeverStartedThreadIsDestroyedAtOnce) {
