@@ -17,6 +17,8 @@
 // under the lock; writers of ButtonTable after the scanner has started (the setup dialog's
 // OK, the configuration read of a later pass) are best done under BusLock() as well, so that
 // a scan that began just before learn mode was entered cannot meet a half-written romId.
+// Never hold BusLock() while waiting for scannerStopped: the scanner needs the lock to end
+// its scan.
 #pragma once
 
 #include <cstdint>
