@@ -38,8 +38,8 @@ void SearchThread::BeforeStart() {
 
 void SearchThread::Execute() {
     // A real port grants its registers per thread; the connection test got them for the
-    // user-interface thread only.
-    GrantBusAccessToThisThread();
+    // user-interface thread only. A later connection test may select another port.
+    std::uint16_t grantedBase = 0;
 
     while (stopRequested.load(std::memory_order_acquire) != 1) {
         if (ScanState.newData.load(std::memory_order_acquire) == 1) {
@@ -48,6 +48,10 @@ void SearchThread::Execute() {
         }
         {
             std::lock_guard bus(BusLock());
+            if (UartBase() != grantedBase) {
+                GrantBusAccessToThisThread();
+                grantedBase = UartBase();
+            }
             CarryOutFoundRomsClear();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
         }

@@ -174,6 +174,14 @@ struct SimulatedMachine::Hardware {
     std::atomic<int> noiseBit{9};
     std::array<std::atomic<bool>, 4> claimed{};
     BusCounters counters;  // under mutex
+    // The latest access time seen; accesses from several threads are taken in lock order,
+    // so the controller's time never runs backwards.
+    std::int64_t lastAccess = 0;
+
+    std::int64_t Monotonic(std::int64_t now) {
+        lastAccess = std::max(lastAccess, now);
+        return lastAccess;
+    }
     // Scratch buffers of one character, kept to avoid allocating per character.
     std::vector<Interval> pulls;
 
@@ -316,7 +324,7 @@ void SimulatedMachine::Hardware::BusCharacter(Uart& u, const Frame& frame, std::
             }
             continue;
         }
-        ++counters.slots;
+        ++counters.timeSlots;
         if (u.lineHeld) continue;
         // Devices that send drive the bus first; then the devices that read sample it.
         for (int k = 0; k < n; ++k) {
@@ -441,7 +449,7 @@ std::uint8_t SimulatedMachine::Hardware::Read(Uart& u, bool onBus, int offset, s
             if (u.dataReady) v |= kLsrDataReady;
             if (!u.thrFull) v |= kLsrThrEmpty;
             if (!u.thrFull && !u.shiftBusy) v |= kLsrTxEmpty;
-            u.errors = 0;
+            u.errors = static_cast<std::uint8_t>(u.errors & ~kLsrClearOnRead);
             return v;
         }
         case kRegMsr:
@@ -646,7 +654,7 @@ std::uint8_t SimulatedMachine::ReadRegister(std::uint16_t address) {
     const int i = UartAt(address, &offset);
     if (i < 0 || (i == 0 && hw_->Fault(Fault::NoController))) return 0xFF;
     std::lock_guard lock(hw_->mutex);
-    return hw_->Read(hw_->uarts[i], i == 0, offset, now);
+    return hw_->Read(hw_->uarts[i], i == 0, offset, hw_->Monotonic(now));
 }
 
 void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) {
@@ -655,7 +663,7 @@ void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) 
     const int i = UartAt(address, &offset);
     if (i < 0 || (i == 0 && hw_->Fault(Fault::NoController))) return;
     std::lock_guard lock(hw_->mutex);
-    hw_->Write(hw_->uarts[i], i == 0, offset, value, now);
+    hw_->Write(hw_->uarts[i], i == 0, offset, value, hw_->Monotonic(now));
 }
 
 int SimulatedMachine::Claim(const char* deviceName, PortError* error) {

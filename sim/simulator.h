@@ -5,10 +5,10 @@
 //
 // Usage:
 //   zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::Virtual,
-//                                        zebbo::sim::ProgramDevices());
+//                                        zebbo::sim::ProgramDeviceList());
 //   machine.InstallProgramClock();          // MillisecondClock() now reads the machine's clock
 //   zebbo::SetPortBackend(&machine);        // the bus layer now reaches the simulator
-//   machine.PressButton(6);                    // the button of device 6 (0-based) goes down
+//   machine.PressButton(6);                 // the button of device 6 (0-based) goes down
 //   ... run TestConnection / OwSearchNext / a scanner ...
 //   machine.SetFault(zebbo::sim::Fault::BusHeldLow, true);
 //
@@ -34,11 +34,11 @@
 //   slot: a device reading it samples the bus 30 us after the falling edge (0xFF at 115200
 //   baud is a 1, 0x80 a 0); a device sending a 0 holds the bus low for 45 us from the falling
 //   edge (0xFF then echoes as 0xF0).
-// - Devices understand Search ROM (0xF0): per ROM bit they send the bit, then its complement,
-//   then read the direction and drop out, until the next reset, when it differs from their
-//   bit. Any other command makes them wait for the next reset. A device whose button is up
-//   is not on the bus; pressing a button mid-transaction connects a device that waits for
-//   the next reset.
+// - Devices understand Search ROM (0xF0, eight write slots after the reset): per ROM bit they
+//   send the bit, then its complement, then read the direction; a device whose bit differs
+//   from the direction drops out until the next reset. Any other command makes them wait for the
+//   next reset. A device whose button is up is not on the bus; pressing a button mid-transaction
+//   connects a device that waits for the next reset.
 //
 // Threads: every member may be called from any thread at any time. Register access is
 // serialised inside; buttons and fault switches are atomic and take effect at the start of
@@ -79,6 +79,12 @@ inline constexpr int kTeamDeviceCount = 20;
 const std::array<RomId, kProgramDeviceCount>& ProgramDevices();
 std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constructor
 
+// The twenty team names of examples/config.txt (at most 20 characters each), team k+1 first.
+const std::array<const char*, kTeamDeviceCount>& ExampleTeamNames();
+// Fills Settings and ButtonTable as examples/config.txt does: port 1, language 0 (Dutch),
+// button n with ProgramDevices()[n-1] and ExampleTeamNames()[n-1].
+void LoadExampleConfiguration();
+
 // ----- the machine -----
 
 enum class TimeMode {
@@ -113,7 +119,7 @@ enum class Fault {
 struct BusCounters {
     std::uint64_t characters = 0;  // characters transmitted on COM1
     std::uint64_t resets = 0;      // of which were 1-Wire reset pulses
-    std::uint64_t slots = 0;       // of which were time slots
+    std::uint64_t timeSlots = 0;   // of which were time slots
 };
 
 class SimulatedMachine final : public PortBackend {

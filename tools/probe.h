@@ -2,12 +2,19 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "bus/port_backend.h"
 
 namespace zebbo::probe {
 
 // Each command takes its own arguments (after the command word) and returns the exit status.
 int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-} // namespace zebbo::probe
+// Direct access to the real serial ports, for scan --port.
+std::unique_ptr<PortBackend> MakeRealPortBackend();
+
+}  // namespace zebbo::probe

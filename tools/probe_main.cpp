@@ -10,11 +10,16 @@ namespace {
 void Usage(std::FILE* to) {
     std::fputs(
         "usage: zebborank-probe config [FILE]\n"
-        "       reads FILE (default config.txt) as the program does and prints what it found\n",
+        "       reads FILE (default config.txt) as the program does and prints what it found\n"
+        "       zebborank-probe scan --sim DEVICES [--port N] [--scans K]\n"
+        "       zebborank-probe scan --port N [--scans K]\n"
+        "       runs the connection test and K bus scans (default 1) on the simulated bus with\n"
+        "       every device in DEVICES held down, or on the real COM<N>, and prints the\n"
+        "       numbers found\n",
         to);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -24,6 +29,7 @@ int main(int argc, char** argv) {
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "config") return zebbo::probe::ConfigCommand(args, stdout, stderr);
+    if (command == "scan") return zebbo::probe::ScanCommand(args, stdout, stderr);
     if (command == "--help" || command == "-h") {
         Usage(stdout);
         return 0;

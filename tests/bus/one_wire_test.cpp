@@ -36,7 +36,10 @@ class ScriptedBusTest : public ::testing::Test {
         SetPortBackend(&backend);
         SetMillisecondClock([this] {
             ++clockReads;
-            return now += step;
+            // Wraps like the 32-bit tick count it stands for.
+            now = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                            static_cast<std::uint32_t>(step));
+            return now;
         });
         EXPECT_EQ(OpenComPort(1), 1);
         backend.Clear();

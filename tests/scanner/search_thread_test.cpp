@@ -19,6 +19,7 @@
 #include "bus/uart_port.h"
 #include "state/program_state.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/recording_backend.h"
 
 namespace zebbo {
 namespace {
@@ -234,6 +235,17 @@ TEST_F(ScannerTest, TheClearOfFoundNumbersIsCarriedOutByTheScanner) {
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.foundCount, 1);
     EXPECT_EQ(ScanState.foundRoms[2], RomId{}) << "slot 2 was cleared before the scan";
+}
+
+TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
+    testing::RecordingBackend recorder(&machine);
+    SetPortBackend(&recorder);
+    machine.PressButton(3);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    Stop();
+    SetPortBackend(&machine);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"grant 0x3F8"}));
 }
 
 // Counts register accesses made while nobody holds the bus lock.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "bus/one_wire.h"
+#include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/sim/sim_master.h"
 
@@ -46,6 +48,10 @@ struct CharTimeCase {
     std::uint16_t divisor;
     double bits;  // start + data + parity + stop
 };
+
+void PrintTo(const CharTimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CharacterTime : public ::testing::TestWithParam<CharTimeCase> {};
 
@@ -135,6 +141,10 @@ struct EchoCase {
     int held;  // devices held, of two on the bus; a search is started first when sending slots
     std::optional<std::uint8_t> echo;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EchoRules : public ::testing::TestWithParam<EchoCase> {};
 
@@ -253,6 +263,10 @@ struct DeviceSetCase {
 RomId FlipBit(RomId rom, int n) {
     rom[(n - 1) / 8] = static_cast<std::uint8_t>(rom[(n - 1) / 8] ^ (1u << ((n - 1) % 8)));
     return rom;
+}
+
+void PrintTo(const DeviceSetCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class SearchEnumeration : public ::testing::TestWithParam<DeviceSetCase> {};
@@ -449,6 +463,44 @@ TEST(Ports, ControllersSitAtTheirAddressesAndOnlyCom1HasTheAdapter) {
     }
     PortError error;
     EXPECT_TRUE(m.GrantRegisterAccess(0x3F8, &error));
+}
+
+// The program's own connection test sees the simulated PC as it would a real one: the
+// adapter on COM1, bare ports on COM2..COM4, nothing behind COM5..COM8.
+TEST(Ports, ProgramConnectionTestOnEachPort) {
+    SimulatedMachine m(TimeMode::Virtual, ProgramDeviceList());
+    m.InstallProgramClock();
+    PortBackend* previous = CurrentPortBackend();
+    SetPortBackend(&m);
+    struct Case {
+        std::uint8_t port;
+        int result;
+        ConnectionFailure failure;
+    };
+    for (const Case& c :
+         {Case{1, 1, ConnectionFailure::None}, Case{2, 0, ConnectionFailure::NoEcho},
+          Case{3, 0, ConnectionFailure::NoEcho}, Case{4, 0, ConnectionFailure::NoEcho},
+          Case{5, 0, ConnectionFailure::NoSuchDevice},
+          Case{8, 0, ConnectionFailure::NoSuchDevice}}) {
+        ResetPortState();
+        const std::int64_t before = m.NowNanoseconds();
+        EXPECT_EQ(TestConnection(c.port), c.result) << int{c.port};
+        EXPECT_EQ(LastConnectionFailure(), c.failure) << int{c.port};
+        const std::string name = "COM" + std::to_string(c.port);
+        EXPECT_EQ(m.IsClaimed(name.c_str()), c.result == 1) << int{c.port};
+        if (c.failure == ConnectionFailure::NoEcho) {  // two resets of 100 ms each
+            const double ms = static_cast<double>(m.NowNanoseconds() - before) / 1e6;
+            EXPECT_NEAR(ms, 200.0, 2.0) << int{c.port};
+        }
+        CloseComPort();
+    }
+    m.SetFault(Fault::NoController, true);
+    ResetPortState();
+    EXPECT_EQ(TestConnection(1), 0);
+    EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoController);
+    EXPECT_FALSE(m.IsClaimed("COM1"));
+    ResetPortState();
+    SetPortBackend(previous);
 }
 
 // ----- time -----

@@ -1,0 +1,98 @@
+// The cost of one bus scan (ScanBus, as the scanner makes it) with n buttons held.
+//
+// Real time: the simulated controller takes each character's real time, so a scan can be no
+// faster than its bus time: one 9600-baud reset character (1.042 ms) when nothing is held,
+// plus one search step of a reset and 200 slots of 95.5 us (20.1 ms) per held device. The
+// benchmark prints the measured wall time per scan as a ratio to that limit; 1.0 would be a
+// program with no overhead of its own.
+//
+// Virtual time: the clock moves only with register accesses, so the CPU time per scan is the
+// program's own cost (and the simulator's) without any waiting.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/port_backend.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "scanner/search_thread.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
+
+namespace {
+
+using namespace zebbo;
+
+constexpr double kIdleScanMs = 1.042;
+constexpr double kSearchStepMs = 20.1;
+
+double LimitMs(int held) {
+    return kIdleScanMs + held * kSearchStepMs;
+}
+
+void ScanOnMachine(benchmark::State& state, sim::TimeMode mode) {
+    const int held = static_cast<int>(state.range(0));
+    sim::SimulatedMachine machine(mode, sim::ProgramDeviceList());
+    for (int k = 0; k < held; ++k) machine.PressButton(k);
+    machine.InstallProgramClock();
+    SetPortBackend(&machine);
+    ResetProgramState();
+    ResetPortState();
+    ResetSearchState();
+    if (TestConnection(1) != 1) {
+        state.SkipWithError("connection test failed");
+        return;
+    }
+
+    const std::int64_t busStart = machine.NowNanoseconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ScanBus());
+        if (ScanState.foundCount != held) state.SkipWithError("scan found the wrong count");
+    }
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+            .count();
+    const double busMs = static_cast<double>(machine.NowNanoseconds() - busStart) / 1e6;
+    const auto scans = static_cast<double>(state.iterations());
+
+    state.counters["limit_ms"] = LimitMs(held);
+    if (mode == sim::TimeMode::RealTime) {
+        state.counters["wall_ms"] = wallMs / scans;
+        state.counters["wall/limit"] = wallMs / scans / LimitMs(held);
+    } else {
+        // Bus time the scan would take on the wire, by the simulator's clock.
+        state.counters["bus_ms"] = busMs / scans;
+    }
+    CloseComPort();
+    SetPortBackend(nullptr);
+}
+
+void BM_ScanRealTime(benchmark::State& state) {
+    ScanOnMachine(state, sim::TimeMode::RealTime);
+}
+void BM_ScanVirtualTime(benchmark::State& state) {
+    ScanOnMachine(state, sim::TimeMode::Virtual);
+}
+
+BENCHMARK(BM_ScanRealTime)
+    ->ArgName("held")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanVirtualTime)
+    ->ArgName("held")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
