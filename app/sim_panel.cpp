@@ -35,7 +35,7 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(QStringLiteral(
-        "Hold a button with the mouse, or with its key while this window has the focus."));
+        "Hold a button with the mouse, or with its key [ ] while this window has the focus."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -43,14 +43,18 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     const auto& roms = zebbo::sim::ProgramDevices();
     for (int k = 0; k < kProgramDeviceCount; ++k) {
         const QString key = QKeySequence(KeyFor(k)).toString();
-        const QString title = k < kTeamDeviceCount
-                                  ? QStringLiteral("Button %1  [%2]").arg(k + 1).arg(key)
-                                  : QStringLiteral("Spare %1  [%2]").arg(k - kTeamDeviceCount + 1).arg(key);
-        auto* button = new QPushButton(title + QLatin1Char('\n') + RomText(roms[static_cast<std::size_t>(k)]));
+        const QString rom = RomText(roms[static_cast<std::size_t>(k)]);
+        const QString title =
+            k < kTeamDeviceCount
+                ? QStringLiteral("%1  [%2]\n%3")
+                      .arg(k + 1)
+                      .arg(key, QString::fromUtf8(zebbo::sim::ExampleTeamNames()[static_cast<std::size_t>(k)]))
+                : QStringLiteral("spare  [%1]\nno team").arg(key);
+        auto* button = new QPushButton(title);
         button->setFocusPolicy(Qt::NoFocus); // keys go to the panel, not to a button
         button->setToolTip(k < kTeamDeviceCount
-                               ? QStringLiteral("Button %1 of examples/config.txt").arg(k + 1)
-                               : QStringLiteral("A device that no team uses"));
+                               ? QStringLiteral("Button %1 of examples/config.txt: %2").arg(k + 1).arg(rom)
+                               : QStringLiteral("A device that no team uses: %1").arg(rom));
         button->setMinimumHeight(40);
         connect(button, &QPushButton::pressed, this, [this, k] { SetHeld(k, true); });
         connect(button, &QPushButton::released, this, [this, k] { SetHeld(k, false); });
