@@ -1,5 +1,6 @@
 #include "dialogs/form_design.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -26,7 +27,20 @@ void ApplyTo(QWidget* widget) {
 
 }  // namespace
 
+void InstallFontSubstitutions() {
+    // The forms name the classic dialog face "MS Sans Serif". Liberation Sans has nearly its
+    // widths, so captions fit their controls as designed; fontconfig alone would pick a
+    // wider face (DejaVu Sans) and cut captions off.
+    static const bool installed = [] {
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"),
+                                  QStringLiteral("Liberation Sans"));
+        return true;
+    }();
+    (void)installed;
+}
+
 void ApplyFormDesign(QWidget* form) {
+    InstallFontSubstitutions();
     ApplyTo(form);
     for (QWidget* child : form->findChildren<QWidget*>()) ApplyTo(child);
 }

@@ -9,9 +9,13 @@ class QWidget;
 
 namespace zebbo {
 
-// Applies the properties above to the form and every control on it, the form first, so
-// controls without a size of their own take the form's.
+// Applies the properties above (after InstallFontSubstitutions) to the form and every control on
+// it, the form first, so controls without a size of their own take the form's.
 void ApplyFormDesign(QWidget* form);
+
+// Lets the font names of the forms resolve to faces with the widths the forms were laid
+// out for. ApplyFormDesign calls it; the main window may call it too.
+void InstallFontSubstitutions();
 
 // Places a top-level window in the centre of the screen it is on.
 void CentreOnScreen(QWidget* window);

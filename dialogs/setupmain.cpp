@@ -67,6 +67,8 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     setFixedSize(size());
     setWindowModality(Qt::WindowModal);
 
+    // The learn prompt is as wide as its text in either language.
+    LearnKeyId->adjustSize();
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
     SetupOKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     SetupCancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
@@ -224,6 +226,7 @@ void TSetupScreen::EnglishClick() {
     SetupOKButton->setText(QStringLiteral("OK and Save"));
     Uitleg1->setText(QStringLiteral("But. nr  internal buttonnumber    Team name"));
     LearnKeyId->setText(QStringLiteral("Learn nr: Press Zebbo-button"));
+    LearnKeyId->adjustSize();
     ClearButton->setText(QStringLiteral("Clear number"));
     ListBox1->setToolTip(QStringLiteral("Doubleclick to edit...."));
     LoadWorkingCopies(kEnglishLabel);
@@ -233,6 +236,7 @@ void TSetupScreen::NederlandsClick() {
     SetupOKButton->setText(QStringLiteral("OK en Save"));
     Uitleg1->setText(QStringLiteral("Knop nr  intern knopnummer        Team naam"));
     LearnKeyId->setText(QStringLiteral("Leer nr: Druk Zebbo-toets"));
+    LearnKeyId->adjustSize();
     ClearButton->setText(QStringLiteral("Wis nummer"));
     ListBox1->setToolTip(QStringLiteral("Dubbelklik om te bewerken...."));
     LoadWorkingCopies(kDutchLabel);

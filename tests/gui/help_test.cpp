@@ -33,7 +33,7 @@ void HelpTest::text() {
     QVERIFY(form.HelpMemo->isReadOnly());
     QVERIFY(form.HelpMemo->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     QCOMPARE(form.HelpMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(zebbo::TextColour(form.HelpMemo), QColor(0, 0, 128));
+    QCOMPARE(form.HelpMemo->palette().color(QPalette::Text), QColor(0, 0, 128));
     QCOMPARE(form.HelpMemo->font().pixelSize(), 11);
 
     // Typing changes nothing; selecting works.
