@@ -20,6 +20,7 @@ class WelcomeTest : public QObject {
     void modalResults();
     void escapeDoesNothing();
     void controllerClosesHiddenDialog();
+    void otherWindowsStayUsable();
     void design();
     void progressBar();
 };
@@ -99,6 +100,37 @@ void WelcomeTest::controllerClosesHiddenDialog() {
     });
     QCOMPARE(form.exec(), zebbo::kMrOk);
     QCOMPARE(resultWhileOpen, zebbo::kMrNone);
+}
+
+// Modal to the main window only: the simulator's button panel, another top-level window,
+// takes clicks while the dialog is open; the main window does not.
+void WelcomeTest::otherWindowsStayUsable() {
+    QWidget mainWindow;
+    auto* mainButton = new QPushButton("main", &mainWindow);
+    mainWindow.show();
+    QWidget panel;
+    auto* panelButton = new QPushButton("button 1", &panel);
+    panel.move(400, 0);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    int mainClicks = 0;
+    int panelClicks = 0;
+    connect(mainButton, &QPushButton::clicked, [&] { ++mainClicks; });
+    connect(panelButton, &QPushButton::clicked, [&] { ++panelClicks; });
+
+    TWelcomeForm form(&mainWindow);
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        // Through the window system, where modality is enforced.
+        QTest::mouseClick(panel.windowHandle(), Qt::LeftButton, {},
+                          panelButton->geometry().center());
+        QTest::mouseClick(mainWindow.windowHandle(), Qt::LeftButton, {},
+                          mainButton->geometry().center());
+    });
+    answer.ThenDone(zebbo::kMrOk);
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    QCOMPARE(panelClicks, 1);
+    QCOMPARE(mainClicks, 0);
 }
 
 void WelcomeTest::design() {
