@@ -1,0 +1,273 @@
+#include "dialogs/setupmain.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include "config/config_file.h"
+#include "dialogs/colours.h"
+#include "dialogs/form_design.h"
+#include "dialogs/modal_result.h"
+#include "dialogs/team_name.h"
+#include "resources/resources.h"
+
+namespace zebbo {
+
+namespace {
+
+constexpr const char* kDutchLabel = "knop:%2d";
+constexpr const char* kEnglishLabel = "but.:%2d";      // the language switch's label
+constexpr const char* kEnglishFillLabel = "But.:%2d";  // FillSetupScreen's label
+constexpr int kRowHeight = 14;
+
+// Every row of the button list is 14 pixels high.
+class FixedRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+};
+
+// "%7s  %s %s": the label right-aligned in 7 columns, two blanks, the number text (which
+// ends in a blank), one blank, the name.
+QString RowText(const QString& key, const QString& id, const QString& name) {
+    return key.rightJustified(7, u' ') + QStringLiteral("  ") + id + QChar(u' ') + name;
+}
+
+int DigitValue(QChar c) {
+    return c.unicode() <= u'9' ? c.unicode() - 48 : c.unicode() - 55;
+}
+
+}  // namespace
+
+QString RomIdToText(const RomId& romId) {
+    QString text;
+    for (int b = 7; b >= 0; --b) text += QString::asprintf("%02X ", romId[b]);
+    return text;
+}
+
+RomId TextToRomId(const QString& text) {
+    RomId romId{};
+    auto digit = [&text](int pos) { return pos < text.size() ? DigitValue(text[pos]) : 0; };
+    for (int k = 0; k < 8; ++k) {
+        const int value = 16 * digit(3 * k) + digit(3 * k + 1);
+        romId[7 - k] = static_cast<std::uint8_t>(value & 0xFF);
+    }
+    return romId;
+}
+
+TSetupScreen::TSetupScreen(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    InitResources();
+    setupUi(this);
+    ApplyFormDesign(this);
+    setFixedSize(size());
+    setWindowModality(Qt::WindowModal);
+
+    // The learn prompt is as wide as its text in either language.
+    LearnKeyId->adjustSize();
+    ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
+    SetupOKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    SetupCancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    // A focused button takes Enter itself; the dialog's keyPressEvent handles the rest.
+    for (QPushButton* button : {SetupOKButton, SetupCancelButton, EditOKButton, ClearButton}) {
+        button->setAutoDefault(true);
+    }
+    SetupOKButton->setDefault(true);
+
+    // The modal result is set before the click handler runs; the dialog closes after it.
+    connect(SetupOKButton, &QPushButton::clicked, this, [this] {
+        setResult(kMrOk);
+        SetupOKButtonClick();
+        done(kMrOk);
+    });
+    connect(SetupCancelButton, &QPushButton::clicked, this, [this] {
+        setResult(kMrCancel);
+        SetupCancelButtonClick();
+        done(kMrCancel);
+    });
+    connect(EditOKButton, &QPushButton::clicked, this, &TSetupScreen::EditOKButtonClick);
+    connect(ClearButton, &QPushButton::clicked, this, &TSetupScreen::ClearButtonClick);
+    connect(ListBox1, &QListWidget::doubleClicked, this, &TSetupScreen::ListBox1Click);
+    // A radio's handler runs when it becomes selected, by a click or by FillSetupScreen.
+    connect(English, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) EnglishClick();
+    });
+    connect(Nederlands, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) NederlandsClick();
+    });
+}
+
+void TSetupScreen::FillSetupScreen() {
+    QRadioButton* const ports[] = {Com1, Com2, Com3, Com4};
+    if (Settings.comPort >= 1 && Settings.comPort <= 4)
+        ports[Settings.comPort - 1]->setChecked(true);
+
+    const bool dutch = Settings.language == 0;
+    if (dutch) {
+        Nederlands->setChecked(true);
+        SetupOKButton->setText(QStringLiteral("OK en Save"));
+        ListBox1->setToolTip(QStringLiteral("Dubbelklik om te bewerken...."));
+    } else {
+        English->setChecked(true);
+        SetupOKButton->setText(QStringLiteral("OK and Save"));
+        ListBox1->setToolTip(QStringLiteral("Doubleclick to edit...."));
+    }
+
+    LoadWorkingCopies(dutch ? kDutchLabel : kEnglishFillLabel);
+    ListBox1->setCurrentRow(0);
+
+    KeyLabel->setText(keyTexts[1]);
+    IdLabel->setText(idTexts[1]);
+    NameEdit->setText(nameTexts[1]);
+    CloseEditPanel();
+}
+
+void TSetupScreen::LoadWorkingCopies(const char* labelFormat) {
+    ListBox1->clear();
+    for (int j = 1; j <= kButtonCount; ++j) {
+        keyTexts[j] = QString::asprintf(labelFormat, j);
+        idTexts[j] = RomIdToText(ButtonTable[j].romId);
+        nameTexts[j] = TeamNameText(ButtonTable[j].teamName);
+        rowTexts[j] = RowText(keyTexts[j], idTexts[j], nameTexts[j]);
+        ListBox1->addItem(rowTexts[j]);
+    }
+}
+
+void TSetupScreen::CloseEditPanel() {
+    for (QWidget* widget : std::initializer_list<QWidget*>{EditPanel, KeyLabel, IdLabel, NameEdit,
+                                                           EditOKButton, ClearButton}) {
+        widget->setEnabled(false);
+    }
+    LearnKeyId->hide();
+}
+
+void TSetupScreen::ReleaseList() {
+    ListBox1->setEnabled(true);
+    SetBackground(ListBox1, WindowColour());
+}
+
+void TSetupScreen::ListBox1Click() {
+    // After a language switch no row is selected until the user picks one.
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (!ListBox1->isEnabled() || selected.isEmpty()) return;
+    const int row = ListBox1->row(selected.first());
+    if (row < 0 || row >= kButtonCount) return;
+
+    editIndex = row;
+    const int k = editIndex + 1;
+    KeyLabel->setText(keyTexts[k]);
+    IdLabel->setText(idTexts[k]);
+    NameEdit->setText(nameTexts[k]);
+
+    ListBox1->setEnabled(false);
+    SetBackground(ListBox1, InactiveBorderColour());
+    for (QWidget* widget : std::initializer_list<QWidget*>{EditPanel, KeyLabel, IdLabel, NameEdit,
+                                                           EditOKButton, ClearButton}) {
+        widget->setEnabled(true);
+    }
+    LearnKeyId->show();
+    SetupOKButton->setEnabled(false);
+    SetupCancelButton->setEnabled(false);
+    NameEdit->setFocus(Qt::OtherFocusReason);
+
+    learnBlink.store(1);
+    rankingActive.store(1);
+}
+
+void TSetupScreen::ClearButtonClick() {
+    idTexts[editIndex + 1] = kClearedRomIdText;
+    IdLabel->setText(kClearedRomIdText);
+}
+
+void TSetupScreen::EditOKButtonClick() {
+    const int k = editIndex + 1;
+    idTexts[k] = IdLabel->text();
+    nameTexts[k] = NameEdit->text();
+    rowTexts[k] = RowText(keyTexts[k], idTexts[k], nameTexts[k]);
+    if (QListWidgetItem* item = ListBox1->item(editIndex)) item->setText(rowTexts[k]);
+
+    CloseEditPanel();
+    ReleaseList();
+    SetColours(LearnKeyId, kSilver, kBlack);
+    SetupOKButton->setEnabled(true);
+    SetupCancelButton->setEnabled(true);
+    ListBox1->setFocus(Qt::OtherFocusReason);
+
+    learnBlink.store(0);
+    rankingActive.store(0);
+}
+
+void TSetupScreen::SetupCancelButtonClick() {
+    CloseEditPanel();
+    ReleaseList();
+    ScanState.newData.store(0, std::memory_order_release);
+}
+
+void TSetupScreen::SetupOKButtonClick() {
+    QRadioButton* const ports[] = {Com1, Com2, Com3, Com4};
+    for (int port = 1; port <= 4; ++port) {
+        if (ports[port - 1]->isChecked()) Settings.comPort = static_cast<std::uint8_t>(port);
+    }
+    Settings.language = Nederlands->isChecked() ? 0 : 1;
+    for (int j = 1; j <= kButtonCount; ++j) {
+        StoreTeamName(nameTexts[j], ButtonTable[j].teamName);
+        ButtonTable[j].romId = TextToRomId(idTexts[j]);
+    }
+    ReleaseList();
+    ScanState.newData.store(0, std::memory_order_release);
+    (void)WriteConfig();  // a failure shows its own message; the dialog closes all the same
+}
+
+void TSetupScreen::EnglishClick() {
+    SetupOKButton->setText(QStringLiteral("OK and Save"));
+    Uitleg1->setText(QStringLiteral("But. nr  internal buttonnumber    Team name"));
+    LearnKeyId->setText(QStringLiteral("Learn nr: Press Zebbo-button"));
+    LearnKeyId->adjustSize();
+    ClearButton->setText(QStringLiteral("Clear number"));
+    ListBox1->setToolTip(QStringLiteral("Doubleclick to edit...."));
+    LoadWorkingCopies(kEnglishLabel);
+}
+
+void TSetupScreen::NederlandsClick() {
+    SetupOKButton->setText(QStringLiteral("OK en Save"));
+    Uitleg1->setText(QStringLiteral("Knop nr  intern knopnummer        Team naam"));
+    LearnKeyId->setText(QStringLiteral("Leer nr: Druk Zebbo-toets"));
+    LearnKeyId->adjustSize();
+    ClearButton->setText(QStringLiteral("Wis nummer"));
+    ListBox1->setToolTip(QStringLiteral("Dubbelklik om te bewerken...."));
+    LoadWorkingCopies(kDutchLabel);
+}
+
+void TSetupScreen::reject() {
+    if (SetupCancelButton->isEnabled()) SetupCancelButton->click();
+}
+
+void TSetupScreen::keyPressEvent(QKeyEvent* event) {
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button != nullptr && button->isEnabled()) {
+            button->click();
+        } else if (EditOKButton->isEnabled()) {
+            EditOKButton->click();
+        } else if (SetupOKButton->isEnabled()) {
+            SetupOKButton->click();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Escape: reject()
+}
+
+void TSetupScreen::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    CentreOnScreen(this);
+}
+
+}  // namespace zebbo

@@ -1,0 +1,82 @@
+// The setup dialog: the serial port, the language, and for each of the 20 buttons its ROM
+// number and team name. It edits working copies of the button table; "OK en Save" / "OK and
+// Save" stores them in Settings and ButtonTable and writes config.txt, Cancel drops them.
+//
+// Learning a number runs together with the main window's timer, which keeps ticking while
+// the dialog is open: while a row is being edited IdLabel is enabled, the timer writes the
+// number of a pressed button into it (RomIdToText form) and blinks LearnKeyId's colours.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <array>
+
+#include "state/program_state.h"
+#include "ui_setupmain.h"
+
+class QKeyEvent;
+class QShowEvent;
+
+namespace zebbo {
+
+// A ROM number as the dialog shows it: byte 7 (the CRC) down to byte 0 (the family code),
+// each as two upper-case hex digits and a blank: 24 characters.
+QString RomIdToText(const RomId& romId);
+
+// The inverse of RomIdToText: characters 3k and 3k+1 are the high and low digit of byte
+// 7-k; the blanks are not looked at. "0".."9" and "A".."F" read as hex digits; any other
+// character reads as its code minus 48 (up to "9") or minus 55, kept to 8 bits, and a
+// missing character as 0.
+RomId TextToRomId(const QString& text);
+
+// The cleared number, as ClearButtonClick shows it.
+inline const QString kClearedRomIdText = QStringLiteral("00 00 00 00 00 00 00 00 ");
+
+class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
+    Q_OBJECT
+
+  public:
+    // A window-modal dialog over parent (the main window), with no close box: it closes
+    // with SetupOKButton (kMrOk) or SetupCancelButton (kMrCancel).
+    explicit TSetupScreen(QWidget* parent = nullptr);
+
+    // Loads Settings and ButtonTable into the dialog; called before every showing.
+    void FillSetupScreen();
+
+    // The handlers, bound to their controls; callable directly as well.
+    void ListBox1Click();           // double-click on the list: edit the selected button
+    void EditOKButtonClick();       // end the edit, keeping number and name
+    void SetupCancelButtonClick();  // close without saving
+    void ClearButtonClick();        // the edited button's number becomes all zeros
+    void SetupOKButtonClick();      // save and close
+    void EnglishClick();            // the English radio became selected
+    void NederlandsClick();         // the Dutch radio became selected
+
+    // Escape and a close request from the window system: press SetupCancelButton while it
+    // is enabled, otherwise nothing.
+    void reject() override;
+
+    // The working copies, indexed by button number 1..20 (index 0 unused).
+    std::array<QString, kButtonCount + 1> keyTexts;   // row label, 7 characters
+    std::array<QString, kButtonCount + 1> idTexts;    // RomIdToText form, 24 characters
+    std::array<QString, kButtonCount + 1> nameTexts;  // team name as being edited
+    std::array<QString, kButtonCount + 1> rowTexts;   // the list row
+    int editIndex = 0;                                // list row being edited (button - 1)
+
+  protected:
+    // Enter presses the focused button, else the enabled default button (EditOKButton while
+    // editing, SetupOKButton otherwise).
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    // Rebuilds all working copies from ButtonTable with the row label format labelFormat
+    // and refills the list with them; no row is selected afterwards.
+    void LoadWorkingCopies(const char* labelFormat);
+    // Disables the edit panel and its fields, hides the learn prompt.
+    void CloseEditPanel();
+    // Enables the list again and gives it the window colour.
+    void ReleaseList();
+};
+
+}  // namespace zebbo

@@ -1,0 +1,457 @@
+// The setup dialog: filling it in either language, editing rows, the two ways out and what
+// they store, the language switch, the keys, and the ROM number's text form.
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+
+#include "config/config_file.h"
+#include "dialogs/colours.h"
+#include "dialogs/modal_result.h"
+#include "dialogs/setupmain.h"
+#include "dialogs/team_name.h"
+#include "state/program_state.h"
+#include "tests/support/modal_answerer.h"
+#include "tests/support/temp_dir.h"
+
+using zebbo::ButtonTable;
+using zebbo::RomId;
+using zebbo::TSetupScreen;
+using zebbo::testing::ModalAnswerer;
+using zebbo::testing::ReadFile;
+using zebbo::testing::TempDir;
+
+Q_DECLARE_METATYPE(zebbo::RomId)
+
+namespace {
+
+const RomId kButton3Id{0x01, 0x12, 0x7D, 0x2C, 0x0B, 0x00, 0x00, 0xA5};
+const RomId kButton1Id{0x10, 0x5A, 0xC3, 0x1F, 0x02, 0x08, 0x00, 0x6E};
+const RomId kLearnedId{0x01, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5, 0x3C};
+
+void SetTeam(int button, const char* name, const RomId& id) {
+    zebbo::StoreTeamName(QString::fromUtf8(name), ButtonTable[button].teamName);
+    ButtonTable[button].romId = id;
+}
+
+QString Row(const TSetupScreen& form, int index) {
+    return form.ListBox1->item(index)->text();
+}
+
+// Double-clicks a list row with the mouse, as the operator does.
+void DoubleClickRow(TSetupScreen& form, int index) {
+    const QRect rect = form.ListBox1->visualItemRect(form.ListBox1->item(index));
+    QTest::mouseClick(form.ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(form.ListBox1->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+bool Editing(const TSetupScreen& form) {
+    return form.EditPanel->isEnabled() && form.NameEdit->isEnabled() && form.IdLabel->isEnabled() &&
+           form.EditOKButton->isEnabled() && form.ClearButton->isEnabled() &&
+           form.LearnKeyId->isVisible() && !form.ListBox1->isEnabled() &&
+           !form.SetupOKButton->isEnabled() && !form.SetupCancelButton->isEnabled() &&
+           zebbo::learnBlink.load() == 1 && zebbo::rankingActive.load() == 1;
+}
+
+bool Browsing(const TSetupScreen& form) {
+    return !form.EditPanel->isEnabled() && !form.NameEdit->isEnabled() &&
+           !form.IdLabel->isEnabled() && !form.EditOKButton->isEnabled() &&
+           !form.ClearButton->isEnabled() && form.LearnKeyId->isHidden() &&
+           form.SetupOKButton->isEnabled() && form.SetupCancelButton->isEnabled();
+}
+
+}  // namespace
+
+class SetupTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void fillInEitherLanguage_data();
+    void fillInEitherLanguage();
+    void design();
+    void editClearConfirmAndSave();
+    void cancelDiscardsEdits();
+    void portOnlyOpening();
+    void languageSwitchDiscardsEditsAndRelabels();
+    void languageSwitchWhileEditing();
+    void cancelAfterSwitchReopensInSavedLanguage();
+    void twentyCharacterName();
+    void romIdTextRoundTrip_data();
+    void romIdTextRoundTrip();
+    void keyboard_data();
+    void keyboard();
+
+  private:
+    std::unique_ptr<TempDir> dir_;
+    std::unique_ptr<QWidget> mainWindow_;
+};
+
+void SetupTest::init() {
+    dir_ = std::make_unique<TempDir>();
+    zebbo::ResetProgramState();
+    zebbo::startDir = dir_->path().string();
+    zebbo::Settings.comPort = 2;
+    zebbo::Settings.language = 0;
+    SetTeam(1, "De Bazen", kButton1Id);
+    SetTeam(3, "Drie", kButton3Id);
+    mainWindow_ = std::make_unique<QWidget>();
+    mainWindow_->show();
+}
+
+void SetupTest::cleanup() {
+    mainWindow_.reset();
+    dir_.reset();
+}
+
+void SetupTest::fillInEitherLanguage_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("okCaption");
+    QTest::addColumn<QString>("listHint");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QString>("clearCaption");
+    QTest::addColumn<QString>("firstRow");
+    QTest::newRow("Dutch, as designed") << 0 << "OK en Save"
+                                        << "Dubbelklik om te bewerken...."
+                                        << "Knop nr  intern knopnummer        Team naam"
+                                        << "Leer nr: Druk Zebbo-toets"
+                                        << "Wis nummer"
+                                        << "knop: 1  6E 00 08 02 1F C3 5A 10  De Bazen";
+    // The English handler runs first (it alone sets header, prompt and clear caption);
+    // FillSetupScreen then labels the rows with a capital B.
+    QTest::newRow("English on the first showing") << 1 << "OK and Save"
+                                                  << "Doubleclick to edit...."
+                                                  << "But. nr  internal buttonnumber    Team name"
+                                                  << "Learn nr: Press Zebbo-button"
+                                                  << "Clear number"
+                                                  << "But.: 1  6E 00 08 02 1F C3 5A 10  De Bazen";
+}
+
+void SetupTest::fillInEitherLanguage() {
+    QFETCH(int, language);
+    zebbo::Settings.language = language;
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+
+    QCOMPARE(form.Nederlands->isChecked(), language == 0);
+    QCOMPARE(form.English->isChecked(), language != 0);
+    QVERIFY(form.Com2->isChecked());
+    QTEST(form.SetupOKButton->text(), "okCaption");
+    QTEST(form.ListBox1->toolTip(), "listHint");
+    QTEST(form.Uitleg1->text(), "header");
+    QTEST(form.LearnKeyId->text(), "prompt");
+    QTEST(form.ClearButton->text(), "clearCaption");
+    QCOMPARE(form.ListBox1->count(), 20);
+    QTEST(Row(form, 0), "firstRow");
+    QCOMPARE(Row(form, 19).left(9), QString(language == 0 ? "knop:20  " : "But.:20  "));
+    QCOMPARE(Row(form, 1),
+             QString(language == 0 ? "knop: 2  " : "But.: 2  ") + "00 00 00 00 00 00 00 00  ");
+    QCOMPARE(form.ListBox1->currentRow(), 0);
+    QCOMPARE(form.KeyLabel->text(), form.keyTexts[1]);
+    QCOMPARE(form.IdLabel->text(), QString("6E 00 08 02 1F C3 5A 10 "));
+    QCOMPARE(form.NameEdit->text(), QString("De Bazen"));
+    form.show();
+    QVERIFY(Browsing(form));
+}
+
+void SetupTest::design() {
+    TSetupScreen form(mainWindow_.get());
+    QCOMPARE(form.windowTitle(), QString("Setup"));
+    QCOMPARE(form.size(), QSize(443, 301));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.windowModality(), Qt::WindowModal);
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QCOMPARE(form.ListBox1->geometry(), QRect(8, 96, 425, 97));
+    QCOMPARE(form.ListBox1->font().pixelSize(), 11);
+    QVERIFY(!form.ListBox1->font().bold());
+    QCOMPARE(zebbo::BackgroundColour(form.ListBox1), zebbo::kSilver);
+    QCOMPARE(zebbo::TextColour(form.ListBox1), zebbo::kMaroon);
+    QVERIFY(form.Uitleg1->font().bold() && !form.Uitleg1->isEnabled() &&
+            form.Uitleg1->isReadOnly());
+    QCOMPARE(zebbo::TextColour(form.Uitleg1), zebbo::kMaroon);
+    QCOMPARE(zebbo::BackgroundColour(form.LearnKeyId), zebbo::kSilver);
+    QCOMPARE(form.LearnKeyId->font().pixelSize(), 13);
+    QCOMPARE(form.NameEdit->maxLength(), 20);
+    QVERIFY(form.KeyLabel->isReadOnly() && form.IdLabel->isReadOnly());
+    QVERIFY(form.SetupOKButton->isDefault());
+    QCOMPARE(form.SetupOKButton->toolTip(), QString("Opslaan / Save "));
+    QVERIFY(form.English->font().bold());  // the form's own font: bold
+    QVERIFY(!form.Com1->font().bold());    // the port group's font: regular
+    form.FillSetupScreen();
+    form.show();
+    QCOMPARE(form.ListBox1->visualItemRect(form.ListBox1->item(1)).top() -
+                 form.ListBox1->visualItemRect(form.ListBox1->item(0)).top(),
+             14);
+}
+
+void SetupTest::editClearConfirmAndSave() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        // Button 3: a learned number and a new name.
+        DoubleClickRow(form, 2);
+        QVERIFY(Editing(form));
+        QCOMPARE(form.KeyLabel->text(), QString("knop: 3"));
+        QCOMPARE(zebbo::BackgroundColour(form.ListBox1), zebbo::InactiveBorderColour());
+        form.IdLabel->setText("A5 00 00 0B 2C 7D 12 01 ");  // what the learn echo writes
+        form.NameEdit->selectAll();
+        QTest::keyClicks(form.NameEdit, "Team Drie");
+        QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+        QVERIFY(Browsing(form));
+        QCOMPARE(zebbo::learnBlink.load(), 0);
+        QCOMPARE(zebbo::rankingActive.load(), 0);
+        QCOMPARE(zebbo::BackgroundColour(form.ListBox1), zebbo::WindowColour());
+        QCOMPARE(zebbo::BackgroundColour(form.LearnKeyId), zebbo::kSilver);
+        QCOMPARE(zebbo::TextColour(form.LearnKeyId), zebbo::kBlack);
+        QCOMPARE(Row(form, 2), QString("knop: 3  A5 00 00 0B 2C 7D 12 01  Team Drie"));
+
+        // Button 1: the number cleared.
+        DoubleClickRow(form, 0);
+        QVERIFY(Editing(form));
+        QTest::mouseClick(form.ClearButton, Qt::LeftButton);
+        QCOMPARE(form.IdLabel->text(), zebbo::kClearedRomIdText);
+        QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+        QCOMPARE(Row(form, 0), QString("knop: 1  00 00 00 00 00 00 00 00  De Bazen"));
+        QVERIFY(zebbo::ButtonTable[1].romId == kButton1Id);  // only the working copies so far
+        QVERIFY(!std::filesystem::exists(dir_->path() / "config.txt"));
+
+        zebbo::ScanState.newData.store(1);  // a number found while browsing stays pending
+        QTest::mouseClick(form.SetupOKButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    QVERIFY(answer.Finished());
+
+    QVERIFY(ButtonTable[3].romId == kButton3Id);  // the example: A5 ... 01 reads back as 01 ... A5
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[3].teamName), QString("Team Drie"));
+    QVERIFY(ButtonTable[1].romId == RomId{});
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[1].teamName), QString("De Bazen"));
+    QCOMPARE(zebbo::Settings.comPort, 2);
+    QCOMPARE(zebbo::Settings.language, 0);
+    QCOMPARE(zebbo::ScanState.newData.load(), 0);
+    const std::string file = ReadFile(dir_->path() / "config.txt");
+    QCOMPARE(file, zebbo::FormatConfigText());
+    QVERIFY(file.find("-3  \"A5 00 00 0B 2C 7D 12 01\" \"Team Drie\"\r\n") != std::string::npos);
+    QVERIFY(file.find("-1  \"00 00 00 00 00 00 00 00\" \"De Bazen\"\r\n") != std::string::npos);
+    QVERIFY(form.ListBox1->isEnabled());
+}
+
+void SetupTest::cancelDiscardsEdits() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    const auto tableBefore = ButtonTable;
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        for (int row : {0, 2}) {
+            DoubleClickRow(form, row);
+            QTest::mouseClick(form.ClearButton, Qt::LeftButton);
+            QTest::keyClicks(form.NameEdit, "X");
+            QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+        }
+        form.Com4->setChecked(true);
+        zebbo::ScanState.newData.store(1);
+        QTest::mouseClick(form.SetupCancelButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrCancel);
+    QVERIFY(answer.Finished());
+    QVERIFY(ButtonTable[1].romId == tableBefore[1].romId);
+    QVERIFY(ButtonTable[3].romId == tableBefore[3].romId);
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[3].teamName), QString("Drie"));
+    QCOMPARE(zebbo::Settings.comPort, 2);
+    QCOMPARE(zebbo::ScanState.newData.load(), 0);
+    QVERIFY(!std::filesystem::exists(dir_->path() / "config.txt"));
+
+    form.FillSetupScreen();
+    QVERIFY(form.Com2->isChecked());
+    QCOMPARE(Row(form, 2), QString("knop: 3  A5 00 00 0B 2C 7D 12 01  Drie"));
+}
+
+void SetupTest::portOnlyOpening() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.ListBox1->setEnabled(false);  // the controller's port-only opening
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        DoubleClickRow(form, 4);
+        form.ListBox1Click();
+        QVERIFY(Browsing(form));
+        QTest::mouseClick(form.Com3, Qt::LeftButton);
+        QTest::mouseClick(form.English, Qt::LeftButton);
+        QTest::mouseClick(form.SetupOKButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    QVERIFY(answer.Finished());
+    QCOMPARE(zebbo::Settings.comPort, 3);
+    QCOMPARE(zebbo::Settings.language, 1);
+    QVERIFY(ButtonTable[3].romId == kButton3Id);
+    QVERIFY(ButtonTable[1].romId == kButton1Id);
+    const std::string file = ReadFile(dir_->path() / "config.txt");
+    QVERIFY(file.find("-c 3 ") != std::string::npos);
+    QVERIFY(file.find("-l 1 ") != std::string::npos);
+    QVERIFY(file.find("-1  \"6E 00 08 02 1F C3 5A 10\" \"De Bazen\"") != std::string::npos);
+    QVERIFY(form.ListBox1->isEnabled());  // enabled again for the next opening
+}
+
+void SetupTest::languageSwitchDiscardsEditsAndRelabels() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 0);
+    QTest::mouseClick(form.ClearButton, Qt::LeftButton);
+    form.NameEdit->setText("Nieuw");
+    QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+    QCOMPARE(form.nameTexts[1], QString("Nieuw"));
+
+    QTest::mouseClick(form.English, Qt::LeftButton);
+    QVERIFY(form.English->isChecked());
+    QCOMPARE(form.SetupOKButton->text(), QString("OK and Save"));
+    QCOMPARE(form.Uitleg1->text(), QString("But. nr  internal buttonnumber    Team name"));
+    QCOMPARE(form.LearnKeyId->text(), QString("Learn nr: Press Zebbo-button"));
+    QCOMPARE(form.ClearButton->text(), QString("Clear number"));
+    QCOMPARE(form.ListBox1->toolTip(), QString("Doubleclick to edit...."));
+    QCOMPARE(Row(form, 0), QString("but.: 1  6E 00 08 02 1F C3 5A 10  De Bazen"));
+    QCOMPARE(Row(form, 9).left(7), QString("but.:10"));
+    QCOMPARE(form.nameTexts[1], QString("De Bazen"));
+    QVERIFY(form.ListBox1->selectedItems().isEmpty());
+
+    // A double-click that selects nothing starts no edit.
+    form.ListBox1Click();
+    QVERIFY(Browsing(form));
+
+    // Clicking the radio that is already selected rebuilds nothing.
+    form.ListBox1->item(5)->setText("marker");
+    QTest::mouseClick(form.English, Qt::LeftButton);
+    QCOMPARE(Row(form, 5), QString("marker"));
+
+    // And back: Dutch labels; columns line up with the header in both languages.
+    QTest::mouseClick(form.Nederlands, Qt::LeftButton);
+    QCOMPARE(Row(form, 0), QString("knop: 1  6E 00 08 02 1F C3 5A 10  De Bazen"));
+    QCOMPARE(form.Uitleg1->text().indexOf("intern"), 9);
+    QCOMPARE(form.Uitleg1->text().indexOf("Team"), 34);
+    QCOMPARE(Row(form, 0).indexOf("De Bazen"), 34);
+}
+
+void SetupTest::languageSwitchWhileEditing() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 2);
+    form.NameEdit->setText("Tijdens");
+    QTest::mouseClick(form.English, Qt::LeftButton);
+    QVERIFY(Editing(form));
+    QCOMPARE(form.KeyLabel->text(), QString("knop: 3"));  // the edit fields keep their texts
+    QCOMPARE(form.NameEdit->text(), QString("Tijdens"));
+    QCOMPARE(form.LearnKeyId->text(), QString("Learn nr: Press Zebbo-button"));
+    QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+    QCOMPARE(Row(form, 2), QString("but.: 3  A5 00 00 0B 2C 7D 12 01  Tijdens"));
+}
+
+void SetupTest::cancelAfterSwitchReopensInSavedLanguage() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        QTest::mouseClick(form.English, Qt::LeftButton);
+        QTest::mouseClick(form.SetupCancelButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrCancel);
+    QCOMPARE(zebbo::Settings.language, 0);
+    QVERIFY(form.English->isChecked());  // left as the user left it until the next opening
+    form.FillSetupScreen();
+    QVERIFY(form.Nederlands->isChecked());
+    QCOMPARE(form.Uitleg1->text(), QString("Knop nr  intern knopnummer        Team naam"));
+    QCOMPARE(form.ClearButton->text(), QString("Wis nummer"));
+    QCOMPARE(Row(form, 0).left(7), QString("knop: 1"));
+}
+
+void SetupTest::twentyCharacterName() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 19);
+    form.NameEdit->clear();
+    QTest::keyClicks(form.NameEdit, "Twintig tekens lang!+extra");
+    QCOMPARE(form.NameEdit->text(), QString("Twintig tekens lang!"));
+    QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+    QCOMPARE(Row(form, 19), QString("knop:20  00 00 00 00 00 00 00 00  Twintig tekens lang!"));
+    QCOMPARE(Row(form, 19).size(), 54);
+    // The whole row fits in the list without being cut off.
+    const QFontMetrics metrics(form.ListBox1->font());
+    QVERIFY(metrics.horizontalAdvance(Row(form, 19)) < form.ListBox1->viewport()->width());
+
+    // Plain text, whatever the name holds.
+    zebbo::StoreTeamName("<b>Bold</b>", ButtonTable[4].teamName);
+    form.FillSetupScreen();
+    QCOMPARE(Row(form, 3).mid(34), QString("<b>Bold</b>"));
+}
+
+void SetupTest::romIdTextRoundTrip_data() {
+    QTest::addColumn<RomId>("romId");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("example") << kButton3Id << "A5 00 00 0B 2C 7D 12 01 ";
+    QTest::newRow("no number") << RomId{} << "00 00 00 00 00 00 00 00 ";
+    QTest::newRow("all ones") << RomId{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}
+                              << "FF FF FF FF FF FF FF FF ";
+    QTest::newRow("every digit") << RomId{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}
+                                 << "FE DC BA 98 76 54 32 10 ";
+}
+
+void SetupTest::romIdTextRoundTrip() {
+    QFETCH(RomId, romId);
+    QFETCH(QString, text);
+    QCOMPARE(zebbo::RomIdToText(romId), text);
+    QCOMPARE(zebbo::RomIdToText(romId).size(), 24);
+    QVERIFY(zebbo::TextToRomId(text) == romId);
+    QVERIFY(zebbo::TextToRomId(text.left(23)) == romId);  // the trailing blank is not read
+}
+
+void SetupTest::keyboard_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Enter in the list presses OK and Save") << "list-enter" << zebbo::kMrOk;
+    QTest::newRow("Escape presses Cancel") << "escape" << zebbo::kMrCancel;
+    QTest::newRow("Enter on the focused Cancel button") << "cancel-enter" << zebbo::kMrCancel;
+    QTest::newRow("while editing: Escape nothing, Enter confirms") << "edit" << zebbo::kMrCancel;
+}
+
+void SetupTest::keyboard() {
+    QFETCH(QString, script);
+    QFETCH(int, expected);
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    bool checked = false;
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        if (script == "list-enter") {
+            form.ListBox1->setFocus();
+            QTest::keyClick(form.ListBox1, Qt::Key_Return);
+        } else if (script == "escape") {
+            QTest::keyClick(form.focusWidget(), Qt::Key_Escape);
+        } else if (script == "cancel-enter") {
+            form.SetupCancelButton->setFocus();
+            QTest::keyClick(form.SetupCancelButton, Qt::Key_Return);
+        } else {
+            DoubleClickRow(form, 1);
+            QTest::keyClick(form.NameEdit, Qt::Key_Escape);
+            const bool stillEditing = Editing(form) && form.isVisible();
+            form.NameEdit->setText("Twee");
+            QTest::keyClick(form.NameEdit, Qt::Key_Return);
+            checked = stillEditing && Browsing(form) && form.isVisible() &&
+                      Row(form, 1).endsWith("  Twee");
+            QTest::keyClick(form.ListBox1, Qt::Key_Escape);
+        }
+    });
+    QCOMPARE(form.exec(), expected);
+    QVERIFY(answer.Finished());
+    if (script == "edit") QVERIFY(checked);
+    QCOMPARE(std::filesystem::exists(dir_->path() / "config.txt"), expected == zebbo::kMrOk);
+}
+
+QTEST_MAIN(SetupTest)
+#include "setup_test.moc"
