@@ -67,6 +67,7 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     setFixedSize(size());
     setWindowModality(Qt::WindowModal);
 
+    NameEdit->setValidator(new TeamNameValidator(NameEdit));
     // The learn prompt is as wide as its text in either language.
     LearnKeyId->adjustSize();
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));

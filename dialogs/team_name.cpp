@@ -21,4 +21,8 @@ void StoreTeamName(const QString& text, char (&teamName)[kTeamNameSize]) {
     std::memcpy(teamName, bytes.constData(), static_cast<std::size_t>(length));
 }
 
+QValidator::State TeamNameValidator::validate(QString& input, int& /*pos*/) const {
+    return input.toUtf8().size() <= kTeamNameSize - 1 ? Acceptable : Invalid;
+}
+
 }  // namespace zebbo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QValidator>
 
 #include "state/program_state.h"
 
@@ -14,5 +15,13 @@ QString TeamNameText(const char (&teamName)[kTeamNameSize]);
 // Stores a text into a team name field: UTF-8, cut at a character boundary so that it fits
 // in 24 bytes, always terminated. Nothing is written outside the field.
 void StoreTeamName(const QString& text, char (&teamName)[kTeamNameSize]);
+
+// Refuses typing that would make a name longer than a team name field holds (24 bytes in
+// UTF-8), so that a name with many non-ASCII letters is never cut when it is stored.
+class TeamNameValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
 
 }  // namespace zebbo

@@ -385,6 +385,19 @@ void SetupTest::twentyCharacterName() {
     const QFontMetrics metrics(form.ListBox1->font());
     QVERIFY(metrics.horizontalAdvance(Row(form, 19)) < form.ListBox1->viewport()->width());
 
+    // Twenty characters that do not fit the table's 24 bytes are refused while typing, so
+    // nothing is cut off when the name is stored.
+    DoubleClickRow(form, 18);
+    form.NameEdit->clear();
+    for (int i = 0; i < 15; ++i) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("é"));
+        QApplication::sendEvent(form.NameEdit, &key);
+    }
+    QCOMPARE(form.NameEdit->text(), QString::fromUtf8("éééééééééééé"));
+    QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+    form.SetupOKButtonClick();
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[19].teamName), QString::fromUtf8("éééééééééééé"));
+
     // Plain text, whatever the name holds.
     zebbo::StoreTeamName("<b>Bold</b>", ButtonTable[4].teamName);
     form.FillSetupScreen();
