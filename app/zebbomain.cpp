@@ -15,6 +15,7 @@
 #include "dialogs/Help.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
+#include "dialogs/form_design.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
@@ -71,6 +72,7 @@ std::string Format(const char* format, auto... args) {
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    InstallFontSubstitutions();
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -80,7 +82,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->addAction(HelpMenu);
     MainMenu1->addAction(SetupMenu);
     MainMenu1->addAction(StopMenu);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
 
     TitleText->setFont(PixelFont("MS Sans Serif", 24));
 
@@ -114,6 +116,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() = default;
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!placed_) {
+        CentreOnScreen(this);
+        placed_ = true;
+    }
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);

@@ -51,6 +51,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void StartPass();          // state 0
@@ -64,6 +65,8 @@ private:
     void ClearRanking();
     void SetReactionText(const std::string& text);
     int ShowConnectionFailure();
+
+    bool placed_ = false;
 };
 
 // Creates the four windows in the program's order (main window first).
