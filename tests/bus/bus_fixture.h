@@ -15,6 +15,7 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "sim/simulator.h"
+#include "tests/support/forwarding_backend.h"
 #include "state/program_state.h"
 
 namespace zebbo::testing {
@@ -41,9 +42,9 @@ inline bool BusOrderLess(const RomId& a, const RomId& b) {
 // Forwards to the machine and can, on the way: replace the echo of every slot character,
 // drop the echo of the next few reset characters, or of the first slot of the next few
 // passes (a Search ROM command that times out).
-class BentBus : public PortBackend {
+class BentBus : public testing::ForwardingBackend {
   public:
-    explicit BentBus(sim::SimulatedMachine& machine) : machine_(machine) {}
+    explicit BentBus(sim::SimulatedMachine& machine) : ForwardingBackend(machine), machine_(machine) {}
 
     void ForceSlotEcho(std::optional<std::uint8_t> echo) {
         std::lock_guard lock(mutex_);
@@ -92,12 +93,6 @@ class BentBus : public PortBackend {
             }
         }
         machine_.WriteRegister(address, value);
-    }
-    int Claim(const char* name, PortError* error) override { return machine_.Claim(name, error); }
-    bool IsSerialPort(int handle) override { return machine_.IsSerialPort(handle); }
-    void Release(int handle) override { machine_.Release(handle); }
-    bool GrantRegisterAccess(std::uint16_t base, PortError* error) override {
-        return machine_.GrantRegisterAccess(base, error);
     }
 
   private:

@@ -19,6 +19,7 @@
 #include "bus/uart_port.h"
 #include "state/program_state.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
 
 namespace zebbo {
@@ -165,23 +166,15 @@ TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
 }
 
 // Forwards to the machine and requests the stop when the nth character is sent.
-class StopAtCharacter : public PortBackend {
+class StopAtCharacter : public testing::ForwardingBackend {
   public:
-    StopAtCharacter(sim::SimulatedMachine& m, int n) : machine_(m), left_(n) {}
-    std::uint8_t ReadRegister(std::uint16_t a) override { return machine_.ReadRegister(a); }
+    StopAtCharacter(sim::SimulatedMachine& m, int n) : ForwardingBackend(m), left_(n) {}
     void WriteRegister(std::uint16_t a, std::uint8_t v) override {
         if (a == testing::kCom1 && --left_ == 0) stopRequested.store(1, rel);
-        machine_.WriteRegister(a, v);
-    }
-    int Claim(const char* n, PortError* e) override { return machine_.Claim(n, e); }
-    bool IsSerialPort(int h) override { return machine_.IsSerialPort(h); }
-    void Release(int h) override { machine_.Release(h); }
-    bool GrantRegisterAccess(std::uint16_t b, PortError* e) override {
-        return machine_.GrantRegisterAccess(b, e);
+        ForwardingBackend::WriteRegister(a, v);
     }
 
   private:
-    sim::SimulatedMachine& machine_;
     std::atomic<int> left_;
 };
 
@@ -249,22 +242,16 @@ TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
 }
 
 // Counts register accesses made while nobody holds the bus lock.
-class LockChecker : public PortBackend {
+class LockChecker : public testing::ForwardingBackend {
   public:
-    explicit LockChecker(sim::SimulatedMachine& m) : machine_(m) {}
+    explicit LockChecker(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
     std::uint8_t ReadRegister(std::uint16_t a) override {
         Check();
-        return machine_.ReadRegister(a);
+        return ForwardingBackend::ReadRegister(a);
     }
     void WriteRegister(std::uint16_t a, std::uint8_t v) override {
         Check();
-        machine_.WriteRegister(a, v);
-    }
-    int Claim(const char* n, PortError* e) override { return machine_.Claim(n, e); }
-    bool IsSerialPort(int h) override { return machine_.IsSerialPort(h); }
-    void Release(int h) override { machine_.Release(h); }
-    bool GrantRegisterAccess(std::uint16_t b, PortError* e) override {
-        return machine_.GrantRegisterAccess(b, e);
+        ForwardingBackend::WriteRegister(a, v);
     }
     std::atomic<int> unlocked{0};
 
@@ -275,7 +262,6 @@ class LockChecker : public PortBackend {
             BusLock().unlock();
         }
     }
-    sim::SimulatedMachine& machine_;
 };
 
 TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
