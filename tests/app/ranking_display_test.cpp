@@ -1,0 +1,201 @@
+// The running state of the main window, tick by tick: scanner reports are put into the
+// shared scan state by hand and the controller's tick is called directly, with the clock
+// stopped at chosen values, so every text, colour and count can be checked exactly.
+#include <QTest>
+#include <cstring>
+
+#include "app/zebbomain.h"
+#include "dialogs/colours.h"
+#include "dialogs/setupmain.h"
+#include "resources/resources.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+
+using namespace zebbo;
+
+namespace {
+
+std::int32_t now = 0;
+
+// A finished scan that found the given buttons, in this slot order.
+void Report(std::initializer_list<int> buttons) {
+    ScanState.foundCount = 0;
+    std::uint32_t mask = 0;
+    for (int button : buttons) {
+        const int slot = ++ScanState.foundCount;
+        ScanState.foundRoms[slot] = {0x01, static_cast<std::uint8_t>(button), 0, 0, 0, 0, 0, 0x5A};
+        ScanState.pressOrder[slot] = button;
+        mask |= ButtonMask[button];
+    }
+    ScanState.pressedMask.store(mask);
+    ScanState.newData.store(1);
+}
+
+QString Reaction() { return Form1->ReactionText->text(); }
+
+} // namespace
+
+class RankingDisplayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        InitResources();
+        SetMillisecondClock([] { return now; });
+    }
+    void init() {
+        ResetProgramState();
+        for (int j = 1; j <= kButtonCount; ++j)
+            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
+        CreateProgramWindows();
+        Form1->ResetButtonClick(); // the running state's texts, as after a connection test
+        controllerState = 3;
+        now = 5000;
+    }
+    void cleanup() { DestroyProgramWindows(); }
+
+    void reactionEntries_data() {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("1350 ms") << 1350 << "; 2: 1,3 S";
+        QTest::newRow("12345 ms: seconds take their digits") << 12345 << "; 2: 12,3 S";
+        QTest::newRow("1999 ms: tenths truncated") << 1999 << "; 2: 1,9 S";
+        QTest::newRow("99 ms") << 99 << "; 2: 0,0 S";
+    }
+    void reactionEntries() {
+        QFETCH(int, afterMs);
+        QFETCH(QString, entry);
+        Report({7});
+        Form1->Timer1Timer();
+        QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S"));
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 7"));
+        now += afterMs;
+        Report({7, 3});
+        Form1->Timer1Timer();
+        QCOMPARE(Reaction(), "Reactie tijd: 1: 0 S" + entry);
+        QCOMPARE(Form1->ListBox1->item(1)->text(), QString(" 2:Team 3"));
+        QCOMPARE(reactionTimes[1], afterMs);
+        QCOMPARE(ScanState.newData.load(), 0);
+    }
+
+    void twentyEntriesFillThePlaceField() {
+        QString expected = "Reactie tijd: 1: 0 S";
+        for (int j = 20; j >= 1; --j) { // buttons 17..20 too, in any order
+            Report({j});
+            Form1->Timer1Timer();
+            now += 100;
+            const int place = 21 - j;
+            if (place > 1) expected += QString::asprintf(";%2d: 0,%d S", place, (place - 1) % 10);
+        }
+        QCOMPARE(Form1->ListBox1->count(), 20);
+        QCOMPARE(Form1->ListBox1->item(9)->text(), QString("10:Team 11"));
+        QCOMPARE(Form1->ListBox1->item(19)->text(), QString("20:Team 1"));
+        QCOMPARE(Reaction().left(40), expected.left(40));
+        QVERIFY(Reaction().contains(";20: 1,9 S"));
+        QCOMPARE(pressCount, 20);
+        QCOMPARE(ScanState.shownMask.load(), 0xFFFFFu);
+    }
+
+    void oneScanEntersInSlotOrderWithEqualTimes() {
+        Report({12, 4});
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 12"));
+        QCOMPARE(Form1->ListBox1->item(1)->text(), QString(" 2:Team 4"));
+        QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S; 2: 0,0 S"));
+    }
+
+    void slotsThatAddNothing() {
+        // A stale pressOrder for an unmatched slot, and a button already shown, add nothing.
+        Report({2});
+        Form1->Timer1Timer();
+        Report({2, 9});
+        ScanState.pressOrder[2] = 2;            // slot 2 matched nothing this time
+        ScanState.pressedMask.store(ButtonMask[2] | ButtonMask[5]);
+        ScanState.newData.store(1);
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->count(), 1);
+        QCOMPARE(ScanState.newData.load(), 0);
+    }
+
+    void aReportWithoutNewButtonsStillStartsTheRanking() {
+        Report({});
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->count(), 0);
+        QCOMPARE(rankingActive.load(), 1);
+        QCOMPARE(BackgroundColour(Form1->ListBox1), kWhite);
+        QCOMPARE(Form1->ListBox1->toolTip(), QString("Volgorde van indrukken...."));
+        now += 777;
+        Report({6});
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 6"));
+        QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S"));
+        QCOMPARE(firstPressTime, 5777); // the first entry takes a fresh start time
+    }
+
+    void titleBlinksOnEverySixthTick() {
+        Report({1});
+        QVector<QColor> seen;
+        for (int tick = 0; tick < 13; ++tick) {
+            Form1->Timer1Timer();
+            seen << BackgroundColour(Form1->TitleText);
+        }
+        // Silver (after the reset) turns red on the first tick, silver on the 7th, red on the 13th.
+        QCOMPARE(seen[0], kRed);
+        QCOMPARE(TextColour(Form1->TitleText), kWhite);
+        QCOMPARE(seen[5], kRed);
+        QCOMPARE(seen[6], kSilver);
+        QCOMPARE(seen[11], kSilver);
+        QCOMPARE(seen[12], kRed);
+    }
+
+    void learnEchoAndLearnPromptBlinking() {
+        learnMode.store(1);
+        SetupScreen->FillSetupScreen();
+        SetupScreen->ListBox1->setCurrentRow(0);
+        SetupScreen->ListBox1Click(); // editing: IdLabel enabled, learnBlink and rankingActive set
+        QVERIFY(SetupScreen->IdLabel->isEnabled());
+        blinkCountdown = 0;
+        Report({});
+        ScanState.foundCount = 1;
+        ScanState.foundRoms[1] = {0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        QVector<QColor> prompt;
+        for (int tick = 0; tick < 12; ++tick) {
+            Form1->Timer1Timer();
+            prompt << BackgroundColour(SetupScreen->LearnKeyId);
+        }
+        QCOMPARE(SetupScreen->IdLabel->text(), QString("88 77 66 55 44 33 22 10 "));
+        QCOMPARE(ScanState.newData.load(), 0);
+        QCOMPARE(Form1->ListBox1->count(), 0); // nothing ranked while learning
+        QCOMPARE(prompt[0], kRed);             // silver at rest: red first
+        QCOMPARE(prompt[10], kRed);
+        QCOMPARE(prompt[11], kSilver);         // every 11th tick while learning
+
+        // A number found while IdLabel is disabled waits.
+        SetupScreen->EditOKButtonClick();
+        QVERIFY(!SetupScreen->IdLabel->isEnabled());
+        const QString before = SetupScreen->IdLabel->text();
+        Report({});
+        ScanState.foundCount = 1;
+        Form1->Timer1Timer();
+        QCOMPARE(ScanState.newData.load(), 1);
+        QCOMPARE(SetupScreen->IdLabel->text(), before);
+    }
+
+    void resetWithEnglishTexts() {
+        Settings.language = 1;
+        Report({3});
+        Form1->Timer1Timer();
+        Form1->ResetButtonClick();
+        QCOMPARE(Reaction(), QString("Reaction time:"));
+        QCOMPARE(Form1->ListBox1->toolTip(), QString("Wait till zebbobuttons are pressed"));
+        QCOMPARE(Form1->ListBox1->count(), 0);
+        QCOMPARE(BackgroundColour(Form1->ListBox1), kSilver);
+        QCOMPARE(BackgroundColour(Form1->TitleText), kSilver);
+        QCOMPARE(TextColour(Form1->TitleText), kBlack);
+        QCOMPARE(rankingActive.load(), 0);
+        QCOMPARE(pressCount, 0);
+        QCOMPARE(ScanState.shownMask.load(), 0u);
+    }
+};
+
+QTEST_MAIN(RankingDisplayTest)
+#include "ranking_display_test.moc"
