@@ -35,7 +35,7 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(QStringLiteral(
-        "Hold a button with the mouse, or with its key [ ] while this window has the focus."));
+        "Hold a button with the mouse, or with the key in brackets while this window has the focus."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
