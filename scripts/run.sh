@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target zebborank-sim
 mkdir -p demo
 [ -e demo/config.txt ] || cp examples/config.txt demo/config.txt
 cd demo
