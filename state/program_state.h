@@ -45,6 +45,7 @@ inline constexpr std::array<std::uint32_t, kButtonCount + 1> ButtonMask = [] {
     for (int j = 1; j <= kButtonCount; ++j) masks[j] = std::uint32_t{1} << (j - 1);
     return masks;
 }();
+static_assert(ButtonMask[0] == 0 && ButtonMask[1] == 1 && ButtonMask[20] == 0x80000);
 
 struct ScanStateRecord {
     std::array<RomId, kFoundSlots + 1> foundRoms{};
