@@ -64,17 +64,15 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
     // closing a dialog must not end it: the main window's close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     zebbo::SetErrorBox(ShowSystemError);
-    int code = 0;
     try {
         CreateProgramWindows();
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
         if (beforeLoop) beforeLoop();
-        code = QApplication::exec();
+        QApplication::exec();
     } catch (const std::exception& e) {
         GuardedApplication::ShowException(e.what());
     }
     StopScanner();
-    (void)code;
-    return 0;
+    return 0; // the window was closed, or an exception was shown: both end normally
 }
