@@ -2,6 +2,8 @@
 // window of simulated push buttons.
 #include "app/program.h"
 #include "app/sim_panel.h"
+
+#include <QApplication>
 #include "bus/port_backend.h"
 #include "sim/simulator.h"
 
@@ -9,12 +11,11 @@ int main(int argc, char** argv) {
     zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::RealTime,
                                          zebbo::sim::ProgramDeviceList());
     zebbo::SetPortBackend(&machine);
-    SimPanel* panel = nullptr;
-    const int code = RunProgram(argc, argv, [&] {
-        panel = new SimPanel(machine);
+    return RunProgram(argc, argv, [&machine] {
+        auto* panel = new SimPanel(machine);
         panel->move(20, 20);
         panel->show();
+        // The panel goes with the program's windows, while the application still exists.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [panel] { delete panel; });
     });
-    delete panel;
-    return code;
 }
