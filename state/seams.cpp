@@ -12,6 +12,8 @@ ErrorBoxFn errorBox;
 ClockFn clock;
 EndProgramFn endProgram;
 
+} // namespace
+
 std::int32_t SteadyMilliseconds() {
     static const auto start = std::chrono::steady_clock::now();
     const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -19,8 +21,6 @@ std::int32_t SteadyMilliseconds() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
-
-} // namespace
 
 void SetErrorBox(ErrorBoxFn box) { errorBox = std::move(box); }
 

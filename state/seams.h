@@ -19,6 +19,8 @@ void ShowErrorBox(std::string_view caption, std::string_view text);
 using ClockFn = std::function<std::int32_t()>;
 void SetMillisecondClock(ClockFn clock); // an empty function restores the steady clock
 std::int32_t MillisecondClock();
+// The steady clock since its first use, as the program reads it by default.
+std::int32_t SteadyMilliseconds();
 
 // Ends the program with an exit code. The program's default flushes and exits; tests
 // install a recorder, after which the caller simply returns.

@@ -18,11 +18,7 @@ namespace zebbo::e2e {
 
 TestClock::TestClock() {
     SetMillisecondClock([this]() -> std::int32_t {
-        if (manual_.load()) return frozen_.load();
-        static const auto start = std::chrono::steady_clock::now();
-        return static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - start)
-                                             .count());
+        return manual_.load() ? frozen_.load() : SteadyMilliseconds();
     });
 }
 

@@ -52,6 +52,8 @@ public:
     // time-out passed (then every open dialog is rejected and the scenario fails).
     bool Run(int timeoutMs = 40000);
     const std::vector<std::string>& Failures() const { return failures_; }
+    // The first failure, for the test's message ("" when there is none).
+    const char* FirstFailure() const { return failures_.empty() ? "" : failures_.front().c_str(); }
 
 private:
     void Poll();

@@ -90,7 +90,7 @@ private slots:
             s.Expect(Reaction() == caption, "reaction caption");
             s.Expect(Form1->ListBox1->toolTip() == waitingHint, "waiting hint");
         });
-        QVERIFY2(s.Run(), qPrintable(QString::fromStdString(s.Failures().empty() ? "" : s.Failures()[0])));
+        QVERIFY2(s.Run(), s.FirstFailure());
         QVERIFY(program.EndCodes().empty());
     }
 
@@ -123,7 +123,7 @@ private slots:
             AnswerMessageBox(box, QMessageBox::Cancel);
         });
         s.Step("program ended", [&] { return !program.EndCodes().empty(); });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
         QCOMPARE(Reaction(), QString("Reactie tijd"));
         QVERIFY(scannerThread == nullptr);
@@ -148,7 +148,7 @@ private slots:
             s.Expect(scannerThread != nullptr, "scanner created");
             s.Expect(learnMode.load() == 0, "learn mode ends with the successful test");
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
         QVERIFY(program.EndCodes().empty());
     }
 
@@ -181,7 +181,7 @@ private slots:
         s.Step("still two", [t = QDeadlineTimer(1200)] { return t.hasExpired(); }, [&] {
             s.Expect(Entries() == 2, "a held or re-pressed button and an unknown one add nothing");
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
     }
 
     void buttonsOfOneScanAreEnteredInSearchOrder() {
@@ -204,7 +204,7 @@ private slots:
             s.Expect(Entry(1) == " 2:" + TeamName(second + 1), "search order, second");
             s.Expect(Reaction() == "Reactie tijd: 1: 0 S; 2: 0,0 S", "same tick, same time");
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
     }
 
     void resetClearsTheRankingAndKeepsAPendingReport() {
@@ -235,7 +235,7 @@ private slots:
         s.Step("pending buttons open the new ranking", [] { return Entries() >= 1; }, [&] {
             s.Expect(Entry(0).startsWith(" 1:"), "pending report ranked as place 1");
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
     }
 
     void setupLearnsAButtonEndToEnd() {
@@ -271,7 +271,7 @@ private slots:
         s.Step("learned button ranks", [] { return Entries() == 1; }, [&] {
             s.Expect(Entry(0) == " 1:Newcomers", "ranked under its new name");
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
     }
 
     void welcomeHelpAndSetupButtonsStartNewPasses() {
@@ -289,7 +289,7 @@ private slots:
         });
         s.Step("third welcome", WelcomeOpen);
         s.Step("running", Running);
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
     }
 
     void helpFromTheMenuKeepsRanking() {
@@ -303,7 +303,7 @@ private slots:
             s.Expect(HelpForm->isVisible(), "help still open");
             HelpForm->done(2);
         });
-        QVERIFY2(s.Run(), s.Failures().empty() ? "" : s.Failures()[0].c_str());
+        QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(Entry(0), " 1:" + TeamName(5));
     }
 
