@@ -445,7 +445,10 @@ void SetupTest::keyboard() {
             form.ListBox1->setFocus();
             QTest::keyClick(form.ListBox1, Qt::Key_Return);
         } else if (script == "escape") {
-            QTest::keyClick(form.focusWidget(), Qt::Key_Escape);
+            // Escape on a control that is not a button; the dialog may not have given
+            // out its focus yet when the first poll comes.
+            form.ListBox1->setFocus();
+            QTest::keyClick(form.ListBox1, Qt::Key_Escape);
         } else if (script == "cancel-enter") {
             form.SetupCancelButton->setFocus();
             QTest::keyClick(form.SetupCancelButton, Qt::Key_Return);
