@@ -21,10 +21,19 @@ endfunction()
 
 # zebbo_layer(NAME SOURCES... DEPS ...): one layer below the user interface, an object
 # library that the static library zebbo_core gathers.
+#
+# A layer sees its own headers and those of the layers it declares, nothing else: its include
+# path is a folder of the build tree holding a link to its own source folder only, and it
+# gets its dependencies' folders through them. An #include "sim/..." in bus/ therefore does
+# not build. Code above the layers (tools, windows, tests) includes from the source root.
 macro(zebbo_layer name)
   cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} OBJECT ${L_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  get_filename_component(layer_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(layer_view ${PROJECT_BINARY_DIR}/layer_headers/${name})
+  file(MAKE_DIRECTORY ${layer_view})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${layer_view}/${layer_folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${layer_view})
   if(L_DEPS)
     target_link_libraries(${name} PUBLIC ${L_DEPS})
   endif()
