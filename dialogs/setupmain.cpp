@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "config/config_file.h"
 #include "dialogs/colours.h"
@@ -21,6 +22,7 @@ constexpr const char* kDutchLabel = "knop:%2d";
 constexpr const char* kEnglishLabel = "but.:%2d";      // the language switch's label
 constexpr const char* kEnglishFillLabel = "But.:%2d";  // FillSetupScreen's label
 constexpr int kRowHeight = 14;
+constexpr int kTypedNameLength = 20;  // what the name box admits from the keyboard
 
 // Every row of the button list is 14 pixels high.
 class FixedRowDelegate : public QStyledItemDelegate {
@@ -68,6 +70,10 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     setWindowModality(Qt::WindowModal);
 
     NameEdit->setValidator(new TeamNameValidator(NameEdit));
+    // The typing limit follows a longer loaded name down as the user shortens it.
+    connect(NameEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        NameEdit->setMaxLength(std::max(kTypedNameLength, static_cast<int>(text.size())));
+    });
     // The learn prompt is as wide as its text in either language.
     LearnKeyId->adjustSize();
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
@@ -123,7 +129,7 @@ void TSetupScreen::FillSetupScreen() {
 
     KeyLabel->setText(keyTexts[1]);
     IdLabel->setText(idTexts[1]);
-    NameEdit->setText(nameTexts[1]);
+    ShowName(nameTexts[1]);
     CloseEditPanel();
 }
 
@@ -136,6 +142,12 @@ void TSetupScreen::LoadWorkingCopies(const char* labelFormat) {
         rowTexts[j] = RowText(keyTexts[j], idTexts[j], nameTexts[j]);
         ListBox1->addItem(rowTexts[j]);
     }
+}
+
+void TSetupScreen::ShowName(const QString& name) {
+    // The line edit cuts a text set from code to its limit, too: raise the limit first.
+    NameEdit->setMaxLength(std::max(kTypedNameLength, static_cast<int>(name.size())));
+    NameEdit->setText(name);
 }
 
 void TSetupScreen::CloseEditPanel() {
@@ -162,7 +174,7 @@ void TSetupScreen::ListBox1Click() {
     const int k = editIndex + 1;
     KeyLabel->setText(keyTexts[k]);
     IdLabel->setText(idTexts[k]);
-    NameEdit->setText(nameTexts[k]);
+    ShowName(nameTexts[k]);
 
     ListBox1->setEnabled(false);
     SetBackground(ListBox1, InactiveBorderColour());
