@@ -1,9 +1,15 @@
 #include "dialogs/setupmain.h"
 
+#include <qdrawutil.h>
+
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -30,6 +36,47 @@ class FixedRowDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+};
+
+// A captioned group's frame runs through the middle of its caption, as on the classic
+// desktop, with the caption a little in from the corner. The style's own frame starts below
+// the caption and would cross the top row of radio circles, which stand 16 pixels down.
+class CaptionOnFrameStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+        if (control != CC_GroupBox) return rect;
+        if (subControl == SC_GroupBoxLabel) rect.translate(6, 0);
+        if (subControl == SC_GroupBoxFrame)
+            rect.setTop(option->rect.top() + option->fontMetrics.height() / 2);
+        return rect;
+    }
+    // The style would push its frame down below the caption again: draw it where asked.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        static const QPixmap frame(
+            QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+        if (element != PE_FrameGroupBox || frame.isNull()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        // The caption stands on the frame's line, which stops short of it.
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        if (box != nullptr && !box->title().isEmpty()) {
+            QStyleOptionGroupBox boxOption;
+            boxOption.initFrom(box);
+            boxOption.text = box->title();
+            boxOption.subControls = SC_GroupBoxLabel | SC_GroupBoxFrame;
+            const QRect label = subControlRect(CC_GroupBox, &boxOption, SC_GroupBoxLabel, widget);
+            painter->setClipRegion(QRegion(option->rect.adjusted(0, -option->rect.top(), 0, 0)) -
+                                   QRegion(label.adjusted(-3, 0, 3, 0)));
+        }
+        qDrawBorderPixmap(painter, option->rect, QMargins(6, 6, 6, 6), frame);
+        painter->restore();
     }
 };
 
@@ -68,6 +115,10 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     ApplyFormDesign(this);
     setFixedSize(size());
     setWindowModality(Qt::WindowModal);
+
+    auto* groupStyle = new CaptionOnFrameStyle;
+    groupStyle->setParent(this);
+    Compoort->setStyle(groupStyle);
 
     NameEdit->setValidator(new TeamNameValidator(NameEdit));
     // The typing limit follows a longer loaded name down as the user shortens it.
