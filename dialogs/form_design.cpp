@@ -70,7 +70,7 @@ class FrameWatcher : public QTimer {
     static constexpr const char* kName = "frameWatcher";
 
   private:
-    static constexpr int kLooks = 100;  // a second at most
+    static constexpr int kLooks = 300;  // three seconds at most: a busy window manager is slow
     int looks_ = 0;
 };
 
