@@ -2,8 +2,7 @@
 // window of simulated push buttons.
 #include "app/program.h"
 #include "app/sim_panel.h"
-
-#include <QApplication>
+#include "app/zebbomain.h"
 #include "bus/port_backend.h"
 #include "sim/simulator.h"
 
@@ -11,11 +10,5 @@ int main(int argc, char** argv) {
     zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::RealTime,
                                          zebbo::sim::ProgramDeviceList());
     zebbo::SetPortBackend(&machine);
-    return RunProgram(argc, argv, [&machine] {
-        auto* panel = new SimPanel(machine);
-        panel->move(20, 20);
-        panel->show();
-        // The panel goes with the program's windows, while the application still exists.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [panel] { delete panel; });
-    });
+    return RunProgram(argc, argv, [&machine] { ShowSimPanel(machine, Form1, SetupScreen); });
 }

@@ -8,8 +8,6 @@
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "resources/resources.h"
-#include "scanner/search_thread.h"
-#include "state/program_state.h"
 #include "state/seams.h"
 
 namespace {
@@ -45,14 +43,6 @@ void ShowSystemError(std::string_view caption, std::string_view text) {
     box.exec();
 }
 
-// The scanner must not outlive the objects it drives: stop it before the program returns.
-void StopScanner() {
-    if (scannerThread == nullptr) return;
-    zebbo::stopRequested.store(1, std::memory_order_release);
-    delete scannerThread;
-    scannerThread = nullptr;
-}
-
 } // namespace
 
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
@@ -73,6 +63,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
     } catch (const std::exception& e) {
         GuardedApplication::ShowException(e.what());
     }
-    StopScanner();
+    // The scanner must not outlive the objects it drives: stop it before the program returns.
+    StopScannerThread();
     return 0; // the window was closed, or an exception was shown: both end normally
 }

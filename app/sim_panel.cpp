@@ -1,14 +1,21 @@
 #include "app/sim_panel.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/zebbomain.h"
+#include "dialogs/setupmain.h"
+#include "dialogs/team_name.h"
 
 using zebbo::sim::Fault;
 using zebbo::sim::kProgramDeviceCount;
-using zebbo::sim::kTeamDeviceCount;
 
 namespace {
 
@@ -34,34 +41,24 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     setWindowTitle(QStringLiteral("bus simulator"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
     auto* intro = new QLabel(QStringLiteral(
         "Hold a button with the mouse, or with the key in brackets while this window has the focus."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    auto* grid = new QGridLayout;
-    const auto& roms = zebbo::sim::ProgramDevices();
+    grid_ = new QGridLayout;
     for (int k = 0; k < kProgramDeviceCount; ++k) {
-        const QString key = QKeySequence(KeyFor(k)).toString();
-        const QString rom = RomText(roms[static_cast<std::size_t>(k)]);
-        const QString title =
-            k < kTeamDeviceCount
-                ? QStringLiteral("%1  [%2]\n%3")
-                      .arg(k + 1)
-                      .arg(key, QString::fromUtf8(zebbo::sim::ExampleTeamNames()[static_cast<std::size_t>(k)]))
-                : QStringLiteral("spare  [%1]\nno team").arg(key);
-        auto* button = new QPushButton(title);
-        button->setFocusPolicy(Qt::NoFocus); // keys go to the panel, not to a button
-        button->setToolTip(k < kTeamDeviceCount
-                               ? QStringLiteral("Button %1 of examples/config.txt: %2").arg(k + 1).arg(rom)
-                               : QStringLiteral("A device that no team uses: %1").arg(rom));
-        button->setMinimumHeight(40);
+        auto* button = new QPushButton;
+        button->setFocusPolicy(Qt::NoFocus);  // keys go to the panel, not to a button
+        button->setMinimumHeight(34);
         connect(button, &QPushButton::pressed, this, [this, k] { SetHeld(k, true); });
         connect(button, &QPushButton::released, this, [this, k] { SetHeld(k, false); });
         buttons_[static_cast<std::size_t>(k)] = button;
-        grid->addWidget(button, k / 4, k % 4);
     }
-    layout->addLayout(grid);
+    ArrangeButtons(4);
+    layout->addLayout(grid_);
+    ShowConfiguration();
 
     auto* faults = new QGroupBox(QStringLiteral("Faults"));
     auto* faultLayout = new QVBoxLayout(faults);
@@ -76,6 +73,110 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
         faultLayout->addWidget(box);
     }
     layout->addWidget(faults);
+}
+
+void SimPanel::ShowConfiguration() {
+    const auto& roms = zebbo::sim::ProgramDevices();
+    for (int k = 0; k < kProgramDeviceCount; ++k) {
+        const zebbo::RomId& rom = roms[static_cast<std::size_t>(k)];
+        int button = 0;
+        for (int j = 1; j <= zebbo::kButtonCount && button == 0; ++j) {
+            const zebbo::RomId& configured = zebbo::ButtonTable[j].romId;
+            if (std::equal(rom.begin() + 1, rom.end(), configured.begin() + 1)) button = j;
+        }
+        const QString key = QKeySequence(KeyFor(k)).toString();
+        QPushButton* widget = buttons_[static_cast<std::size_t>(k)];
+        if (button != 0) {
+            widget->setText(
+                QStringLiteral("%1  [%2]\n%3")
+                    .arg(button)
+                    .arg(key, zebbo::TeamNameText(zebbo::ButtonTable[button].teamName)));
+            widget->setToolTip(
+                QStringLiteral("Button %1 of config.txt: %2").arg(button).arg(RomText(rom)));
+        } else {
+            widget->setText(QStringLiteral("spare  [%1]\nno team").arg(key));
+            widget->setToolTip(QStringLiteral("A device that no team uses: %1").arg(RomText(rom)));
+        }
+    }
+}
+
+void SimPanel::ArrangeButtons(int columns) {
+    for (QPushButton* button : buttons_) grid_->removeWidget(button);
+    for (int k = 0; k < kProgramDeviceCount; ++k)
+        grid_->addWidget(buttons_[static_cast<std::size_t>(k)], k / columns, k % columns);
+}
+
+void SimPanel::PlaceBeside(const QWidget* window) {
+    QScreen* screen =
+        window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    ensurePolished();  // sizes as they will be shown, fonts and style included
+    const QRect free = screen->availableGeometry();
+    const QRect main = window->frameGeometry();
+    // The panel gets the same frame from the window system as the main window.
+    const QSize frame = main.size() - window->size();
+    const auto outer = [&] {
+        layout()->invalidate();
+        layout()->activate();
+        return sizeHint() + frame;
+    };
+    const int gap = 4;
+    const int rightRoom = free.right() - main.right() - gap;
+    const int leftRoom = main.left() - free.left() - gap;
+    const int belowRoom = free.bottom() - main.bottom() - gap;
+    const int aboveRoom = main.top() - free.top() - gap;
+    const auto place = [&](QPoint frameTopLeft) {
+        adjustSize();
+        move(frameTopLeft);  // a top-level window's position is its frame's
+    };
+    const auto topBeside = [&](const QSize& size) {
+        return std::clamp(main.top(), free.top(),
+                          std::max(free.top(), free.bottom() + 1 - size.height()));
+    };
+    for (int columns = 4; columns >= 2; --columns) {
+        ArrangeButtons(columns);
+        const QSize size = outer();
+        if (size.height() > free.height()) continue;
+        if (size.width() <= rightRoom) return place({main.right() + 1 + gap, topBeside(size)});
+        if (size.width() <= leftRoom)
+            return place({main.left() - gap - size.width(), topBeside(size)});
+    }
+    for (int columns : {11, 8}) {
+        ArrangeButtons(columns);
+        const QSize size = outer();
+        if (size.width() > free.width()) continue;
+        const int left = std::clamp(main.left(), free.left(),
+                                    std::max(free.left(), free.right() + 1 - size.width()));
+        if (size.height() <= belowRoom) return place({left, main.bottom() + 1 + gap});
+        if (size.height() <= aboveRoom) return place({left, main.top() - gap - size.height()});
+    }
+    // A small screen: two narrow columns in the wider room beside the window. Long team
+    // names are cut at the button's edge; number, key and the tooltip stay whole.
+    ArrangeButtons(2);
+    const bool right = rightRoom >= leftRoom;
+    const int room = std::max(rightRoom, leftRoom);
+    const QMargins margins = layout()->contentsMargins();
+    const int buttonWidth =
+        (room - frame.width() - margins.left() - margins.right() - grid_->horizontalSpacing()) / 2;
+    for (QPushButton* button : buttons_) button->setMaximumWidth(std::max(40, buttonWidth));
+    setMaximumWidth(std::max(100, room - frame.width()));  // the hint wraps to this width
+    const QSize size = outer().boundedTo(maximumSize() + frame);
+    place({right ? main.right() + 1 + gap : main.left() - gap - size.width(), topBeside(size)});
+}
+
+SimPanel* ShowSimPanel(zebbo::sim::SimulatedMachine& machine, TForm1* mainWindow,
+                       zebbo::TSetupScreen* setup) {
+    auto* panel = new SimPanel(machine);
+    QObject::connect(mainWindow, &TForm1::configurationRead, panel, &SimPanel::ShowConfiguration);
+    QObject::connect(setup, &QDialog::accepted, panel, &SimPanel::ShowConfiguration);
+    // Beside the main window once the window system has framed and placed it.
+    QTimer::singleShot(300, panel, [panel, mainWindow] {
+        panel->PlaceBeside(mainWindow);
+        panel->show();
+    });
+    // The panel goes with the program's windows, while the application still exists.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, [panel] { delete panel; });
+    return panel;
 }
 
 void SimPanel::SetHeld(int device, bool held) {

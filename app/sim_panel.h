@@ -11,12 +11,21 @@
 #include <QWidget>
 #include <array>
 
+class QGridLayout;
+
 class SimPanel : public QWidget {
     Q_OBJECT
 public:
-    // Team names for the first twenty devices come from the configuration the program
-    // starts with (examples/config.txt by default), read once by the caller.
     SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent = nullptr);
+
+    // Labels each device's button with the button number and team name that the program's
+    // ButtonTable gives its ROM number (bytes 1..7, as the scanner matches), or as a spare.
+    void ShowConfiguration();
+
+    // Places the panel beside `window` (right, else left, else below or above it), in as many
+    // columns as the room there allows, so that it never covers the ranking list when the
+    // screen has room for both; with no room anywhere it goes to the screen's right edge.
+    void PlaceBeside(const QWidget* window);
 
     QPushButton* ButtonFor(int device) const { return buttons_[static_cast<std::size_t>(device)]; }
     QCheckBox* AdapterUnplugged;
@@ -33,7 +42,20 @@ protected:
 private:
     void SetHeld(int device, bool held);
     int DeviceForKey(int key) const;
+    void ArrangeButtons(int columns);
 
     zebbo::sim::SimulatedMachine& machine_;
     std::array<QPushButton*, zebbo::sim::kProgramDeviceCount> buttons_{};
+    QGridLayout* grid_ = nullptr;
 };
+
+class TForm1;
+namespace zebbo {
+class TSetupScreen;
+}
+
+// Shows the panel for the program's windows: beside the main window, labelled with the
+// configuration that each start-up pass reads, and relabelled at once after a save in the
+// setup dialog. The panel is deleted with the application's end.
+SimPanel* ShowSimPanel(zebbo::sim::SimulatedMachine& machine, TForm1* mainWindow,
+                       zebbo::TSetupScreen* setup);

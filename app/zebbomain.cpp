@@ -154,9 +154,12 @@ void TForm1::Timer1Timer() {
 void TForm1::StartPass() {
     Timer1->stop();
     if (ReadConfig() != 1) {
+        // On a later pass the scanner is still scanning; it must be gone before the end.
+        StopScannerThread();
         EndProgram(1);
         return;
     }
+    emit configurationRead();
     scannerStopped.store(1, std::memory_order_release);
     Timer1->start();
     ListBox1->clear();
@@ -341,18 +344,21 @@ void TForm1::StopProgram() {
 }
 
 void TForm1::StopMenuClick() {
-    stopRequested.store(1, std::memory_order_release);
-    // Without a scanner nobody would ever set scannerStopped: do not wait for one that does
-    // not exist.
-    if (scannerThread != nullptr) {
-        while (scannerStopped.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-        delete scannerThread;
-        scannerThread = nullptr;
-    }
+    StopScannerThread();
     EndProgram(1);
 }
 
 void TForm1::HelpMenuClick() { HelpForm->exec(); }
+
+void StopScannerThread() {
+    stopRequested.store(1, std::memory_order_release);
+    // Without a scanner nobody would ever set scannerStopped: do not wait for one that does
+    // not exist.
+    if (scannerThread == nullptr) return;
+    while (scannerStopped.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+    delete scannerThread;
+    scannerThread = nullptr;
+}
 
 void CreateProgramWindows() {
     Form1 = new TForm1;

@@ -41,6 +41,7 @@ public:
 
 signals:
     void closed(); // the window was closed: the program ends
+    void configurationRead();  // a start-up pass has read config.txt into ButtonTable
 
 public slots:
     void Timer1Timer();
@@ -68,6 +69,10 @@ private:
 
     bool placed_ = false;
 };
+
+// Stops the scanner, if one runs, and waits for its thread to end: every end of the program
+// goes through here first, since the scanner drives objects that the end destroys.
+void StopScannerThread();
 
 // Creates the four windows in the program's order (main window first).
 void CreateProgramWindows();

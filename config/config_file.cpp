@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -188,32 +186,118 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Writes the new file beside the old one, syncs it and renames it over config.txt, so that
-// a failure at any step (disk full, I/O error, a read-only folder) leaves the old file as
-// it was.
-bool ReplaceConfigFile(const std::string& bytes) {
-    char tempName[] = "config.txt.XXXXXX";
-    int fd = mkstemp(tempName);
+// The whole file, or nothing: a folder, a file the user may not read, a dangling link or a
+// read error half-way all count as a file that cannot be read, never as a shorter file.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    // Keep the old file's permissions; a new file gets the usual ones.
+    bool ok = true; // a folder opens, but reading it fails
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// Where config.txt's bytes really are: a symbolic link is followed to its target (also to a
+// target that does not exist yet), so that saving writes through the link and keeps it.
+std::string FollowLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::string target(4096, '\0');
+        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            const std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = target;
+    }
+    return path;  // a loop of links: opening it fails, as a plain write would
+}
+
+// Overwrites the file from its start and cuts it to the new length. Writing before cutting
+// keeps the old bytes on a full disk as long as the new text is not longer.
+bool WriteInPlace(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+}
+
+// Saving must fail exactly where writing the file in place would fail (a file the user may
+// not write stays untouched), and must never lose the old file half-way. So: a new file is
+// written beside the target, synced and renamed over it, and the old file survives any
+// failure up to the rename. Where no file can be made beside it (a folder the user may not
+// write to) the file is written in place, as is a file with other hard links or another
+// owner, which a rename would split off or take over.
+bool ReplaceConfigFile(const std::string& bytes) {
+    const std::string target = FollowLinks(kConfigFileName);
+    int existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (existing < 0 && errno != ENOENT) return false;
     struct stat old {};
+    if (existing >= 0 && fstat(existing, &old) != 0) {
+        close(existing);
+        return false;
+    }
+
+    const auto inPlace = [&] {
+        const int fd =
+            existing >= 0 ? existing : open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        const bool ok = WriteInPlace(fd, bytes);
+        return (close(fd) == 0) && ok;
+    };
+    if (existing >= 0 && (old.st_nlink > 1 || !S_ISREG(old.st_mode))) return inPlace();
+
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    std::string tempName = target + ".XXXXXX";
+    const int fd = mkstemp(tempName.data());
+    if (fd < 0) return inPlace();
+
     mode_t mode = 0;
-    if (stat(kConfigFileName, &old) == 0) {
+    if (existing >= 0) {
         mode = old.st_mode & 07777;
     } else {
-        mode_t mask = umask(0);
+        const mode_t mask = umask(0);
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0;
+    if (ok && existing >= 0 && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
+        fchown(fd, old.st_uid, old.st_gid) != 0) {
+        close(fd);
+        unlink(tempName.c_str());
+        return inPlace();
+    }
+    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    if (ok) ok = std::rename(tempName, kConfigFileName) == 0;
+    if (ok) ok = std::rename(tempName.c_str(), target.c_str()) == 0;
+    if (existing >= 0) close(existing);
     if (!ok) {
-        unlink(tempName);
+        unlink(tempName.c_str());
         return false;
     }
     // Make the rename itself durable.
-    int dir = open(".", O_RDONLY | O_DIRECTORY);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);
@@ -246,12 +330,11 @@ int ReadConfig() { return ReadConfigFrom(kConfigFileName); }
 int ReadConfigFrom(const std::string& path) {
     startDir = CurrentDirectory();
     for (auto& entry : ButtonTable) std::memset(entry.teamName, 0, sizeof entry.teamName);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string raw;
+    if (!ReadWholeFile(path, raw)) {
         ShowErrorBox(kSystemErrorCaption, kConfigMissingText);
         return 0;
     }
-    std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ParseConfigText(TranslateLineEnds(raw));
     return 1;
 }

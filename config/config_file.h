@@ -15,16 +15,19 @@ inline constexpr const char* kConfigWriteText = "Cannot write file: config.txt!"
 extern std::string startDir;
 
 // Reads config.txt from the current folder into Settings and ButtonTable. Returns 1 when
-// the file could be opened (whatever it holds), 0 after showing "File config.txt is
-// missing!" when it could not.
+// the whole file could be read (whatever it holds), 0 after showing "File config.txt is
+// missing!" when it could not (missing, a folder, not readable, a read error); nothing of a
+// file that failed half-way is taken.
 int ReadConfig();
 
 // ReadConfig on a file of another name (the probe tool); the message is the same.
 int ReadConfigFrom(const std::string& path);
 
-// Writes Settings and ButtonTable to config.txt in startDir. The old file is replaced only
-// once the new one is complete on disk. Returns 1 on success, 0 after showing "Cannot write
-// file: config.txt!"; the old file is then untouched.
+// Writes Settings and ButtonTable to config.txt in startDir, through a symbolic link to its
+// target. The old file is replaced only once the new one is complete on disk; where no new
+// file can be made beside it, it is written in place. Returns 1 on success, 0 after showing
+// "Cannot write file: config.txt!" (also for a file the user may not write, which then stays
+// untouched).
 int WriteConfig();
 
 // The parser of ReadConfig on a text whose line ends are already translated.

@@ -62,7 +62,10 @@ QColor WindowColour() {
 }
 
 QColor InactiveBorderColour() {
-    return QApplication::palette().color(QPalette::Active, QPalette::Window);
+    // The classic desktop's inactive border is silver. The styles' own window colour
+    // (#EFEFEF and the like) is hardly different from white, so a list set to it would not
+    // look switched off while a button is being edited.
+    return kSilver;
 }
 
 }  // namespace zebbo

@@ -32,8 +32,8 @@ void SetColours(QWidget* widget, const QColor& background, const QColor& text);
 void SetBackground(QWidget* widget, const QColor& background);
 void SetTextColour(QWidget* widget, const QColor& text);
 
-// The platform's colours for "window" (the background of a usable list or edit box) and
-// "inactive border" (the background of the list while a button is being edited).
+// The colours for "window" (the platform's background of a usable list or edit box) and
+// "inactive border" (silver, the background of the list while a button is being edited).
 QColor WindowColour();
 QColor InactiveBorderColour();
 

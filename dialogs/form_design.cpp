@@ -1,8 +1,11 @@
 #include "dialogs/form_design.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 
@@ -25,6 +28,52 @@ void ApplyTo(QWidget* widget) {
     if (text.isValid()) SetTextColour(widget, text.value<QColor>());
 }
 
+// The frame that the window system last put around one of the program's windows.
+QMargins lastFrame;
+
+QMargins FrameMargins(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void MoveCentred(QWidget* window, const QMargins& frame) {
+    QScreen* screen = window->screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    QRect outer(QPoint(), window->size().grownBy(frame));
+    outer.moveCenter(screen->availableGeometry().center());
+    window->move(outer.topLeft());  // a top-level window's position is its frame's
+}
+
+// Waits for the window system to frame a window that was centred before its frame was
+// known, and centres it again with its real frame if that differs from the one assumed. The
+// frame is announced without any event to the window, so it is looked for a few times.
+class FrameWatcher : public QTimer {
+  public:
+    FrameWatcher(QWidget* window, const QMargins& assumed) : QTimer(window) {
+        setObjectName(kName);
+        setInterval(10);
+        connect(this, &QTimer::timeout, this, [this, window, assumed] {
+            const QMargins frame = FrameMargins(window);
+            if (frame.isNull() && ++looks_ < kLooks) return;
+            stop();
+            deleteLater();
+            if (frame.isNull()) return;  // a platform without frames
+            lastFrame = frame;
+            if (frame != assumed) MoveCentred(window, frame);
+        });
+        start();
+    }
+
+    static constexpr const char* kName = "frameWatcher";
+
+  private:
+    static constexpr int kLooks = 300;  // three seconds at most: a busy window manager is slow
+    int looks_ = 0;
+};
+
 }  // namespace
 
 void InstallFontSubstitutions() {
@@ -46,13 +95,17 @@ void ApplyFormDesign(QWidget* form) {
 }
 
 void CentreOnScreen(QWidget* window) {
-    QScreen* screen = window->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    // Before the first showing the frame is not known yet; the client area stands in for it.
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    QMargins frame = FrameMargins(window);
+    if (frame.isNull()) {
+        // Not framed yet (the first showing): assume the frame last seen, and place the
+        // window again once the window system has put its own frame around it.
+        frame = lastFrame;
+        if (window->findChild<QTimer*>(FrameWatcher::kName, Qt::FindDirectChildrenOnly) ==
+            nullptr) {
+            new FrameWatcher(window, frame);
+        }
+    }
+    MoveCentred(window, frame);
 }
 
 }  // namespace zebbo

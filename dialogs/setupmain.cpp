@@ -1,10 +1,17 @@
 #include "dialogs/setupmain.h"
 
+#include <qdrawutil.h>
+
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "config/config_file.h"
 #include "dialogs/colours.h"
@@ -21,6 +28,7 @@ constexpr const char* kDutchLabel = "knop:%2d";
 constexpr const char* kEnglishLabel = "but.:%2d";      // the language switch's label
 constexpr const char* kEnglishFillLabel = "But.:%2d";  // FillSetupScreen's label
 constexpr int kRowHeight = 14;
+constexpr int kTypedNameLength = 20;  // what the name box admits from the keyboard
 
 // Every row of the button list is 14 pixels high.
 class FixedRowDelegate : public QStyledItemDelegate {
@@ -28,6 +36,47 @@ class FixedRowDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kRowHeight};
+    }
+};
+
+// A captioned group's frame runs through the middle of its caption, as on the classic
+// desktop, with the caption a little in from the corner. The style's own frame starts below
+// the caption and would cross the top row of radio circles, which stand 16 pixels down.
+class CaptionOnFrameStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget) const override {
+        QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+        if (control != CC_GroupBox) return rect;
+        if (subControl == SC_GroupBoxLabel) rect.translate(6, 0);
+        if (subControl == SC_GroupBoxFrame)
+            rect.setTop(option->rect.top() + option->fontMetrics.height() / 2);
+        return rect;
+    }
+    // The style would push its frame down below the caption again: draw it where asked.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        static const QPixmap frame(
+            QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+        if (element != PE_FrameGroupBox || frame.isNull()) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        // The caption stands on the frame's line, which stops short of it.
+        const auto* box = qobject_cast<const QGroupBox*>(widget);
+        if (box != nullptr && !box->title().isEmpty()) {
+            QStyleOptionGroupBox boxOption;
+            boxOption.initFrom(box);
+            boxOption.text = box->title();
+            boxOption.subControls = SC_GroupBoxLabel | SC_GroupBoxFrame;
+            const QRect label = subControlRect(CC_GroupBox, &boxOption, SC_GroupBoxLabel, widget);
+            painter->setClipRegion(QRegion(option->rect.adjusted(0, -option->rect.top(), 0, 0)) -
+                                   QRegion(label.adjusted(-3, 0, 3, 0)));
+        }
+        qDrawBorderPixmap(painter, option->rect, QMargins(6, 6, 6, 6), frame);
+        painter->restore();
     }
 };
 
@@ -67,7 +116,15 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     setFixedSize(size());
     setWindowModality(Qt::WindowModal);
 
+    auto* groupStyle = new CaptionOnFrameStyle;
+    groupStyle->setParent(this);
+    Compoort->setStyle(groupStyle);
+
     NameEdit->setValidator(new TeamNameValidator(NameEdit));
+    // The typing limit follows a longer loaded name down as the user shortens it.
+    connect(NameEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        NameEdit->setMaxLength(std::max(kTypedNameLength, static_cast<int>(text.size())));
+    });
     // The learn prompt is as wide as its text in either language.
     LearnKeyId->adjustSize();
     ListBox1->setItemDelegate(new FixedRowDelegate(ListBox1));
@@ -123,7 +180,7 @@ void TSetupScreen::FillSetupScreen() {
 
     KeyLabel->setText(keyTexts[1]);
     IdLabel->setText(idTexts[1]);
-    NameEdit->setText(nameTexts[1]);
+    ShowName(nameTexts[1]);
     CloseEditPanel();
 }
 
@@ -136,6 +193,12 @@ void TSetupScreen::LoadWorkingCopies(const char* labelFormat) {
         rowTexts[j] = RowText(keyTexts[j], idTexts[j], nameTexts[j]);
         ListBox1->addItem(rowTexts[j]);
     }
+}
+
+void TSetupScreen::ShowName(const QString& name) {
+    // The line edit cuts a text set from code to its limit, too: raise the limit first.
+    NameEdit->setMaxLength(std::max(kTypedNameLength, static_cast<int>(name.size())));
+    NameEdit->setText(name);
 }
 
 void TSetupScreen::CloseEditPanel() {
@@ -162,7 +225,7 @@ void TSetupScreen::ListBox1Click() {
     const int k = editIndex + 1;
     KeyLabel->setText(keyTexts[k]);
     IdLabel->setText(idTexts[k]);
-    NameEdit->setText(nameTexts[k]);
+    ShowName(nameTexts[k]);
 
     ListBox1->setEnabled(false);
     SetBackground(ListBox1, InactiveBorderColour());

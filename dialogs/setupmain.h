@@ -73,6 +73,9 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     // Rebuilds all working copies from ButtonTable with the row label format labelFormat
     // and refills the list with them; no row is selected afterwards.
     void LoadWorkingCopies(const char* labelFormat);
+    // Puts a team name into NameEdit whole. Typing admits 20 characters, but a name of up
+    // to 24 from config.txt is shown and kept; typing never makes it longer.
+    void ShowName(const QString& name);
     // Disables the edit panel and its fields, hides the learn prompt.
     void CloseEditPanel();
     // Enables the list again and gives it the window colour.

@@ -1,15 +1,20 @@
 // The running state of the main window, tick by tick: scanner reports are put into the
 // shared scan state by hand and the controller's tick is called directly, with the clock
-// stopped at chosen values, so every text, colour and count can be checked exactly.
+// stopped at chosen values, so every text, colour and count can be checked exactly. The
+// welcome state's last tick and the Setup command are checked the same way.
+#include <QScrollBar>
 #include <QTest>
 #include <cstring>
 
 #include "app/zebbomain.h"
+#include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
+#include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/modal_answerer.h"
 
 using namespace zebbo;
 
@@ -95,6 +100,23 @@ private slots:
         QCOMPARE(ScanState.shownMask.load(), 0xFFFFFu);
     }
 
+    // A row is drawn as its text: a name wider than the list is cut at the list's edge, with
+    // no "..." and no horizontal scroll bar.
+    void wideEntriesShowNoScrollBar() {
+        std::strcpy(ButtonTable[8].teamName, "WWWWWWWWWWWWWWWWWWWWWWWW");
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        Report({8});
+        Form1->Timer1Timer();
+        QTest::qWait(20);
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:WWWWWWWWWWWWWWWWWWWWWWWW"));
+        QVERIFY(QFontMetrics(Form1->ListBox1->font())
+                    .horizontalAdvance(Form1->ListBox1->item(0)->text()) >
+                Form1->ListBox1->viewport()->width());
+        QVERIFY(!Form1->ListBox1->horizontalScrollBar()->isVisible());
+        QCOMPARE(Form1->ListBox1->textElideMode(), Qt::ElideNone);
+    }
+
     void oneScanEntersInSlotOrderWithEqualTimes() {
         Report({12, 4});
         Form1->Timer1Timer();
@@ -114,6 +136,17 @@ private slots:
         Form1->Timer1Timer();
         QCOMPARE(Form1->ListBox1->count(), 1);
         QCOMPARE(ScanState.newData.load(), 0);
+    }
+
+    void leftoverSlotOfAnUnpressedButtonAddsNothing() {
+        Report({4});
+        ScanState.foundCount = 2;     // slot 2: a number that matched no button in this scan
+        ScanState.pressOrder[2] = 9;  // left from an earlier scan: 9 is neither pressed nor shown
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->count(), 1);
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 4"));
+        QCOMPARE(ScanState.shownMask.load(), ButtonMask[4]);
+        QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S"));
     }
 
     void aReportWithoutNewButtonsStillStartsTheRanking() {
@@ -145,6 +178,76 @@ private slots:
         QCOMPARE(seen[6], kSilver);
         QCOMPARE(seen[11], kSilver);
         QCOMPARE(seen[12], kRed);
+    }
+
+    // After start nothing has set the title's colours: it shows the window's face colour,
+    // so its first change is to silver with black text, and red follows one interval later.
+    void titleBlinkingStartsFromTheFaceColour() {
+        DestroyProgramWindows();
+        CreateProgramWindows();
+        controllerState = 3;
+        QVERIFY(BackgroundColour(Form1->TitleText) != kSilver);
+        Report({1});
+        QVector<QColor> background;
+        QVector<QColor> text;
+        for (int tick = 0; tick < 7; ++tick) {
+            Form1->Timer1Timer();
+            background << BackgroundColour(Form1->TitleText);
+            text << TextColour(Form1->TitleText);
+        }
+        QCOMPARE(background[0], kSilver);
+        QCOMPARE(text[0], kBlack);
+        QCOMPARE(background[5], kSilver);
+        QCOMPARE(background[6], kRed);
+        QCOMPARE(text[6], kWhite);
+    }
+
+    // Setup clears the ranking as Reset does, but leaves the reaction line and the list's
+    // hint to the connection test of the pass that follows.
+    void setupClearsTheRankingAndAsksForTheDialog() {
+        Report({4});
+        Form1->Timer1Timer();
+        QCOMPARE(BackgroundColour(Form1->TitleText), kRed);  // blinking
+        QCOMPARE(BackgroundColour(Form1->ListBox1), kWhite);
+        const QString reaction = Reaction();
+        const QString hint = Form1->ListBox1->toolTip();
+        Form1->SetupMenuClick();
+        QCOMPARE(Form1->ListBox1->count(), 0);
+        QCOMPARE(BackgroundColour(Form1->ListBox1), kSilver);
+        QCOMPARE(BackgroundColour(Form1->TitleText), kSilver);
+        QCOMPARE(TextColour(Form1->TitleText), kBlack);
+        QCOMPARE(rankingActive.load(), 0);
+        QCOMPARE(pressCount, 0);
+        QCOMPARE(ScanState.shownMask.load(), 0u);
+        QCOMPARE(setupRequested.load(), 1);
+        QCOMPARE(Reaction(), reaction);
+        QCOMPARE(Form1->ListBox1->toolTip(), hint);
+    }
+
+    // A click on a welcome button in the interval before the bar becomes full loses: the full
+    // bar closes the dialog with OK and the connection test follows.
+    void fullBarOverridesALastMomentClick_data() {
+        QTest::addColumn<int>("click");
+        QTest::newRow("setup button (Yes)") << kMrYes;
+        QTest::newRow("help button (Retry)") << kMrRetry;
+    }
+    void fullBarOverridesALastMomentClick() {
+        QFETCH(int, click);
+        controllerState = 1;
+        QProgressBar* bar = WelcomeForm->ProgressBar1;
+        bar->setValue(bar->maximum() - 1);  // one step short of full
+        WelcomeForm->done(click);           // clicked, not yet seen by a tick
+        zebbo::testing::ModalAnswerer closer(
+            300);  // a help window opened by mistake is closed again
+        Form1->Timer1Timer();
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(controllerState, 2);
+        QCOMPARE(WelcomeForm->result(), kMrOk);
+        QCOMPARE(setupRequested.load(), 0);
+        QVERIFY(SetupScreen->ListBox1->isEnabled());
+        QVERIFY(Form1->Timer1->isActive());
+        QCOMPARE(closer.stepsRun(), 0);
+        QVERIFY(!closer.timedOut());
     }
 
     void learnEchoAndLearnPromptBlinking() {

@@ -157,6 +157,46 @@ TEST(ReadConfigTest, MissingFileShowsMessageAndFails) {
     EXPECT_EQ(startDir, dir.path().string());
 }
 
+// Whatever makes config.txt unreadable takes the path of a missing file: the message, the
+// names emptied, the options kept, and nothing exceptional.
+TEST(ReadConfigTest, UnreadableFileIsTakenAsMissing) {
+    struct Case {
+        const char* label;
+        void (*make)();
+        bool needsNonRoot;
+    };
+    const Case cases[] = {
+        {"a folder", [] { std::filesystem::create_directory("config.txt"); }, false},
+        {"a dangling link", [] { std::filesystem::create_symlink("nowhere.txt", "config.txt"); },
+         false},
+        // Reading the process's own memory at address 0 fails with an I/O error.
+        {"a read error", [] { std::filesystem::create_symlink("/proc/self/mem", "config.txt"); },
+         false},
+        {"no read permission",
+         [] {
+             WriteFile("config.txt", "-c 4 -1 \"00 00 00 00 00 00 00 01\" \"Secret\"");
+             std::filesystem::permissions("config.txt", std::filesystem::perms::owner_write);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsNonRoot && geteuid() == 0) continue;  // root reads it all the same
+        TempDir dir;
+        c.make();
+        ErrorBoxRecorder boxes;
+        ResetProgramState();
+        Settings.comPort = 2;
+        std::strcpy(ButtonTable[1].teamName, "Old");
+        EXPECT_EQ(ReadConfig(), 0);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{"System error|File config.txt is missing!"});
+        EXPECT_EQ(Settings.comPort, 2);
+        EXPECT_STREQ(ButtonTable[1].teamName, "");
+        EXPECT_EQ(startDir, dir.path().string());
+    }
+}
+
 TEST(ReadConfigTest, ReadsAFileLongerThanAnyTheWriterMakes) {
     TempDir dir;
     ResetProgramState();
@@ -259,16 +299,108 @@ TEST(WriteConfigTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
 
-TEST(WriteConfigTest, ReadOnlyFolderKeepsTheOldFile) {
+namespace fs = std::filesystem;
+constexpr auto kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec;
+
+// Where no file can be made beside config.txt, the file itself is written, as long as the
+// user may write it; the folder then holds nothing else.
+TEST(WriteConfigTest, ReadOnlyFolderWritesAWritableFileInPlace) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
-    WriteFile("config.txt", "old");
-    std::filesystem::permissions(".", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    WriteFile("config.txt", std::string(2000, 'x'));
+    fs::permissions("config.txt",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(".", kReadOnlyFolder);
+    FillSampleTable();
     startDir = dir.path().string();
     ErrorBoxRecorder boxes;
-    EXPECT_EQ(WriteConfig(), 0);
-    EXPECT_EQ(ReadFile("config.txt"), "old");
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(WriteConfig(), 1);
+    EXPECT_EQ(ReadFile("config.txt"), FormatConfigText());  // the longer old text cut off
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(fs::status("config.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 1);
+}
+
+// A file or folder the user may not write to: the message, and the old file untouched.
+TEST(WriteConfigTest, FileWithoutWritePermissionStaysUntouched) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    for (const bool folderReadOnly : {false, true}) {
+        SCOPED_TRACE(folderReadOnly ? "read-only folder" : "writable folder");
+        TempDir dir;
+        WriteFile("config.txt", "old");
+        fs::permissions("config.txt", fs::perms::owner_read);
+        if (folderReadOnly) fs::permissions(".", kReadOnlyFolder);
+        FillSampleTable();
+        startDir = dir.path().string();
+        ErrorBoxRecorder boxes;
+        EXPECT_EQ(WriteConfig(), 0);
+        EXPECT_EQ(ReadFile("config.txt"), "old");
+        EXPECT_EQ(fs::status("config.txt").permissions(), fs::perms::owner_read);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{"System error|Cannot write file: config.txt!"});
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 1);
+    }
+}
+
+// A config.txt that links elsewhere (a shared folder, say) is written at the link's target;
+// the new file is made beside the target, and the link stays a link.
+TEST(WriteConfigTest, SymbolicLinkIsWrittenThroughAndKept) {
+    struct Case {
+        const char* label;
+        const char* link;    // what config.txt points to
+        const char* target;  // where the text must land, from the test's folder
+        bool exists;
+    };
+    const Case cases[] = {
+        {"relative link", "shared/teams.txt", "shared/teams.txt", true},
+        {"link to a link", "shared/alias.txt", "shared/teams.txt", true},
+        {"dangling link", "shared/new.txt", "shared/new.txt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        fs::create_directory("shared");
+        if (c.exists) WriteFile("shared/teams.txt", "old");
+        fs::create_symlink("teams.txt", "shared/alias.txt");
+        fs::create_symlink(c.link, "config.txt");
+        FillSampleTable();
+        startDir = dir.path().string();
+        ASSERT_EQ(WriteConfig(), 1);
+        EXPECT_TRUE(fs::is_symlink("config.txt"));
+        EXPECT_EQ(fs::read_symlink("config.txt"), c.link);
+        EXPECT_EQ(ReadFile(c.target), FormatConfigText());
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 2);       // shared, config.txt
+        EXPECT_EQ(std::distance(fs::directory_iterator("shared"), {}), 2);  // no temporary file
+    }
+}
+
+// When no temporary file can be made beside the target (here its name leaves no room for the
+// temporary suffix), the target is written in place.
+TEST(WriteConfigTest, WritesInPlaceWhenNoTemporaryFileCanBeMade) {
+    TempDir dir;
+    const std::string longName(250, 'n');
+    WriteFile(longName, std::string(3000, 'x'));
+    fs::create_symlink(longName, "config.txt");
+    FillSampleTable();
+    startDir = dir.path().string();
+    ErrorBoxRecorder boxes;
+    ASSERT_EQ(WriteConfig(), 1);
+    EXPECT_EQ(ReadFile(longName), FormatConfigText());
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 2);
+}
+
+// A second hard link to the file (a backup kept by hand) keeps seeing the saved text.
+TEST(WriteConfigTest, HardLinkedFileIsWrittenInPlace) {
+    TempDir dir;
+    WriteFile("config.txt", "old");
+    fs::create_hard_link("config.txt", "backup.txt");
+    FillSampleTable();
+    startDir = dir.path().string();
+    ASSERT_EQ(WriteConfig(), 1);
+    EXPECT_EQ(ReadFile("backup.txt"), FormatConfigText());
+    EXPECT_EQ(fs::hard_link_count("config.txt"), 2u);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 // The whole program on the simulated bus: start-up, connection failure, ranking, the
 // commands and learning a button, each as a scenario on the live event loop.
-#include "tests/e2e/program_harness.h"
-
 #include <QAction>
 #include <QMessageBox>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/zebbomain.h"
 #include "dialogs/Help.h"
@@ -15,6 +14,8 @@
 #include "resources/resources.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
+#include "state/seams.h"
+#include "tests/e2e/program_harness.h"
 
 using namespace zebbo;
 using namespace zebbo::e2e;
@@ -110,23 +111,96 @@ private slots:
         QCOMPARE(program.EndCodes().size(), std::size_t{1}); // no second read
     }
 
+    void connectionFailureCancelEnds_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("dutch")
+            << 0 << "Systeem fout"
+            << "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de "
+               "setup \n2. Controleer aansluiting van het interface"
+            << "Reactie tijd";
+        QTest::newRow("english")
+            << 1 << "System error"
+            << "No communication possible!! \n1. Run the setup for the correct "
+               "comport\n2. Check the interface connections"
+            << "Reaction time";
+    }
     void connectionFailureCancelEnds() {
-        ProgramHarness program(WithPort(ExampleConfig(), 2)); // COM2 has no adapter
+        QFETCH(int, language);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        ProgramHarness program(
+            WithLanguage(WithPort(ExampleConfig(), 2), language));  // COM2 has no adapter
         Scenario s;
         s.Step("failure box", [] { return OpenMessageBox() != nullptr; }, [&] {
             QMessageBox* box = OpenMessageBox();
-            s.Expect(box->windowTitle() == "Systeem fout", "title");
-            s.Expect(box->text() == "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de "
-                                    "setup \n2. Controleer aansluiting van het interface",
-                     "text");
+            s.Expect(box->windowTitle() == title, "title");
+            s.Expect(box->text() == text, "text");
             s.Expect(!Form1->Timer1->isActive(), "timer off while the box is open");
             AnswerMessageBox(box, QMessageBox::Cancel);
         });
         s.Step("program ended", [&] { return !program.EndCodes().empty(); });
         QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
-        QCOMPARE(Reaction(), QString("Reactie tijd"));
+        QTEST(Reaction(), "caption");
         QVERIFY(scannerThread == nullptr);
+    }
+
+    // A later pass (here after Setup, Cancel) starts the welcome bar at 0 again and keeps the
+    // one scanner that the first successful test created.
+    void aLaterPassRestartsTheBarAndKeepsTheScanner() {
+        ProgramHarness program(ExampleConfig());
+        SearchThread* first = nullptr;
+        Scenario s;
+        s.Step("running", Running, [&] {
+            first = scannerThread;
+            s.Expect(first != nullptr, "scanner created");
+            Form1->SetupMenu->trigger();
+        });
+        s.Step(
+            "setup dialog", [] { return SetupScreen->isVisible(); },
+            [] { SetupScreen->SetupCancelButton->click(); });
+        s.Step("welcome again", WelcomeOpen, [&] {
+            s.Expect(WelcomeForm->ProgressBar1->value() < 105, "the bar starts at 0 again");
+        });
+        s.Step("running again", Running, [&] {
+            s.Expect(WelcomeForm->ProgressBar1->value() == 210, "the bar ran full");
+            s.Expect(scannerThread == first, "no second scanner");
+        });
+        QVERIFY2(s.Run(), s.FirstFailure());
+        QVERIFY(program.EndCodes().empty());
+    }
+
+    // config.txt unreadable on a later pass: the message and exit code 1, and the scanner,
+    // which runs through every later pass, is stopped and gone before the end is called.
+    void unreadableConfigOnALaterPassStopsTheScannerFirst() {
+        ProgramHarness program(ExampleConfig());
+        std::vector<int> codes;
+        bool scannerGoneAtEnd = false;
+        SetEndProgram([&](int code) {
+            codes.push_back(code);
+            scannerGoneAtEnd = scannerThread == nullptr && scannerStopped.load() == 1;
+        });
+        Scenario s;
+        s.Step("running", Running, [&] {
+            s.Expect(scannerThread != nullptr, "scanner running");
+            Form1->SetupMenu->trigger();
+        });
+        s.Step(
+            "setup dialog", [] { return SetupScreen->isVisible(); },
+            [] {
+                std::filesystem::remove("config.txt");
+                std::filesystem::create_directory("config.txt");
+                SetupScreen->SetupCancelButton->click();
+            });
+        s.Step("program ended", [&] { return !codes.empty(); });
+        QVERIFY2(s.Run(), s.FirstFailure());
+        QCOMPARE(codes, std::vector<int>{1});
+        QVERIFY(scannerGoneAtEnd);
+        QCOMPARE(program.ErrorBoxes(),
+                 std::vector<std::string>{"System error|File config.txt is missing!"});
     }
 
     void connectionFailureOkOpensPortSetupAndANewPass() {

@@ -81,6 +81,8 @@ class SetupTest : public QObject {
     void languageSwitchWhileEditing();
     void cancelAfterSwitchReopensInSavedLanguage();
     void twentyCharacterName();
+    void longerLoadedNameIsKeptWhole();
+    void cancelEnablesTheListAgain();
     void romIdTextRoundTrip_data();
     void romIdTextRoundTrip();
     void keyboard_data();
@@ -200,6 +202,7 @@ void SetupTest::editClearConfirmAndSave() {
         QVERIFY(Editing(form));
         QCOMPARE(form.KeyLabel->text(), QString("knop: 3"));
         QCOMPARE(zebbo::BackgroundColour(form.ListBox1), zebbo::InactiveBorderColour());
+        QCOMPARE(zebbo::BackgroundColour(form.ListBox1), QColor(192, 192, 192));  // silver
         form.IdLabel->setText("A5 00 00 0B 2C 7D 12 01 ");  // what the learn echo writes
         form.NameEdit->selectAll();
         QTest::keyClicks(form.NameEdit, "Team Drie");
@@ -402,6 +405,58 @@ void SetupTest::twentyCharacterName() {
     zebbo::StoreTeamName("<b>Bold</b>", ButtonTable[4].teamName);
     form.FillSetupScreen();
     QCOMPARE(Row(form, 3).mid(34), QString("<b>Bold</b>"));
+}
+
+// The typing limit of 20 must not cut a name of up to 24 characters from config.txt: it is
+// shown whole, survives double-click, Enter, Enter, and is saved whole; typing cannot make
+// it longer, and once shortened it cannot grow past 20 again.
+void SetupTest::longerLoadedNameIsKeptWhole() {
+    const QString longName = QStringLiteral("Vierentwintig tekens!!!!");
+    SetTeam(1, "Eenentwintig tekens!!", kButton1Id);
+    SetTeam(5, longName.toUtf8().constData(), kButton3Id);
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    QCOMPARE(form.NameEdit->text(), QString("Eenentwintig tekens!!"));  // button 1, shown at once
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        DoubleClickRow(form, 4);
+        QCOMPARE(form.NameEdit->text(), longName);
+        form.NameEdit->end(false);
+        QTest::keyClicks(form.NameEdit, "x");
+        QCOMPARE(form.NameEdit->text(), longName);
+        QTest::keyClick(form.NameEdit, Qt::Key_Return);  // confirms the edit
+        QCOMPARE(Row(form, 4), "knop: 5  A5 00 00 0B 2C 7D 12 01  " + longName);
+        QTest::keyClick(form.ListBox1, Qt::Key_Return);  // OK and Save
+    });
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    QVERIFY(answer.Finished());
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[5].teamName), longName);
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[1].teamName), QString("Eenentwintig tekens!!"));
+    const std::string file = ReadFile(dir_->path() / "config.txt");
+    QVERIFY(file.find("-5  \"A5 00 00 0B 2C 7D 12 01\" \"Vierentwintig tekens!!!!\"\r\n") !=
+            std::string::npos);
+
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 4);
+    form.NameEdit->end(false);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(form.NameEdit, Qt::Key_Backspace);
+    QCOMPARE(form.NameEdit->text(), QString("Vierentwintig teken"));
+    QTest::keyClicks(form.NameEdit, "abc");
+    QCOMPARE(form.NameEdit->text(), QString("Vierentwintig tekena"));
+}
+
+// Cancel after a port-only opening gives the list back for the next opening, as OK does.
+void SetupTest::cancelEnablesTheListAgain() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.ListBox1->setEnabled(false);  // the controller's port-only opening
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) { QTest::mouseClick(form.SetupCancelButton, Qt::LeftButton); });
+    QCOMPARE(form.exec(), zebbo::kMrCancel);
+    QVERIFY(answer.Finished());
+    QVERIFY(form.ListBox1->isEnabled());
+    QCOMPARE(zebbo::BackgroundColour(form.ListBox1), zebbo::WindowColour());
 }
 
 void SetupTest::romIdTextRoundTrip_data() {

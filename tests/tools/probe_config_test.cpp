@@ -66,5 +66,14 @@ TEST(ProbeConfigTest, ReadsANamedFileAndReportsAMissingOne) {
     EXPECT_EQ(missing.err, "File config.txt is missing!\n");
 }
 
+TEST(ProbeConfigTest, AFolderNamedConfigTxtIsReportedAsMissing) {
+    TempDir dir;
+    std::filesystem::create_directory("config.txt");
+    const Captured c = RunConfig({});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(c.err, "File config.txt is missing!\n");
+}
+
 } // namespace
 } // namespace zebbo
