@@ -129,19 +129,21 @@ std::vector<std::string> ReadLines(const std::string& path) {
 // A device that refuses every write after the first `good` ones.
 class FailingDevice : public QIODevice {
   public:
-    explicit FailingDevice(int good) : good_(good) { open(QIODevice::WriteOnly); }
-    int writes = 0;
+    FailingDevice(int good, int& writes) : writes_(writes), good_(good) {
+        open(QIODevice::WriteOnly);
+    }
 
   protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char*, qint64 size) override {
-        ++writes;
+        ++writes_;
         if (good_-- > 0) return size;
         setErrorString(QStringLiteral("No space left on device"));
         return -1;
     }
 
   private:
+    int& writes_;  // counted outside: the log lets go of a device that failed
     int good_;
 };
 
@@ -380,8 +382,8 @@ class PressLogTest : public QObject {
     void aWriteErrorIsReportedOnceAndTheProgramGoesOn() {
         QStringList reports;
         PressLog failing({}, [&](const QString& message) { reports << message; });
-        auto device = std::make_unique<FailingDevice>(1);
-        FailingDevice* raw = device.get();
+        int writes = 0;
+        auto device = std::make_unique<FailingDevice>(1, writes);
         QString error;
         QVERIFY(failing.Open(std::move(device), QStringLiteral("presses.csv"), false, &error));
         const RankedPress press{1, 7, "Team 7", "0 S", {0, 1000}};
@@ -391,7 +393,7 @@ class PressLogTest : public QObject {
         QCOMPARE(reports.size(), 1);
         QVERIFY(reports[0].contains("presses.csv") &&
                 reports[0].contains("No space left on device"));
-        QCOMPARE(raw->writes, 2);  // nothing more is tried after the failure
+        QCOMPARE(writes, 2);  // nothing more is tried after the failure
         QVERIFY(!failing.IsOpen());
     }
 };
