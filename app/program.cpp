@@ -1,10 +1,14 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
+#include "app/press_log.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "resources/resources.h"
@@ -45,9 +49,24 @@ void ShowSystemError(std::string_view caption, std::string_view text) {
 
 } // namespace
 
-int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
+int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
+               const std::vector<zebbo::ProgramOption>& ownOptions) {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zebborank"));
+    int exitCode = 0;
+    const std::optional<zebbo::CommandLine> options =
+        zebbo::ParseCommandLine(QCoreApplication::arguments(), ownOptions, &exitCode);
+    if (!options) return exitCode;
+    zebbo::PressLog pressLog;
+    if (!options->logPath.isEmpty()) {
+        QString error;
+        if (!pressLog.Open(options->logPath, &error)) {
+            const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+            std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
+                         error.toLocal8Bit().constData());
+            return zebbo::kUsageExitCode;
+        }
+    }
     zebbo::InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zebborank.png")));
     // Other top-level windows (the simulator's panel) must not keep the program alive, and
@@ -56,6 +75,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop) {
     zebbo::SetErrorBox(ShowSystemError);
     try {
         CreateProgramWindows();
+        if (pressLog.IsOpen()) Form1->pressLog = &pressLog;
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
         if (beforeLoop) beforeLoop();

@@ -3,7 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <vector>
+
+#include "app/command_line.h"
 
 // Runs the program; `beforeLoop` runs after the windows exist, just before the message loop
-// (the simulator adds its button panel there). Returns the process's exit code.
-int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop = {});
+// (the simulator adds its button panel there); `ownOptions` are the program's own command
+// line options beside the shared ones (app/command_line.h). A command line the program
+// cannot run with, or a press log that cannot be opened, ends it with exit code 2 before
+// any window opens. Returns the process's exit code.
+int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop = {},
+               const std::vector<zebbo::ProgramOption>& ownOptions = {});

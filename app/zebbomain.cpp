@@ -5,13 +5,16 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "app/press_log.h"
 #include "app/texts.h"
 #include "bus/bus_lock.h"
 #include "bus/one_wire.h"
 #include "bus/uart_port.h"
+#include "config/config_file.h"
 #include "dialogs/Help.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
@@ -19,7 +22,6 @@
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
-#include "config/config_file.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -166,6 +168,7 @@ void TForm1::StartPass() {
     ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
+    if (pressLog) pressLog->EndRound();
     controllerState = kStateWelcome;
     const Texts& t = TextsFor(Settings.language);
     WelcomeForm->WelcomeComport->setText(Latin1(Format(t.welcomePort, Settings.comPort)));
@@ -281,26 +284,35 @@ void TForm1::RankPresses() {
         SetBackground(ListBox1, kWhite);
     }
     const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
+    std::vector<RankedPress> ranked;
     for (int i = 1; i <= ScanState.foundCount && i <= kFoundSlots; ++i) {
         for (int j = 1; j <= kButtonCount; ++j) {
             const std::uint32_t fresh = pressed & ~ScanState.shownMask.load() & ButtonMask[j];
             if (fresh == 0 || ScanState.pressOrder[i] != j) continue;
             if (pressCount >= kButtonCount) break; // a ranking holds each button once
             std::string entry = " 1: 0 S";
+            std::string shown = "0 S";
             if (pressCount != 0) {
                 const std::int32_t t = MillisecondClock() - firstPressTime;
                 reactionTimes[pressCount] = t;
-                entry = Format(";%2d: %d,%1d S", pressCount + 1, t / 1000, (t % 1000) / 100);
+                shown = Format("%d,%1d S", t / 1000, (t % 1000) / 100);
+                entry = Format(";%2d: ", pressCount + 1) + shown;
             }
             reactionLine += entry;
             SetReactionText(reactionLine);
             ++pressCount;
             ListBox1->addItem(Latin1(Format("%2d:", pressCount)) + TeamNameText(ButtonTable[j].teamName));
             ScanState.shownMask.fetch_or(ButtonMask[j]);
+            if (pressLog)
+                ranked.push_back({pressCount, j,
+                                  std::string(ButtonTable[j].teamName,
+                                              strnlen(ButtonTable[j].teamName, kTeamNameSize - 1)),
+                                  shown, ScanState.pressWindows[j]});
             break;
         }
     }
     ScanState.newData.store(0, std::memory_order_release);
+    if (pressLog) pressLog->Record(ranked);
 }
 
 void TForm1::Blink() {
@@ -323,6 +335,7 @@ void TForm1::ClearRanking() {
     ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
+    if (pressLog) pressLog->EndRound();
 }
 
 void TForm1::ResetButtonClick() {

@@ -14,6 +14,7 @@ class SearchThread;
 class TSetupScreen;
 class TWelcomeForm;
 class THelpForm;
+class PressLog;
 } // namespace zebbo
 using zebbo::THelpForm;
 using zebbo::TSetupScreen;
@@ -38,8 +39,10 @@ public:
     ~TForm1() override;
 
     QTimer* Timer1;
+    // Where ranked presses are logged, when the program was started with a log.
+    zebbo::PressLog* pressLog = nullptr;
 
-signals:
+  signals:
     void closed(); // the window was closed: the program ends
     void configurationRead();  // a start-up pass has read config.txt into ButtonTable
 

@@ -12,6 +12,7 @@ constexpr std::uint8_t kSlotZero = 0x80;  // start bit and seven 0 bits low: 69 
 
 std::int32_t ioDeadline = 0;
 bool lastResetSawNoController = false;
+std::int64_t lastResetMicroseconds = 0;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
 
 void StartDeadline() {
@@ -87,6 +88,7 @@ int OwReset() {
     while ((LineStatus() & kLsrDataReady) != 0 && !DeadlinePassed()) ReceiveBuffer();
 
     EnterResetMode();
+    lastResetMicroseconds = MicrosecondClock();
     Transmit(kResetCharacter);
 
     const std::uint8_t status = AwaitDataReady();
@@ -114,6 +116,10 @@ int OwReset() {
     // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
     EnterSlotMode();
     return result;
+}
+
+std::int64_t LastResetMicroseconds() {
+    return lastResetMicroseconds;
 }
 
 int OwTouchBit(int bit) {

@@ -28,6 +28,11 @@ inline constexpr std::int32_t kIoTimeoutMs = 100;
 // is back in slot mode whatever the result.
 int OwReset();
 
+// The program's clock in microseconds (state/seams.h) just before the latest OwReset put its
+// reset pulse on the line. A button pressed before that moment takes part in what follows
+// the reset; one pressed later waits for the next reset.
+std::int64_t LastResetMicroseconds();
+
 // One time slot: a write-1 slot (which also reads a bit) when the lowest bit of bit is 1,
 // else a write-0 slot. Returns the bit read back (0 or 1) or kTimeOut.
 int OwTouchBit(int bit);

@@ -15,6 +15,7 @@ std::uint8_t lastDiscrepancy = 0;  // bit number of the last 0 branch at a discr
 std::uint8_t lastDeviceFlag = 0;
 RomId searchRom{};
 std::uint8_t crcAccumulator = 0;
+bool lastSearchFailed = false;
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -48,6 +49,7 @@ std::uint8_t OwSearchNext() {
     crcAccumulator = 0;
     int restarts = 0;
 
+    lastSearchFailed = false;
     if (lastDeviceFlag != 0) {
         lastDiscrepancy = 0;
         lastDeviceFlag = 0;
@@ -67,6 +69,7 @@ std::uint8_t OwSearchNext() {
         const int reset = OwReset();
         if (reset == kResetNoDevice || reset == kResetNoEcho) {
             lastDiscrepancy = 0;
+            lastSearchFailed = reset == kResetNoEcho;
             return 0;
         }
         // A timed-out command starts a new pass; such restarts are not counted, and the
@@ -119,7 +122,12 @@ std::uint8_t OwSearchNext() {
     }
     lastDiscrepancy = 0;
     lastDeviceFlag = 0;
+    lastSearchFailed = true;
     return 0;
+}
+
+bool LastSearchFailed() {
+    return lastSearchFailed;
 }
 
 const std::uint8_t* GetSearchRom() {
@@ -137,6 +145,7 @@ void SetCrcAccumulator(std::uint8_t value) {
 }
 
 void ResetSearchState() {
+    lastSearchFailed = false;
     lastDiscrepancy = 0;
     lastDeviceFlag = 0;
     searchRom = {};

@@ -19,6 +19,11 @@ namespace zebbo {
 // in which no device took part any more); the state is cleared in each case.
 std::uint8_t OwSearchNext();
 
+// Whether the latest OwSearchNext that returned 0 gave up on a failed step (CRC error, no
+// echo, a disturbed bus) rather than ending the enumeration or finding no device: the
+// devices the enumeration would still have yielded were not looked at.
+bool LastSearchFailed();
+
 // The number found by the latest successful step (8 bytes, bus order). Failed steps leave
 // it unchanged.
 const std::uint8_t* GetSearchRom();

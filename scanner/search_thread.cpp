@@ -1,11 +1,13 @@
 #include "scanner/search_thread.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "bus/bus_lock.h"
+#include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "state/program_state.h"
@@ -14,6 +16,39 @@ namespace zebbo {
 namespace {
 
 std::atomic<bool> foundRomsClearRequested{false};
+
+// When the latest scan met the bus, for the press windows (scanner thread only).
+struct ScanTimes {
+    std::int64_t start = 0;  // the scan's first reset
+    // Slot i: the reset of the search step that read the number in foundRoms slot i.
+    std::array<std::int64_t, kFoundSlots + 1> slotFoundAt{};
+    // The enumeration ran to its end and every number was stored: a button it did not find
+    // was not down when the scan started. A failed step leaves the rest of the bus unread.
+    bool complete = false;
+};
+ScanTimes scanTimes;
+// Entry j: the start of the latest complete scan that did not find button j.
+std::array<std::int64_t, kButtonCount + 1> notSeenSince = [] {
+    std::array<std::int64_t, kButtonCount + 1> times{};
+    times.fill(kTimeUnknown);
+    return times;
+}();
+
+// Hands over the window of every button found and notes the scan as a miss for the others.
+// In learn mode the numbers of the buttons may change under the scanner, so what it knew of
+// them is forgotten.
+void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf) {
+    if (learnMode.load(std::memory_order_acquire) != 0) {
+        notSeenSince.fill(kTimeUnknown);
+        return;
+    }
+    for (int j = 1; j <= kButtonCount; ++j) {
+        if ((found & ButtonMask[j]) != 0)
+            ScanState.pressWindows[j] = {notSeenSince[j], scanTimes.slotFoundAt[slotOf[j]]};
+        else if (scanTimes.complete)
+            notSeenSince[j] = scanTimes.start;
+    }
+}
 
 void CarryOutFoundRomsClear() {
     if (!foundRomsClearRequested.exchange(false, std::memory_order_acq_rel)) return;
@@ -32,6 +67,7 @@ SearchThread::~SearchThread() {
 }
 
 void SearchThread::BeforeStart() {
+    notSeenSince.fill(kTimeUnknown);  // a new scanner has not seen the bus yet
     scannerStopped.store(0, std::memory_order_release);
     stopRequested.store(0, std::memory_order_release);
 }
@@ -64,21 +100,33 @@ void SearchThread::Execute() {
 
 std::int32_t ScanBus() {
     ScanState.foundCount = 0;
-    while (OwSearchNext() != 0) {
+    // A search left in the middle by someone else ends with a call that does not reset the
+    // bus: such a scan tells nothing about the buttons it did not find.
+    bool complete = !LastDeviceFlag();
+    for (bool first = true;; first = false) {
+        const bool found = OwSearchNext() != 0;
+        if (first) scanTimes.start = LastResetMicroseconds();
+        if (!found) break;
         const std::uint8_t* rom = GetSearchRom();
         if (rom[0] == 0) continue;  // family code 0: the all-zero number of a bus held low
-        if (ScanState.foundCount >= kFoundSlots) continue;
+        if (ScanState.foundCount >= kFoundSlots) {
+            complete = false;
+            continue;
+        }
         ++ScanState.foundCount;
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
+        scanTimes.slotFoundAt[ScanState.foundCount] = LastResetMicroseconds();
     }
+    scanTimes.complete = complete && !LastSearchFailed();
     return ScanState.foundCount;
 }
 
 std::uint32_t MatchButtons() {
     std::uint32_t result = 0;
+    std::array<int, kButtonCount + 1> slotOf{};  // the slot that took each button
     ScanState.pressedMask.store(0, std::memory_order_relaxed);
-    if (ScanBus() == 0) return 0;
-    for (int i = 1; i <= ScanState.foundCount; ++i) {
+    const std::int32_t count = ScanBus();
+    for (int i = 1; i <= count; ++i) {
         const RomId& found = ScanState.foundRoms[i];
         if (found[0] == 0) continue;
         if (learnMode.load(std::memory_order_acquire) != 0) {
@@ -93,9 +141,11 @@ std::uint32_t MatchButtons() {
                 (result & ButtonMask[j]) == 0) {
                 result |= ButtonMask[j];
                 ScanState.pressOrder[i] = j;
+                slotOf[j] = i;
             }
         }
     }
+    NoteButtonTimes(result, slotOf);
     return result;
 }
 

@@ -49,8 +49,9 @@ class SearchThread : public BackgroundThread {
 std::int32_t ScanBus();
 
 // Runs ScanBus and matches bytes 1..7 of each found number against the buttons' romIds;
-// writes pressOrder for matched slots and returns the mask of the buttons found. In learn
-// mode it matches nothing, returns 0 and sets newData when a number was found.
+// writes pressOrder for matched slots and pressWindows for the buttons found, and returns
+// the mask of the buttons found. In learn mode it matches nothing, returns 0 and sets
+// newData when a number was found.
 std::uint32_t MatchButtons();
 
 // The user-interface thread's clear of foundRoms slots 1..20. The scanner alone writes

@@ -521,7 +521,7 @@ SimulatedMachine::SimulatedMachine(TimeMode mode, std::vector<RomId> devices,
 }
 
 SimulatedMachine::~SimulatedMachine() {
-    if (clockInstalled_.load()) SetMillisecondClock({});
+    if (clockInstalled_.load()) SetMicrosecondClock({});
 }
 
 int SimulatedMachine::AddDevice(const RomId& rom) {
@@ -612,7 +612,7 @@ void SimulatedMachine::AdvanceTime(std::chrono::nanoseconds amount) {
 
 void SimulatedMachine::InstallProgramClock() {
     clockInstalled_.store(true);
-    SetMillisecondClock([this] { return Milliseconds(); });
+    SetMicrosecondClock([this] { return NowNanoseconds() / 1000; });
 }
 
 std::int64_t SimulatedMachine::Tick() {

@@ -6,7 +6,7 @@
 // Usage:
 //   zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::Virtual,
 //                                        zebbo::sim::ProgramDeviceList());
-//   machine.InstallProgramClock();          // MillisecondClock() now reads the machine's clock
+//   machine.InstallProgramClock();          // the program's clock now reads the machine's
 //   zebbo::SetPortBackend(&machine);        // the bus layer now reaches the simulator
 //   machine.PressButton(6);                 // the button of device 6 (0-based) goes down
 //   ... run TestConnection / OwSearchNext / a scanner ...
@@ -167,7 +167,9 @@ class SimulatedMachine final : public PortBackend {
     std::int32_t Milliseconds() const;  // NowNanoseconds() / 1e6, as the program's clock
     // Virtual mode: moves the clock forward (negative amounts are ignored). Real time: nothing.
     void AdvanceTime(std::chrono::nanoseconds amount);
-    // Makes zebbo::MillisecondClock() read Milliseconds(). Undone by the destructor.
+    // Makes the program's clock read this machine's: zebbo::MillisecondClock() reads
+    // Milliseconds() and zebbo::MicrosecondClock() NowNanoseconds() / 1000. Undone by the
+    // destructor.
     void InstallProgramClock();
 
     // ----- ports -----

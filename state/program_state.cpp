@@ -26,6 +26,7 @@ void ResetProgramState() {
     ScanState.foundRoms = {};
     ScanState.foundCount = 0;
     ScanState.pressOrder = {};
+    ScanState.pressWindows = {};
     ScanState.pressedMask.store(0);
     ScanState.shownMask.store(0);
     ScanState.newData.store(0);

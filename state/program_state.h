@@ -6,7 +6,8 @@
 //   Settings, ButtonTable       user-interface thread (config reader, setup dialog), only
 //                               while the scanner does not compare numbers
 //   foundRoms, foundCount,      scanner thread, only while newData is 0
-//   pressOrder, pressedMask
+//   pressOrder, pressedMask,
+//   pressWindows
 //   newData                     set to 1 by the scanner (release), cleared by the
 //                               user-interface thread (release) after its last read
 //   shownMask                   user-interface thread
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -47,14 +49,30 @@ inline constexpr std::array<std::uint32_t, kButtonCount + 1> ButtonMask = [] {
 }();
 static_assert(ButtonMask[0] == 0 && ButtonMask[1] == 1 && ButtonMask[20] == 0x80000);
 
+// What the bus knows about when a button went down, on the program's clock in microseconds
+// (state/seams.h): after notSeenSince, the start of the latest scan that ran to its end
+// without finding the button, and before foundAt, the start of the scan that found it (of
+// its search step, for the second and later numbers of one scan: a button pressed during a
+// scan can be read by that scan's later steps). Two buttons whose windows overlap may have
+// been pressed in either order, whatever order the search found them in.
+inline constexpr std::int64_t kTimeUnknown = INT64_MIN; // no scan is known to have missed it
+
+struct PressWindow {
+    std::int64_t notSeenSince = kTimeUnknown;
+    std::int64_t foundAt = 0;
+};
+
 struct ScanStateRecord {
     std::array<RomId, kFoundSlots + 1> foundRoms{};
     std::int32_t foundCount = 0;
     std::array<std::int32_t, kFoundSlots + 1> pressOrder{};
+    // Entry j: the window of button j, written with pressOrder for every button the scan
+    // found (entry 0 unused).
+    std::array<PressWindow, kButtonCount + 1> pressWindows{};
     std::atomic<std::uint32_t> pressedMask{0};
     std::atomic<std::uint32_t> shownMask{0};
     // The hand-over of the scan results. The scanner stores 1 with release after its writes
-    // of foundRoms/foundCount/pressOrder/pressedMask; the user-interface thread loads it with
+    // of foundRoms/foundCount/pressOrder/pressWindows/pressedMask; the user-interface thread loads it with
     // acquire before reading them and stores 0 with release after its last read.
     std::atomic<std::int32_t> newData{0};
 };

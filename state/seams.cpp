@@ -9,17 +9,20 @@ namespace zebbo {
 namespace {
 
 ErrorBoxFn errorBox;
-ClockFn clock;
+MicrosecondClockFn clock;
 EndProgramFn endProgram;
 
 } // namespace
 
-std::int32_t SteadyMilliseconds() {
+std::int64_t SteadyMicroseconds() {
     static const auto start = std::chrono::steady_clock::now();
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+}
+
+std::int32_t SteadyMilliseconds() {
     // The count wraps like a 32-bit tick counter would, after about 24.8 days.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(SteadyMicroseconds() / 1000));
 }
 
 void SetErrorBox(ErrorBoxFn box) { errorBox = std::move(box); }
@@ -33,9 +36,28 @@ void ShowErrorBox(std::string_view caption, std::string_view text) {
                  static_cast<int>(text.size()), text.data());
 }
 
-void SetMillisecondClock(ClockFn fn) { clock = std::move(fn); }
+void SetMicrosecondClock(MicrosecondClockFn fn) {
+    clock = std::move(fn);
+}
 
-std::int32_t MillisecondClock() { return clock ? clock() : SteadyMilliseconds(); }
+void SetMillisecondClock(ClockFn fn) {
+    if (!fn) {
+        clock = nullptr;
+        return;
+    }
+    clock = [fn = std::move(fn)] { return std::int64_t{fn()} * 1000; };
+}
+
+std::int64_t MicrosecondClock() {
+    return clock ? clock() : SteadyMicroseconds();
+}
+
+std::int32_t MillisecondClock() {
+    // Floor division, so that a clock stopped at a negative millisecond reads back the same.
+    const std::int64_t us = MicrosecondClock();
+    const std::int64_t ms = us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
+}
 
 void SetEndProgram(EndProgramFn end) { endProgram = std::move(end); }
 

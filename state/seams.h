@@ -1,5 +1,5 @@
 // The few things the core needs from the world outside it, each replaceable: the error
-// box, the millisecond clock and the end of the program. The program sets them once at
+// box, the program's clock and the end of the program. The program sets them once at
 // start-up; tests replace them.
 #pragma once
 
@@ -14,13 +14,29 @@ using ErrorBoxFn = std::function<void(std::string_view caption, std::string_view
 void SetErrorBox(ErrorBoxFn box);
 void ShowErrorBox(std::string_view caption, std::string_view text);
 
-// Milliseconds since program start, as a signed 32-bit count. Every wait and time-out of
-// the program reads this clock; the default is the steady clock since the first call.
-using ClockFn = std::function<std::int32_t()>;
-void SetMillisecondClock(ClockFn clock); // an empty function restores the steady clock
+// The program's clock. Every wait and time-out of the program reads it in milliseconds; the
+// scanner reads it in microseconds to tell when the bus saw a button. Both readings come
+// from one source, so a microsecond reading divided by 1000 is the millisecond reading of
+// the same moment. The default is the steady clock since the first reading.
+//
+// Milliseconds since program start, as a signed 32-bit count (it wraps after 24.8 days).
 std::int32_t MillisecondClock();
+// Microseconds since program start, as a 64-bit count that does not wrap.
+std::int64_t MicrosecondClock();
+
+// Replaces the clock with one that counts microseconds (a simulated machine's clock); an
+// empty function restores the steady clock.
+using MicrosecondClockFn = std::function<std::int64_t()>;
+void SetMicrosecondClock(MicrosecondClockFn clock);
+// Replaces the clock with one that only counts milliseconds (tests that stop time at chosen
+// values); its microsecond reading is the millisecond count times 1000. An empty function
+// restores the steady clock.
+using ClockFn = std::function<std::int32_t()>;
+void SetMillisecondClock(ClockFn clock);
+
 // The steady clock since its first use, as the program reads it by default.
 std::int32_t SteadyMilliseconds();
+std::int64_t SteadyMicroseconds();
 
 // Ends the program with an exit code. The program's default flushes and exits; tests
 // install a recorder, after which the caller simply returns.

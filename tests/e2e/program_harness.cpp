@@ -17,8 +17,8 @@
 namespace zebbo::e2e {
 
 TestClock::TestClock() {
-    SetMillisecondClock([this]() -> std::int32_t {
-        return manual_.load() ? frozen_.load() : SteadyMilliseconds();
+    SetMicrosecondClock([this]() -> std::int64_t {
+        return manual_.load() ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
     });
 }
 

@@ -360,5 +360,37 @@ TEST_F(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
     EXPECT_EQ(ScanBus(), expected);
 }
 
+TEST_F(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
+    ButtonTable[1].romId = a;
+    const int k = machine.AddDevice(a);
+    machine.AddDevice(b);
+    machine.PressButton(1);  // b: on the bus, on no button
+    EXPECT_EQ(MatchButtons(), 0u);
+    const std::int64_t missed = LastResetMicroseconds();
+
+    // A scan that breaks off (no echo, then a CRC error) has not looked at the whole bus.
+    machine.SetFault(sim::Fault::NoEcho, true);
+    EXPECT_EQ(MatchButtons(), 0u);
+    machine.SetFault(sim::Fault::NoEcho, false);
+    machine.SetFault(sim::Fault::BitNoise, true);
+    EXPECT_EQ(MatchButtons(), 0u);
+    machine.SetFault(sim::Fault::BitNoise, false);
+    ASSERT_GT(LastResetMicroseconds(), missed);
+
+    machine.ReleaseButton(1);
+    machine.PressButton(k);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed);
+    EXPECT_EQ(ScanState.pressWindows[1].foundAt, LastResetMicroseconds());  // its only reset
+
+    // What the scanner knew is forgotten in learn mode: the numbers may change under it.
+    learnMode.store(1);
+    MatchButtons();
+    learnMode.store(0);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
+}
+
 }  // namespace
 }  // namespace zebbo

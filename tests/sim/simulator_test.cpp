@@ -514,8 +514,12 @@ TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
         for (int i = 0; i < 500; ++i) m.WriteRegister(0x3FF, 0);
         EXPECT_EQ(m.NowNanoseconds(), 3'000'000);
         EXPECT_EQ(MillisecondClock(), 3);
-        m.AdvanceTime(std::chrono::milliseconds(97));
+        EXPECT_EQ(MicrosecondClock(), 3'000);
+        m.AdvanceTime(std::chrono::nanoseconds(96'999'999));
         m.AdvanceTime(std::chrono::milliseconds(-5));  // ignored
+        EXPECT_EQ(MicrosecondClock(), 99'999) << "both readings come from the machine";
+        EXPECT_EQ(MillisecondClock(), 99);
+        m.AdvanceTime(std::chrono::nanoseconds(1));
         EXPECT_EQ(MillisecondClock(), 100);
         m.Claim("COM1", nullptr);  // the platform calls cost no bus time
         EXPECT_EQ(m.NowNanoseconds(), 100'000'000);
@@ -523,6 +527,9 @@ TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
     // The machine is gone; the program clock is the steady clock again.
     const std::int32_t t = MillisecondClock();
     EXPECT_GE(t, 0);
+    const std::int64_t us = MicrosecondClock();
+    EXPECT_LE(us / 1000 - t, 1) << "the microsecond reading agrees with the millisecond one";
+    EXPECT_GE(us / 1000, t);
 }
 
 TEST(Clock, ATimeOutCostsVirtualTimeOnly) {

@@ -1,0 +1,39 @@
+// The command line of zebborank and zebborank-sim, read with Qt's parser. Both programs
+// share some options; each can add its own. Adding an option is a field below, its
+// declaration and one line that reads it in command_line.cpp (or, for an option of one
+// program alone, a ProgramOption from that program's main).
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zebbo {
+
+// What the options both programs share asked for.
+struct CommandLine {
+    QString logPath;  // --log FILE: append every ranked press to FILE; empty: no log
+};
+
+// An option of one program alone: declared beside the shared ones, read once the command
+// line is parsed. read returns false, with a message for the user, for a value it refuses.
+struct ProgramOption {
+    QCommandLineOption option;
+    std::function<bool(const QCommandLineParser& parser, QString* error)> read;
+};
+
+// Exit status for a command line the program cannot run with.
+inline constexpr int kUsageExitCode = 2;
+
+// Parses arguments (the program's name first; Qt's own options already taken out by the
+// application object). Returns what the shared options asked for, or nullopt when the
+// program must end at once with *exitCode: 0 after --help was printed on standard
+// output, kUsageExitCode after a message on standard error.
+std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
+                                            const std::vector<ProgramOption>& own, int* exitCode);
+
+}  // namespace zebbo

@@ -1,0 +1,148 @@
+#include "app/press_log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace zebbo {
+
+std::string CsvField(std::string_view text) {
+    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quote) return std::string(text);
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    field += '"';
+    return field;
+}
+
+std::string MillisecondsText(std::int64_t microseconds) {
+    const std::uint64_t magnitude = microseconds < 0 ? 0 - static_cast<std::uint64_t>(microseconds)
+                                                     : static_cast<std::uint64_t>(microseconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03" PRIu64, microseconds < 0 ? "-" : "",
+                  magnitude / 1000, magnitude % 1000);
+    return text;
+}
+
+namespace {
+
+bool Known(std::int64_t time) {
+    return time != kTimeUnknown;
+}
+
+// A time on the program's clock relative to the round's reference; empty when unknown.
+std::string Relative(std::int64_t time, std::int64_t reference) {
+    return Known(time) ? MillisecondsText(time - reference) : std::string();
+}
+
+void ReportOnStandardError(const QString& message) {
+    const QString program = QCoreApplication::instance()
+                                ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
+                                : QStringLiteral("zebborank");
+    std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
+                 message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+PressLog::PressLog(WallClock wallClock, ErrorReport report)
+    : wallClock_(wallClock ? std::move(wallClock)
+                           : WallClock([] { return QDateTime::currentDateTime(); })),
+      report_(report ? std::move(report) : ErrorReport(ReportOnStandardError)) {}
+
+PressLog::~PressLog() = default;
+
+bool PressLog::Open(const QString& path, QString* error) {
+    auto file = std::make_unique<QFile>(path);
+    // Unbuffered: every line goes to the system in one write, so a line is on disk before
+    // the next press is ranked, and a failing write is seen at once.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = QStringLiteral("cannot open the press log \"%1\": %2")
+                         .arg(path, file->errorString());
+        return false;
+    }
+    const bool isNew = file->size() == 0;
+    return Open(std::move(file), path, isNew, error);
+}
+
+bool PressLog::Open(std::unique_ptr<QIODevice> device, const QString& name, bool isNew,
+                    QString* error) {
+    device_ = std::move(device);
+    name_ = name;
+    if (isNew && !WriteLine(kHeader)) {
+        if (error)
+            *error = QStringLiteral("cannot write the press log \"%1\": %2")
+                         .arg(name, device_->errorString());
+        device_.reset();
+        return false;
+    }
+    return true;
+}
+
+void PressLog::EndRound() {
+    if (!roundHasPresses_) return;
+    ++round_;
+    roundHasPresses_ = false;
+}
+
+void PressLog::Record(const std::vector<RankedPress>& presses) {
+    if (presses.empty()) return;
+    if (!roundHasPresses_) {
+        // The round's first report sets the zero of its times: the earliest window start among
+        // its presses (they may share a scan), or the earliest end when no start is known.
+        std::int64_t earliestStart = INT64_MAX, earliestEnd = INT64_MAX;
+        for (const RankedPress& p : presses) {
+            if (Known(p.window.notSeenSince))
+                earliestStart = std::min(earliestStart, p.window.notSeenSince);
+            earliestEnd = std::min(earliestEnd, p.window.foundAt);
+        }
+        reference_ = earliestStart != INT64_MAX ? earliestStart : earliestEnd;
+        roundHasPresses_ = true;
+    }
+    const std::string time =
+        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    for (const RankedPress& p : presses) {
+        const PressWindow& w = p.window;
+        std::string gapMin, gapMax, tie = "no";
+        if (p.place > 1) {
+            // Pressed in (start, end] of its own window, the previous place in its window.
+            if (Known(w.notSeenSince))
+                gapMin = MillisecondsText(w.notSeenSince - previous_.foundAt);
+            if (Known(previous_.notSeenSince))
+                gapMax = MillisecondsText(w.foundAt - previous_.notSeenSince);
+            if (!Known(w.notSeenSince) || w.notSeenSince < previous_.foundAt) tie = "yes";
+        }
+        previous_ = w;
+        if (!device_) continue;
+        const std::string line =
+            time + ',' + std::to_string(round_) + ',' + std::to_string(p.place) + ',' +
+            std::to_string(p.button) + ',' + CsvField(p.team) + ',' + CsvField(p.shown) + ',' +
+            Relative(w.notSeenSince, reference_) + ',' + Relative(w.foundAt, reference_) + ',' +
+            gapMin + ',' + gapMax + ',' + tie;
+        if (!WriteLine(line)) {
+            report_(QStringLiteral(
+                        "cannot write the press log \"%1\": %2; presses are no longer logged")
+                        .arg(name_, device_->errorString()));
+            device_.reset();
+        }
+    }
+}
+
+bool PressLog::WriteLine(const std::string& line) {
+    // RFC 4180 ends every record with CR LF.
+    const std::string record = line + "\r\n";
+    const auto size = static_cast<qint64>(record.size());
+    return device_->write(record.data(), size) == size;
+}
+
+}  // namespace zebbo

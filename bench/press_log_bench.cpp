@@ -1,0 +1,153 @@
+// The press log against the truth, on the whole program with the real-time simulator: 200
+// trials of two presses delta apart (delta 1..100 ms, each twice, at random phases of the
+// scan and the timer). For each, the log's gap range for place 2 is compared with the true
+// gap between the two presses, read from the program's clock beside each press:
+//  - how often the range contains the true gap (limit: always);
+//  - the median width of the range;
+//  - how often the log says "no tie" while the ranking has the two in the wrong order
+//    (limit: never).
+#include <QBuffer>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/press_log.h"
+#include "app/zebbomain.h"
+#include "dialogs/Welcome.h"
+#include "resources/resources.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+#include "tests/e2e/program_harness.h"
+
+using namespace zebbo;
+using namespace zebbo::e2e;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The press instant is read from the program's clock right after the button goes down; the
+// scanner reads the same clock just before a reset, so a press and a reset closer than one
+// microsecond may fall on either side of each other.
+constexpr std::int64_t kReadingToleranceUs = 1;
+
+// Back to an empty ranking with no button held and no report pending.
+void ClearRanking(sim::SimulatedMachine& machine) {
+    machine.ReleaseAllButtons();
+    QTest::qWait(60);
+    Form1->ResetButtonClick();
+    QTest::qWait(60);
+    Form1->ResetButtonClick();
+}
+
+// The last n fields of a CSV line that has no quoted field among them.
+std::vector<std::string> LastFields(const std::string& line, int n) {
+    std::vector<std::string> fields;
+    std::size_t end = line.size();
+    for (int i = 0; i < n; ++i) {
+        const std::size_t comma = line.rfind(',', end - 1);
+        fields.insert(fields.begin(), line.substr(comma + 1, end - comma - 1));
+        end = comma;
+    }
+    return fields;
+}
+
+std::vector<std::string> Lines(const QByteArray& data) {
+    std::vector<std::string> lines;
+    const std::string text = data.toStdString();
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(text.substr(from, at - from));
+    return lines;
+}
+
+std::int64_t Micro(const std::string& ms) {
+    return std::llround(std::stod(ms) * 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InitResources();
+    ProgramHarness program(ExampleConfig());
+    sim::SimulatedMachine& machine = program.Machine();
+    if (!QTest::qWaitFor([] { return controllerState == 3 && !WelcomeForm->isVisible(); }, 15000)) {
+        std::fprintf(stderr, "the program did not reach its running state\n");
+        return 1;
+    }
+    auto* buffer = new QBuffer;
+    buffer->open(QIODevice::WriteOnly);
+    PressLog log;
+    QString error;
+    log.Open(std::unique_ptr<QIODevice>(buffer), QStringLiteral("memory"), true, &error);
+    Form1->pressLog = &log;
+
+    std::mt19937 random(4711);
+    std::uniform_int_distribution<int> phase(0, 49);
+    std::uniform_int_distribution<int> pick(0, kButtonCount - 1);
+    const int trials = 200;
+    int contained = 0, containedStrict = 0, ties = 0, wrongWithoutTie = 0, unranked = 0;
+    std::int64_t worstMissUs = 0;
+    std::vector<double> widths;
+    for (int trial = 0; trial < trials; ++trial) {
+        const int delta = 1 + trial % 100;
+        ClearRanking(machine);
+        const int first = pick(random);
+        int second = pick(random);
+        while (second == first) second = pick(random);
+        QTest::qWait(phase(random));
+        std::atomic<std::int64_t> t1{0}, t2{0};
+        std::thread presser([&] {
+            const auto start = Clock::now();
+            machine.PressButton(first);
+            t1 = MicrosecondClock();
+            while (Clock::now() - start < std::chrono::milliseconds(delta)) {
+            }
+            machine.PressButton(second);
+            t2 = MicrosecondClock();
+        });
+        const bool both = QTest::qWaitFor([] { return Form1->ListBox1->count() >= 2; }, 3000);
+        presser.join();
+        if (!both) {
+            ++unranked;
+            continue;
+        }
+        const std::vector<std::string> lines = Lines(buffer->data());
+        const std::vector<std::string> place2 = LastFields(lines.back(), 5);
+        const std::int64_t gapMin = Micro(place2[2]), gapMax = Micro(place2[3]);
+        const bool tie = place2[4] == "yes";
+        const std::int64_t truth = t2 - t1;
+        widths.push_back(static_cast<double>(gapMax - gapMin) / 1000.0);
+        if (truth >= gapMin && truth <= gapMax) ++containedStrict;
+        if (truth >= gapMin - kReadingToleranceUs && truth <= gapMax + kReadingToleranceUs)
+            ++contained;
+        worstMissUs = std::max({worstMissUs, gapMin - truth, truth - gapMax});
+        ties += tie;
+        const bool rightOrder = Form1->ListBox1->item(0)->text() ==
+                                " 1:" + QString::fromUtf8(ButtonTable[first + 1].teamName);
+        if (!tie && !rightOrder) ++wrongWithoutTie;
+    }
+    std::sort(widths.begin(), widths.end());
+    const double median = widths.empty() ? 0 : widths[widths.size() / 2];
+    const int ranked = trials - unranked;
+    std::printf(
+        "press log against the true gap, %d trials of two presses 1..100 ms apart (%d ranked)\n",
+        trials, ranked);
+    std::printf("  range contains the true gap: %d of %d (ratio %.3f to the limit 1.000)\n",
+                contained, ranked, ranked ? static_cast<double>(contained) / ranked : 0.0);
+    std::printf("    without the %lld us reading tolerance: %d; worst miss %lld us\n",
+                static_cast<long long>(kReadingToleranceUs), containedStrict,
+                static_cast<long long>(std::max<std::int64_t>(worstMissUs, 0)));
+    std::printf("  median range width: %.3f ms\n", median);
+    std::printf("  ties flagged: %d; ranked in the wrong order without a tie: %d (limit 0)\n", ties,
+                wrongWithoutTie);
+    Form1->pressLog = nullptr;
+    return contained == ranked && wrongWithoutTie == 0 ? 0 : 1;
+}

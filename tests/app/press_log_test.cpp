@@ -1,0 +1,402 @@
+// The press log, whole: the scanner thread on the simulated bus in virtual time, the main
+// window's ranking tick called by hand, and the log file it writes. Presses are scripted to
+// land just before a chosen 1-Wire reset; a recorder beside the bus notes the program's clock
+// at every reset, so each window and gap below is computed from the bus's own history, not
+// from the code under test.
+//
+// Before any Qt header: the simulator has members named like Qt's keyword macros.
+#include "app/press_log.h"
+
+#include <QBuffer>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/zebbomain.h"
+#include "bus/one_wire.h"
+#include "bus/port_backend.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "resources/resources.h"
+#include "scanner/search_thread.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+#include "tests/support/forwarding_backend.h"
+#include "tests/support/temp_dir.h"
+
+using namespace zebbo;
+
+namespace {
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint8_t kResetCharacter = 0xF0;  // the only 0xF0 character the master sends
+const char* const kWallTime = "2024-05-04T20:15:00.250";
+
+// Notes the program's clock as each reset character goes out, and presses the buttons armed
+// for the next reset just before it: they take part in that reset and were up at the one
+// before.
+class ResetRecorder : public testing::ForwardingBackend {
+  public:
+    explicit ResetRecorder(sim::SimulatedMachine& machine)
+        : ForwardingBackend(machine), machine_(machine) {}
+
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (address == kCom1 + 3) divisorLatch_ = (value & 0x80) != 0;
+            if (address == kCom1 && !divisorLatch_ && value == kResetCharacter) {
+                resets_.push_back(MicrosecondClock());
+                if (!armed_.empty()) {
+                    for (int k : armed_) machine_.PressButton(k);
+                    armed_.clear();
+                    firedAt_ = static_cast<int>(resets_.size()) - 1;
+                }
+            }
+        }
+        ForwardingBackend::WriteRegister(address, value);
+    }
+    void PressAtNextReset(std::vector<int> devices) {
+        std::lock_guard lock(mutex_);
+        armed_ = std::move(devices);
+        firedAt_ = -1;
+    }
+    int FiredAt() {
+        std::lock_guard lock(mutex_);
+        return firedAt_;
+    }
+    std::int64_t Reset(int index) {
+        std::lock_guard lock(mutex_);
+        return resets_.at(static_cast<std::size_t>(index));
+    }
+    std::size_t ResetCount() {
+        std::lock_guard lock(mutex_);
+        return resets_.size();
+    }
+
+  private:
+    sim::SimulatedMachine& machine_;
+    std::mutex mutex_;
+    bool divisorLatch_ = false;
+    std::vector<std::int64_t> resets_;
+    std::vector<int> armed_;
+    int firedAt_ = -1;
+};
+
+template <class Pred>
+bool Eventually(Pred pred) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Bus order: bit 1 (lowest bit of byte 0) first and most significant; the search's order.
+bool FoundFirst(const RomId& a, const RomId& b) {
+    for (int n = 0; n < 64; ++n) {
+        const int x = (a[n / 8] >> (n % 8)) & 1, y = (b[n / 8] >> (n % 8)) & 1;
+        if (x != y) return x < y;
+    }
+    return false;
+}
+
+std::string Ms(std::int64_t us) {
+    return MillisecondsText(us);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(text.substr(from, at - from));
+    if (from != text.size()) lines.push_back("unterminated: " + text.substr(from));
+    return lines;
+}
+
+// A device that refuses every write after the first `good` ones.
+class FailingDevice : public QIODevice {
+  public:
+    FailingDevice(int good, int& writes) : writes_(writes), good_(good) {
+        open(QIODevice::WriteOnly);
+    }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        ++writes_;
+        if (good_-- > 0) return size;
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
+
+  private:
+    int& writes_;  // counted outside: the log lets go of a device that failed
+    int good_;
+};
+
+}  // namespace
+
+class PressLogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing::TempDir> dir;
+    std::unique_ptr<sim::SimulatedMachine> machine;
+    std::unique_ptr<ResetRecorder> bus;
+    std::unique_ptr<PressLog> log;
+    std::unique_ptr<SearchThread> scanner;
+    std::string path;
+
+    // Device k is button k+1.
+    static RomId Device(int k) { return sim::ProgramDevices()[static_cast<std::size_t>(k)]; }
+
+    void LetScan(std::size_t n) {
+        const std::size_t start = bus->ResetCount();
+        QVERIFY(Eventually([&] { return bus->ResetCount() >= start + n; }));
+    }
+    // The user-interface thread's tick once the scanner has reported.
+    void TakeReport() {
+        QVERIFY(Eventually([] { return ScanState.newData.load(std::memory_order_acquire) == 1; }));
+        Form1->Timer1Timer();
+    }
+    // Presses at the next reset and returns the index of that reset.
+    int PressAtNextReset(std::vector<int> devices) {
+        bus->PressAtNextReset(std::move(devices));
+        int at = -1;
+        [&] { QVERIFY(Eventually([&] { return (at = bus->FiredAt()) >= 0; })); }();
+        return at;
+    }
+    std::int64_t R(int index) { return bus->Reset(index); }
+    std::vector<std::string> Lines() { return ReadLines(path); }
+    static std::string Line(int round, int place, int button, const std::string& team,
+                            const std::string& shown, std::int64_t start, std::int64_t end,
+                            const std::string& gapMin, const std::string& gapMax, const char* tie) {
+        return std::string(kWallTime) + ',' + std::to_string(round) + ',' + std::to_string(place) +
+               ',' + std::to_string(button) + ',' + team + ',' + shown + ',' + Ms(start) + ',' +
+               Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie;
+    }
+
+  private slots:
+    void initTestCase() { InitResources(); }
+
+    void init() {
+        dir = std::make_unique<testing::TempDir>();
+        path = (dir->path() / "presses.csv").string();
+        ResetProgramState();
+        ResetPortState();
+        ResetSearchState();
+        machine = std::make_unique<sim::SimulatedMachine>(sim::TimeMode::Virtual,
+                                                          sim::ProgramDeviceList());
+        machine->InstallProgramClock();
+        bus = std::make_unique<ResetRecorder>(*machine);
+        SetPortBackend(bus.get());
+        for (int j = 1; j <= kButtonCount; ++j) {
+            ButtonTable[j].romId = Device(j - 1);
+            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
+        }
+        CreateProgramWindows();
+        Form1->ResetButtonClick();  // the running state's texts, as after a connection test
+        controllerState = 3;
+        log = std::make_unique<PressLog>(
+            [] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
+        QString error;
+        QVERIFY2(log->Open(QString::fromStdString(path), &error), qPrintable(error));
+        Form1->pressLog = log.get();
+
+        stopRequested.store(1);
+        scannerStopped.store(1);
+        QCOMPARE(TestConnection(1), 1);
+        scanner = std::make_unique<SearchThread>(false);
+        stopRequested.store(0, std::memory_order_release);
+        scannerStopped.store(0, std::memory_order_release);
+        LetScan(3);  // the scanner has seen the idle bus
+    }
+
+    void cleanup() {
+        if (scanner) {
+            stopRequested.store(1, std::memory_order_release);
+            QVERIFY(Eventually([] { return scannerStopped.load(std::memory_order_acquire) == 1; }));
+            scanner.reset();
+        }
+        DestroyProgramWindows();
+        log.reset();
+        ResetPortState();
+        SetPortBackend(nullptr);
+        bus.reset();
+        machine.reset();
+        dir.reset();
+    }
+
+    void pressOnAnIdleBus() {
+        const int r = PressAtNextReset({6});
+        TakeReport();
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{2});
+        QCOMPARE(lines[0], std::string(PressLog::kHeader));
+        // Up at the reset before, down at this one: the window is one idle scan wide.
+        QCOMPARE(lines[1], Line(1, 1, 7, "Team 7", "0 S", 0, R(r) - R(r - 1), "", "", "no"));
+        QVERIFY(R(r) - R(r - 1) > 1042);  // an idle scan is at least its reset character
+    }
+
+    void pressesInConsecutiveScans() {
+        const int a = PressAtNextReset({2});
+        QVERIFY(Eventually([] { return ScanState.newData.load() == 1; }));  // the scan is over
+        bus->PressAtNextReset({11});  // the first reset after the report is taken
+        machine->ReleaseButton(2);    // one device per scan
+        TakeReport();
+        TakeReport();
+        const int b = bus->FiredAt();
+        QCOMPARE(b, a + 1);
+        const std::int64_t zero = R(a - 1);
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", 0, R(a) - zero, "", "", "no"));
+        // The scan that found button 3 did not see button 12: the windows only touch.
+        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", R(a) - zero, R(b) - zero, Ms(0),
+                                Ms(R(b) - R(a - 1)), "no"));
+    }
+
+    void pressesInTheSameScanAreATie() {
+        const int first = FoundFirst(Device(4), Device(15)) ? 4 : 15;
+        const int second = first == 4 ? 15 : 4;
+        const int r = PressAtNextReset({4, 15});
+        TakeReport();
+        const std::int64_t zero = R(r - 1);
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S", 0,
+                                R(r) - zero, "", "", "no"));
+        // The second number is read by the scan's second search step, which begins with a
+        // reset of its own; both were up at the scan before, so either may have been first.
+        QCOMPARE(lines[2],
+                 Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"", 0,
+                      R(r + 1) - zero, Ms(R(r - 1) - R(r)), Ms(R(r + 1) - R(r - 1)), "yes"));
+    }
+
+    void pressesDuringAPendingReport() {
+        const int a = PressAtNextReset({0});
+        QVERIFY(Eventually([] { return ScanState.newData.load() == 1; }));
+        // While the report waits for the tick the scanner does not scan: two buttons go down,
+        // 30 ms pass, the first button is let go, then the tick takes the report.
+        machine->PressButton(8);
+        machine->PressButton(19);
+        machine->AdvanceTime(std::chrono::milliseconds(30));
+        machine->ReleaseButton(0);
+        TakeReport();
+        TakeReport();
+        const int first = FoundFirst(Device(8), Device(19)) ? 8 : 19;
+        const int second = first == 8 ? 19 : 8;
+        const int b = a + 1;  // the first scan after the report, its first and second step
+        const std::int64_t zero = R(a - 1);
+        QVERIFY(R(b) - R(a) >= 30'000);
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{4});
+        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", 0, R(a) - zero, "", "", "no"));
+        QCOMPARE(lines[2], Line(1, 2, first + 1, "Team " + std::to_string(first + 1), "\"0,0 S\"",
+                                R(a) - zero, R(b) - zero, Ms(0), Ms(R(b) - R(a - 1)), "no"));
+        QCOMPARE(lines[3],
+                 Line(1, 3, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                      R(a) - zero, R(b + 1) - zero, Ms(R(a) - R(b)), Ms(R(b + 1) - R(a)), "yes"));
+    }
+
+    void aResetOpensANewRound() {
+        const int a = PressAtNextReset({5});
+        TakeReport();
+        machine->ReleaseButton(5);
+        LetScan(2);
+        Form1->ResetButtonClick();
+        Form1->ResetButtonClick();  // a round with nothing ranked takes no number
+        const int b = PressAtNextReset({9});
+        TakeReport();
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, R(a) - R(a - 1), "", "", "no"));
+        // The new round counts from its own first window, and its first place has no gap.
+        QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", 0, R(b) - R(b - 1), "", "", "no"));
+    }
+
+    void namesAreQuotedAndKeptInUtf8() {
+        std::strcpy(ButtonTable[3].teamName, "Caf\xC3\xA9 \"Zuid\", Gent");
+        std::strcpy(ButtonTable[4].teamName,
+                    "\xC3\x91"
+                    "and\xC3\xBA");
+        PressAtNextReset({2});
+        TakeReport();
+        machine->ReleaseButton(2);
+        PressAtNextReset({3});
+        TakeReport();
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QVERIFY(lines[1].find(",3,\"Caf\xC3\xA9 \"\"Zuid\"\", Gent\",0 S,") != std::string::npos);
+        QVERIFY(lines[2].find(",4,\xC3\x91"
+                              "and\xC3\xBA,\"0,0 S\",") != std::string::npos);
+    }
+
+    void csvFields_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << QByteArray("De Slimmeriken") << QByteArray("De Slimmeriken");
+        QTest::newRow("comma") << QByteArray("Gent, Zuid") << QByteArray("\"Gent, Zuid\"");
+        QTest::newRow("quotes doubled") << QByteArray("\"Q\"") << QByteArray("\"\"\"Q\"\"\"");
+        QTest::newRow("line break") << QByteArray("a\r\nb") << QByteArray("\"a\r\nb\"");
+        QTest::newRow("blank at an end") << QByteArray(" x") << QByteArray("\" x\"");
+        QTest::newRow("non-ASCII as is") << QByteArray("K\xC3\xB6ln") << QByteArray("K\xC3\xB6ln");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("");
+    }
+    void csvFields() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, field);
+        QCOMPARE(QByteArray::fromStdString(CsvField(text.toStdString())), field);
+    }
+
+    void millisecondsText() {
+        QCOMPARE(MillisecondsText(0), std::string("0.000"));
+        QCOMPARE(MillisecondsText(1'042), std::string("1.042"));
+        QCOMPARE(MillisecondsText(-20), std::string("-0.020"));
+        QCOMPARE(MillisecondsText(-123'456'789), std::string("-123456.789"));
+    }
+
+    void theHeaderIsWrittenOnlyToANewFile() {
+        {
+            PressLog again;
+            QString error;
+            QVERIFY(again.Open(QString::fromStdString(path), &error));
+        }
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{1});
+        QCOMPARE(lines[0], std::string(PressLog::kHeader));
+    }
+
+    void aWriteErrorIsReportedOnceAndTheProgramGoesOn() {
+        QStringList reports;
+        PressLog failing({}, [&](const QString& message) { reports << message; });
+        int writes = 0;
+        auto device = std::make_unique<FailingDevice>(1, writes);
+        QString error;
+        QVERIFY(failing.Open(std::move(device), QStringLiteral("presses.csv"), false, &error));
+        const RankedPress press{1, 7, "Team 7", "0 S", {0, 1000}};
+        failing.Record({press});  // the ranking goes on whatever the log does
+        failing.Record({{2, 3, "Team 3", "0,1 S", {1000, 2000}}});
+        failing.Record({{3, 4, "Team 4", "0,2 S", {2000, 3000}}});
+        QCOMPARE(reports.size(), 1);
+        QVERIFY(reports[0].contains("presses.csv") &&
+                reports[0].contains("No space left on device"));
+        QCOMPARE(writes, 2);  // nothing more is tried after the failure
+        QVERIFY(!failing.IsOpen());
+    }
+};
+
+QTEST_MAIN(PressLogTest)
+#include "press_log_test.moc"
