@@ -436,15 +436,17 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
     std::thread([&] { granted = direct.GrantRegisterAccess(0x3F8, nullptr); }).join();
     if (granted) GTEST_SKIP() << "this machine grants port I/O; the fallback cannot be shown";
 
-    PortChooser chooser(direct, paths, [&](const std::string& line) { notices.push_back(line); });
+    // The program's own chooser, which says so on standard error.
+    PortChooser chooser(direct, paths);
     SetPortBackend(&chooser);
     machine.PressButton(6);
-    ASSERT_EQ(TestConnection(1), 1);
+    ::testing::internal::CaptureStderr();
+    const int connected = TestConnection(1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(connected, 1);
     EXPECT_EQ(chooser.PathOf(1), PortChooser::Path::Driver);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("COM1"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find(paths.prefix + "0"), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find("serial driver"), std::string::npos) << notices[0];
+    EXPECT_EQ(said, "Zebborank: no direct access to the serial controller of COM1; using " +
+                        paths.prefix + "0 through the serial driver\n");
 
     ASSERT_EQ(OwSearchNext(), 1);
     const RomId& pressed = sim::ProgramDevices()[6];
@@ -452,8 +454,9 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
 
     // A later start-up pass tests the connection again: no second notice.
     CloseComPort();
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(TestConnection(1), 1);
-    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // The scanner thread asks for the registers too; the driver needs no grant.
     bool scannerGranted = false;
     std::thread([&] { scannerGranted = GrantBusAccessToThisThread(); }).join();
