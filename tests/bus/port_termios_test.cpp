@@ -395,7 +395,7 @@ TEST(DriverPathMarksTest, BreakAndFramingErrorGiveTheDisturbedResetCodes) {
         PortBackend* previous = CurrentPortBackend();
         SetPortBackend(&backend);
         ResetPortState();
-        ASSERT_EQ(OpenComPort(1), 1);
+        EXPECT_EQ(OpenComPort(1), 1);
         EXPECT_EQ(OwReset(), c.code);
         ResetPortState();
         SetPortBackend(previous);
@@ -420,6 +420,11 @@ class FallbackTest : public ::testing::Test {
         SetPortBackend(previous_);
     }
 
+    // Lets go of the port while the backend that claimed it still exists.
+    struct ReleaseFirst {
+        ~ReleaseFirst() { ResetPortState(); }
+    };
+
     testing::TempDir dir;
     sim::SimulatedMachine machine{sim::TimeMode::RealTime, sim::ProgramDeviceList()};
     sim::TerminalAdapter adapter{machine};
@@ -438,6 +443,7 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
 
     // The program's own chooser, which says so on standard error.
     PortChooser chooser(direct, paths);
+    const ReleaseFirst release;
     SetPortBackend(&chooser);
     machine.PressButton(6);
     ::testing::internal::CaptureStderr();
@@ -468,6 +474,7 @@ TEST_F(FallbackTest, GrantedRegistersAreUsedDirectlyAndNamedDevicesGoThroughTheD
     direct.SetGrantResult(true, PortError::None);
     paths.named[3] = adapter.DevicePath();
     PortChooser chooser(direct, paths, [&](const std::string& line) { notices.push_back(line); });
+    const ReleaseFirst release;
     SetPortBackend(&chooser);
 
     ASSERT_EQ(OpenComPort(1), 1);
