@@ -55,7 +55,9 @@ TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) 
     termios t{};
     if (tcgetattr(terminal_, &t) == 0) {
         // Until the program takes the device, nothing may be echoed back by the terminal.
+        // HUPCL on, as a serial port has it by default: the program must clear it itself.
         cfmakeraw(&t);
+        t.c_cflag |= HUPCL;
         (void)tcsetattr(terminal_, TCSANOW, &t);
     }
     (void)fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
