@@ -29,10 +29,10 @@ struct ProgramOption {
 // Exit status for a command line the program cannot run with.
 inline constexpr int kUsageExitCode = 2;
 
-// Parses arguments (the program's name first; Qt's own options already taken out by the
-// application object). Returns what the shared options asked for, or nullopt when the
-// program must end at once with *exitCode: 0 after --help was printed on standard
-// output, kUsageExitCode after a message on standard error.
+// Parses arguments (the program's name first), before the application object exists.
+// Returns what the shared options asked for, or nullopt when the program must end at once
+// with *exitCode: 0 after --help was printed on standard output, kUsageExitCode after a
+// message on standard error.
 std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                                             const std::vector<ProgramOption>& own, int* exitCode);
 

@@ -51,22 +51,29 @@ void ShowSystemError(std::string_view caption, std::string_view text) {
 
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                const std::vector<zebbo::ProgramOption>& ownOptions) {
-    GuardedApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zebborank"));
+    // The command line is read before the application object exists, so that a bad argument
+    // ends the program with its message even where no window system can be reached. Qt's own
+    // options (-platform and the like) are therefore not taken: use QT_QPA_PLATFORM and the
+    // other QT_ variables instead.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     int exitCode = 0;
     const std::optional<zebbo::CommandLine> options =
-        zebbo::ParseCommandLine(QCoreApplication::arguments(), ownOptions, &exitCode);
+        zebbo::ParseCommandLine(arguments, ownOptions, &exitCode);
     if (!options) return exitCode;
     zebbo::PressLog pressLog;
     if (!options->logPath.isEmpty()) {
         QString error;
         if (!pressLog.Open(options->logPath, &error)) {
-            const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+            const QString program =
+                arguments.isEmpty() ? QStringLiteral("zebborank") : QFileInfo(arguments[0]).fileName();
             std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return zebbo::kUsageExitCode;
         }
     }
+    GuardedApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zebborank"));
     zebbo::InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zebborank.png")));
     // Other top-level windows (the simulator's panel) must not keep the program alive, and

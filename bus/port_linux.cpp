@@ -1,14 +1,10 @@
 #include "bus/port_linux.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
+
+#include "bus/device_file.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -42,26 +38,6 @@ struct ThreadGrants {
 
 thread_local ThreadGrants grants;
 
-// Port number of "COM1".."COM8", 0 for anything else.
-int PortNumber(const char* name) {
-    if (name == nullptr || std::strncmp(name, "COM", 3) != 0) return 0;
-    if (name[3] < '1' || name[3] > '8' || name[4] != '\0') return 0;
-    return name[3] - '0';
-}
-
-PortError OpenError(int err) {
-    switch (err) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return PortError::NoPermission;
-        case EBUSY:
-            return PortError::Busy;
-        default:  // ENOENT, ENXIO, ENODEV, ENOTDIR, EISDIR, ...
-            return PortError::NoSuchDevice;
-    }
-}
-
 void SetError(PortError* out, PortError e) {
     if (out) *out = e;
 }
@@ -72,14 +48,11 @@ LinuxPortBackend::LinuxPortBackend(std::string devicePrefix) : prefix_(std::move
 
 LinuxPortBackend::~LinuxPortBackend() {
     std::lock_guard lock(mutex_);
-    for (int fd : claims_) {
-        (void)ioctl(fd, TIOCNXCL);
-        close(fd);
-    }
+    for (int fd : claims_) ReleaseDeviceFile(fd);
 }
 
 std::string LinuxPortBackend::DevicePath(const char* deviceName) const {
-    const int n = PortNumber(deviceName);
+    const int n = ComPortNumber(deviceName);
     if (n == 0) return {};
     return prefix_ + std::to_string(n - 1);
 }
@@ -110,25 +83,10 @@ int LinuxPortBackend::Claim(const char* deviceName, PortError* error) {
         SetError(error, PortError::NoSuchDevice);
         return -1;
     }
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        SetError(error, OpenError(errno));
-        return -1;
-    }
-    // Exclusive mode refuses further opens of the tty to everyone without CAP_SYS_ADMIN; a
-    // device that is no tty refuses the request itself, and the serial check then fails.
-    const bool exclusive = ioctl(fd, TIOCEXCL) == 0;
-    // The lock also keeps out this program's own second claim and privileged programs.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (exclusive) (void)ioctl(fd, TIOCNXCL);
-        close(fd);
-        SetError(error, err == EWOULDBLOCK ? PortError::Busy : OpenError(err));
-        return -1;
-    }
+    const int fd = ClaimDeviceFile(path, error);
+    if (fd < 0) return -1;
     std::lock_guard lock(mutex_);
     claims_.insert(fd);
-    SetError(error, PortError::None);
     return fd;
 }
 
@@ -142,8 +100,7 @@ bool LinuxPortBackend::IsSerialPort(int handle) {
 void LinuxPortBackend::Release(int handle) {
     std::lock_guard lock(mutex_);
     if (claims_.erase(handle) == 0) return;
-    (void)ioctl(handle, TIOCNXCL);
-    close(handle);
+    ReleaseDeviceFile(handle);
 }
 
 bool LinuxPortBackend::GrantRegisterAccess(std::uint16_t base, PortError* error) {

@@ -14,7 +14,10 @@ namespace zebbo::probe {
 int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// Direct access to the real serial ports, for scan --port.
+// Direct access to the real serial ports, for scan --port: COM<n> is the device
+// /dev/ttyS<n-1>. Tests point the devices elsewhere (a folder of their own), so that no
+// test ever opens the machine's own serial ports.
 std::unique_ptr<PortBackend> MakeRealPortBackend();
+void SetRealPortDevicePrefix(std::string prefix);
 
 }  // namespace zebbo::probe

@@ -13,9 +13,10 @@ void Usage(std::FILE* to) {
         "       reads FILE (default config.txt) as the program does and prints what it found\n"
         "       zebborank-probe scan --sim DEVICES [--port N] [--scans K]\n"
         "       zebborank-probe scan --port N [--scans K]\n"
+        "       zebborank-probe scan --device PATH [--scans K]\n"
         "       runs the connection test and K bus scans (default 1) on the simulated bus with\n"
-        "       every device in DEVICES held down, or on the real COM<N>, and prints the\n"
-        "       numbers found\n",
+        "       every device in DEVICES held down, on the real COM<N>, or on the serial device\n"
+        "       PATH through the kernel's driver, and prints the numbers found\n",
         to);
 }
 

@@ -3,6 +3,10 @@
 //
 //   zebborank-probe scan --sim DEVICES [--port N] [--scans K]
 //   zebborank-probe scan --port N [--scans K]
+//   zebborank-probe scan --device PATH [--scans K]
+//
+// --device takes the port through the kernel's serial driver at PATH (a USB serial adapter,
+// say), as the program does for `--device COM<n>=PATH`.
 //
 // Standard output carries only the numbers found: one line per stored number in found
 // order, in the configuration file's form (byte 7 first, one blank between pairs), and a
@@ -19,6 +23,7 @@
 
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
+#include "bus/port_termios.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "scanner/search_thread.h"
@@ -31,7 +36,8 @@ namespace {
 
 constexpr const char* kScanUsage =
     "usage: zebborank-probe scan --sim DEVICES [--port N] [--scans K]\n"
-    "       zebborank-probe scan --port N [--scans K]\n";
+    "       zebborank-probe scan --port N [--scans K]\n"
+    "       zebborank-probe scan --device PATH [--scans K]\n";
 
 bool ParseNumber(const std::string& text, long min, long max, long* value) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -123,6 +129,7 @@ void PrintFound(std::FILE* out) {
 
 int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string devicesPath;
+    std::string devicePath;
     bool simulated = false;
     long port = -1;
     long scans = 1;
@@ -137,6 +144,8 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
                 std::fprintf(err, "zebborank-probe: --port takes a port number 0..255\n");
                 return 2;
             }
+        } else if (a == "--device" && hasValue && devicePath.empty() && !args[i + 1].empty()) {
+            devicePath = args[++i];
         } else if (a == "--scans" && hasValue) {
             if (!ParseNumber(args[++i], 1, INT_MAX, &scans)) {
                 std::fprintf(err, "zebborank-probe: --scans takes a count of 1 or more\n");
@@ -147,7 +156,8 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
             return 2;
         }
     }
-    if (!simulated && port < 0) {
+    const bool driver = !devicePath.empty();
+    if ((!simulated && port < 0 && !driver) || (driver && (simulated || port >= 0))) {
         std::fputs(kScanUsage, err);
         return 2;
     }
@@ -174,6 +184,13 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         machine->InstallProgramClock();
         SetPortBackend(machine.get());
         if (port < 0) port = 1;  // the adapter's port
+    } else if (driver) {
+        DevicePaths paths;
+        paths.prefix.clear();  // PATH alone, never a port's default device
+        paths.named[1] = devicePath;
+        realPort = std::make_unique<TermiosPortBackend>(paths);
+        SetPortBackend(realPort.get());
+        port = 1;
     } else {
         realPort = MakeRealPortBackend();
         SetPortBackend(realPort.get());
@@ -181,8 +198,23 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
 
     int status = 0;
     if (TestConnection(static_cast<std::uint8_t>(port)) != 1) {
-        std::fprintf(err, "No communication possible: %s (COM%ld)\n",
-                     ConnectionFailureText(LastConnectionFailure()), port);
+        const ConnectionFailure failure = LastConnectionFailure();
+        if (!driver) {
+            std::fprintf(err, "No communication possible: %s (COM%ld)\n",
+                         ConnectionFailureText(failure), port);
+        } else {
+            std::fprintf(err, "No communication possible: %s (%s)\n",
+                         failure == ConnectionFailure::NotSerialPort
+                             ? "not a terminal"
+                             : ConnectionFailureText(failure),
+                         devicePath.c_str());
+            if (failure == ConnectionFailure::NoPermission)
+                std::fputs(
+                    "Serial devices are open to the group dialout: join it with\n"
+                    "  sudo usermod -aG dialout \"$USER\"\n"
+                    "and log in again.\n",
+                    err);
+        }
         status = 2;
     } else {
         for (long n = 0; n < scans; ++n) {

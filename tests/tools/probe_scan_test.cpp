@@ -1,6 +1,9 @@
 // zebborank-probe scan: the numbers of a DEVICES file listed in the search's order, the scan
 // separator, the failures of the connection test, and bad input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "sim/simulator.h"
+#include "sim/terminal_adapter.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/probe.h"
@@ -47,6 +51,10 @@ std::string FileForm(const RomId& id) {
 
 class ProbeScanTest : public ::testing::Test {
   protected:
+    // --port reaches COM<n> through devices in the test's own folder, where there are none:
+    // no test may open the machine's own serial ports.
+    ProbeScanTest() { probe::SetRealPortDevicePrefix((dir.path() / "ttyS").string()); }
+    ~ProbeScanTest() override { probe::SetRealPortDevicePrefix("/nonexistent/ttyS"); }
     void Write(const std::string& text) { std::ofstream("devices.txt", std::ios::binary) << text; }
     testing::TempDir dir;
 };
@@ -95,7 +103,8 @@ TEST_F(ProbeScanTest, AFailedConnectionTestNamesTheReason) {
         {{"--sim", "devices.txt", "--port", "2"}, "no echo from the adapter"},
         {{"--sim", "devices.txt", "--port", "6"}, "no such device"},
         {{"--sim", "devices.txt", "--port", "0"}, "no such device"},
-        {{"--port", "1"}, nullptr},  // the real port: the reason depends on the machine
+        // Direct access, pointed at a folder without devices: never the machine's own port.
+        {{"--port", "1"}, "no such device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -126,6 +135,11 @@ TEST_F(ProbeScanTest, BadInputIsRefusedWithAMessage) {
         {"", {"--sim", "devices.txt", "--scans", "0"}, 2, "--scans"},
         {"", {"--port", "COM1"}, 2, "--port"},
         {"", {"--sim", "devices.txt", "extra"}, 2, "usage"},
+        {"", {"--device"}, 2, "usage"},
+        {"", {"--device", ""}, 2, "usage"},
+        {"", {"--device", "/dev/null", "--port", "1"}, 2, "usage"},
+        {"", {"--sim", "devices.txt", "--device", "/dev/null"}, 2, "usage"},
+        {"", {"--device", "a", "--device", "b"}, 2, "usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -136,6 +150,90 @@ TEST_F(ProbeScanTest, BadInputIsRefusedWithAMessage) {
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+// Through the kernel's serial driver: a pseudo-terminal whose far end is the simulated adapter
+// with the devices of the same DEVICES file held down lists them as the simulated bus does.
+TEST_F(ProbeScanTest, ThroughTheDriverTheHeldDevicesComeInSearchOrder) {
+    const auto& roms = sim::ProgramDevices();
+    std::vector<RomId> held = {roms[9], roms[2], roms[17], roms[20], roms[11]};
+    std::string file = "# through a terminal\n";
+    for (const RomId& rom : held) file += FileForm(rom) + "\n";
+    Write(file);
+
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime);
+    for (const RomId& rom : held) machine.PressButton(machine.AddDevice(rom));
+    machine.AddDevice(roms[4]);  // on the bus, not held
+    sim::TerminalAdapter adapter(machine);
+    ASSERT_TRUE(adapter.Running());
+
+    std::sort(held.begin(), held.end(), BusOrderLess);
+    std::string expected;
+    for (const RomId& rom : held) expected += FileForm(rom) + "\n";
+
+    const ProbeRun run = Scan({"--device", adapter.DevicePath(), "--scans", "2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected + "--\n" + expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Scan({"--sim", "devices.txt", "--scans", "2"}).out, run.out);
+}
+
+TEST_F(ProbeScanTest, ThroughTheDriverAFailureNamesTheReasonAndTheDevice) {
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime);
+    sim::TerminalAdapter adapter(machine);
+    ASSERT_TRUE(adapter.Running());
+    adapter.SetAnswering(false);
+    testing::WriteFile(dir.path() / "plain", "not a terminal\n");
+    const std::string plain = (dir.path() / "plain").string();
+    const std::string missing = (dir.path() / "ttyUSB7").string();
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {plain, "not a terminal"},
+        {"/dev/null", "not a terminal"},
+        {missing, "no such device"},
+        {adapter.DevicePath(), "no echo from the adapter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ProbeRun run = Scan({"--device", c.path});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "No communication possible: " + std::string(c.reason) + " (" + c.path + ")\n");
+    }
+}
+
+TEST_F(ProbeScanTest, ThroughTheDriverAPermissionFailureHintsAtTheDialoutGroup) {
+    testing::WriteFile(dir.path() / "ttyUSB0", "");
+    const std::string path = (dir.path() / "ttyUSB0").string();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    auto check = [&] {
+        const ProbeRun run = Scan({"--device", path});
+        return run.status == 2 &&
+               run.err.rfind(
+                   "No communication possible: no permission for port access (" + path + ")\n",
+                   0) == 0 &&
+               run.err.find("usermod -aG dialout") != std::string::npos;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    // Root opens any file: show it as an ordinary user, in a child process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(!dropped ? 2 : check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,0 +1,398 @@
+#include "bus/port_termios.h"
+
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "bus/device_file.h"
+
+namespace zebbo {
+namespace {
+
+constexpr std::uint16_t kRegFifoControl = 2;
+constexpr std::uint16_t kRegModemStatus = 6;
+constexpr std::uint16_t kRegScratch = 7;
+
+constexpr std::uint8_t kLcrWordLength = 0x03;
+constexpr std::uint8_t kLcrTwoStop = 0x04;
+constexpr std::uint8_t kLcrParity = 0x08;
+constexpr std::uint8_t kLcrEvenParity = 0x10;
+constexpr std::uint8_t kLcrStickParity = 0x20;
+constexpr std::uint8_t kLcrBreak = 0x40;
+constexpr std::uint8_t kLcrDivisorLatch = 0x80;
+
+constexpr std::uint8_t kMcrDtr = 0x01;
+constexpr std::uint8_t kMcrRts = 0x02;
+
+constexpr std::uint8_t kFcrClearReceiver = 0x02;
+constexpr std::uint8_t kFcrClearTransmitter = 0x04;
+
+constexpr std::uint8_t kMark = 0xFF;
+constexpr std::int64_t kBaseClockHz = 115200;
+
+// How long one line-status read may sleep in poll() for a byte. The link layer checks its
+// 100 ms deadline between reads, so this is also how far a time-out can overrun.
+constexpr int kStatusWaitMs = 5;
+// A status read without a byte and without an echo due returns at once twice in a row (the
+// link layer empties the receiver that way before each slot); beyond that it waits too, so
+// no loop of the link layer can spin.
+constexpr int kFreeEmptyReads = 2;
+
+struct Rate {
+    std::int64_t baud;
+    speed_t speed;
+};
+constexpr Rate kRates[] = {
+    {115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
+    {4800, B4800},     {2400, B2400},   {1800, B1800},   {1200, B1200},   {600, B600},
+    {300, B300},       {200, B200},     {150, B150},     {134, B134},     {110, B110},
+    {75, B75},         {50, B50},
+};
+
+// The standard rate nearest to 115200 / divisor (the two that the link layer uses, 115200
+// and 9600, are exact).
+const Rate& NearestRate(std::int64_t divisor) {
+    const std::int64_t wanted = kBaseClockHz / divisor;
+    const Rate* best = &kRates[0];
+    for (const Rate& r : kRates)
+        if (std::llabs(r.baud - wanted) < std::llabs(best->baud - wanted)) best = &r;
+    return *best;
+}
+
+}  // namespace
+
+std::string DevicePaths::PathOf(int port) const {
+    if (port < 1 || port > kPortCount) return {};
+    if (!named[port].empty()) return named[port];
+    if (prefix.empty()) return {};
+    return prefix + std::to_string(port - 1);
+}
+
+bool ParmrkDecoder::Feed(std::uint8_t byte, Character* out) {
+    switch (state_) {
+        case 1:
+            if (byte == 0x00) {
+                state_ = 2;
+                return false;
+            }
+            state_ = 0;
+            // 0xFF 0xFF is the byte 0xFF; the driver marks nothing else with 0xFF alone.
+            *out = {kMark, 0};
+            return true;
+        case 2:
+            state_ = 0;
+            *out = byte == 0x00 ? Character{0x00, kLsrBreak | kLsrFramingError}
+                                : Character{byte, kLsrFramingError};
+            return true;
+        default:
+            if (byte == kMark) {
+                state_ = 1;
+                return false;
+            }
+            *out = {byte, 0};
+            return true;
+    }
+}
+
+struct TermiosPortBackend::Line {
+    int fd = -1;
+    int port = 0;
+    std::uint16_t base = 0;
+    termios settings{};  // raw, as set at the claim; rate and frame are filled in per change
+
+    // The controller's registers as the link layer wrote them.
+    std::uint8_t lcr = 0, divisorLow = 0, divisorHigh = 0, ier = 0, mcr = 0, scratch = 0;
+    bool applied = false;
+    speed_t speed = B0;
+    tcflag_t frame = 0;
+    bool breakOn = false;
+    std::int64_t characterNs = 0;
+
+    ParmrkDecoder decoder;
+    std::array<ParmrkDecoder::Character, 64> received{};  // a ring: what the receiver holds
+    int head = 0;
+    int count = 0;
+    std::uint8_t receiveBuffer = 0;
+    int echoesDue = 0;         // characters sent whose echo has not come yet
+    bool afterError = false;   // the latest character was marked: another may follow
+    int emptyStatusReads = 0;  // status reads in a row that found nothing
+};
+
+TermiosPortBackend::TermiosPortBackend(DevicePaths paths) : paths_(std::move(paths)) {}
+
+TermiosPortBackend::~TermiosPortBackend() {
+    std::lock_guard lock(mutex_);
+    for (Line*& line : lines_) {
+        if (line == nullptr) continue;
+        ReleaseDeviceFile(line->fd);
+        delete line;
+        line = nullptr;
+    }
+}
+
+std::string TermiosPortBackend::DevicePath(const char* deviceName) const {
+    return paths_.PathOf(ComPortNumber(deviceName));
+}
+
+TermiosPortBackend::Counters TermiosPortBackend::GetCounters() const {
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+int TermiosPortBackend::Claim(const char* deviceName, PortError* error) {
+    const int port = ComPortNumber(deviceName);
+    const std::string path = paths_.PathOf(port);
+    if (path.empty()) {
+        if (error) *error = PortError::NoSuchDevice;
+        return -1;
+    }
+    std::lock_guard lock(mutex_);
+    if (lines_[port] != nullptr) {
+        if (error) *error = PortError::Busy;
+        return -1;
+    }
+    const int fd = ClaimDeviceFile(path, error);
+    if (fd < 0) return -1;
+
+    auto* line = new Line;
+    line->fd = fd;
+    line->port = port;
+    line->base = PortBaseAddress(port);
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        // Breaks and framing errors are marked in the byte stream (a bus held low shows as a
+        // break); nothing is stripped, translated or taken as flow control.
+        t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | IXON | IXOFF | IXANY);
+        t.c_iflag |= PARMRK | INPCK;
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cflag &= ~(CRTSCTS | HUPCL);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        (void)tcsetattr(fd, TCSANOW, &t);
+        (void)tcflush(fd, TCIOFLUSH);
+        line->settings = t;
+        // USB adapters hold received bytes back for up to their latency timer (16 ms on
+        // FTDI) unless asked not to; every echo waits for that. Drivers without the flag,
+        // and pseudo-terminals, refuse the request, which is fine.
+        serial_struct serial{};
+        if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            (void)ioctl(fd, TIOCSSERIAL, &serial);
+        }
+    }
+    lines_[port] = line;
+    return fd;
+}
+
+bool TermiosPortBackend::IsSerialPort(int handle) {
+    std::lock_guard lock(mutex_);
+    for (Line* line : lines_) {
+        if (line == nullptr || line->fd != handle) continue;
+        termios t{};
+        return tcgetattr(handle, &t) == 0;
+    }
+    return false;
+}
+
+void TermiosPortBackend::Release(int handle) {
+    std::lock_guard lock(mutex_);
+    for (Line*& line : lines_) {
+        if (line == nullptr || line->fd != handle) continue;
+        ReleaseDeviceFile(line->fd);
+        delete line;
+        line = nullptr;
+        return;
+    }
+}
+
+bool TermiosPortBackend::GrantRegisterAccess(std::uint16_t, PortError* error) {
+    if (error) *error = PortError::None;
+    return true;
+}
+
+TermiosPortBackend::Line* TermiosPortBackend::LineAt(std::uint16_t address, int* offset) {
+    for (Line* line : lines_) {
+        if (line == nullptr || address < line->base || address - line->base >= 8) continue;
+        *offset = address - line->base;
+        return line;
+    }
+    return nullptr;
+}
+
+void TermiosPortBackend::ApplySettings(Line& line) {
+    const std::int64_t divisor = line.divisorHigh == 0 && line.divisorLow == 0
+                                     ? 65536
+                                     : (line.divisorHigh << 8) | line.divisorLow;
+    const Rate& rate = NearestRate(divisor);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    const int dataBits = 5 + (line.lcr & kLcrWordLength);
+    tcflag_t frame = kSizes[line.lcr & kLcrWordLength];
+    if (line.lcr & kLcrTwoStop) frame |= CSTOPB;
+    if (line.lcr & kLcrParity) {
+        frame |= PARENB;
+        if ((line.lcr & kLcrEvenParity) == 0) frame |= PARODD;
+        if (line.lcr & kLcrStickParity) frame |= CMSPAR;
+    }
+    const int bits = 1 + dataBits + ((frame & PARENB) ? 1 : 0) + ((frame & CSTOPB) ? 2 : 1);
+    line.characterNs = bits * 1'000'000'000LL / rate.baud;
+
+    if (!line.applied || rate.speed != line.speed || frame != line.frame) {
+        termios t = line.settings;
+        t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+        t.c_cflag |= frame;
+        cfsetispeed(&t, rate.speed);
+        cfsetospeed(&t, rate.speed);
+        (void)tcsetattr(line.fd, TCSANOW, &t);
+        line.applied = true;
+        line.speed = rate.speed;
+        line.frame = frame;
+        ++counters_.settingsChanges;
+    }
+    const bool breakOn = (line.lcr & kLcrBreak) != 0;
+    if (breakOn != line.breakOn) {
+        (void)ioctl(line.fd, breakOn ? TIOCSBRK : TIOCCBRK);
+        line.breakOn = breakOn;
+    }
+}
+
+void TermiosPortBackend::Pump(Line& line, int waitMs) {
+    if (waitMs > 0) {
+        pollfd p{line.fd, POLLIN, 0};
+        (void)poll(&p, 1, waitMs);
+    }
+    const int room = static_cast<int>(line.received.size()) - line.count;
+    if (room <= 0) return;  // the driver keeps the rest until the receiver is read
+    std::uint8_t bytes[64];
+    const ssize_t n = read(line.fd, bytes, std::min<std::size_t>(sizeof bytes, room));
+    for (ssize_t i = 0; i < n; ++i) {
+        ParmrkDecoder::Character c{};
+        if (!line.decoder.Feed(bytes[i], &c)) continue;
+        line.received[(line.head + line.count) % line.received.size()] = c;
+        ++line.count;
+        if (line.echoesDue > 0) --line.echoesDue;
+        line.afterError = c.errors != 0;
+    }
+}
+
+std::uint8_t TermiosPortBackend::LineStatus(Line& line) {
+    int queued = 0;
+    if (ioctl(line.fd, TIOCOUTQ, &queued) != 0) queued = 0;
+    Pump(line, 0);
+    if (line.count == 0) {
+        const bool worthWaiting = line.echoesDue > 0 || line.afterError || queued > 0 ||
+                                  line.emptyStatusReads >= kFreeEmptyReads;
+        if (worthWaiting) {
+            Pump(line, kStatusWaitMs);
+            if (queued > 0 && ioctl(line.fd, TIOCOUTQ, &queued) != 0) queued = 0;
+        }
+    }
+    std::uint8_t status = 0;
+    if (line.count > 0) {
+        auto& c = line.received[line.head];
+        status |= kLsrDataReady | c.errors;
+        c.errors = 0;  // reported once, as the controller clears them on a status read
+        line.emptyStatusReads = 0;
+    } else {
+        ++line.emptyStatusReads;
+    }
+    if (queued == 0) status |= kLsrTransmitterIdle;
+    return status;
+}
+
+std::uint8_t TermiosPortBackend::ReadRegister(std::uint16_t address) {
+    std::lock_guard lock(mutex_);
+    int offset = 0;
+    Line* line = LineAt(address, &offset);
+    if (line == nullptr) return 0xFF;
+    const bool latch = (line->lcr & kLcrDivisorLatch) != 0;
+    switch (offset) {
+        case kRegData:
+            if (latch) return line->divisorLow;
+            if (line->count == 0) Pump(*line, 0);
+            if (line->count > 0) {
+                line->receiveBuffer = line->received[line->head].value;
+                line->head = (line->head + 1) % static_cast<int>(line->received.size());
+                --line->count;
+            }
+            return line->receiveBuffer;
+        case kRegInterruptEnable:
+            return latch ? line->divisorHigh : line->ier;
+        case kRegFifoControl:
+            return 0x01;  // no interrupt pending
+        case kRegLineControl:
+            return line->lcr;
+        case kRegModemControl:
+            return line->mcr;
+        case kRegLineStatus:
+            return LineStatus(*line);
+        case kRegModemStatus:
+            return 0;  // the passive adapter drives no handshake line
+        default:
+            return line->scratch;
+    }
+}
+
+void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value) {
+    std::lock_guard lock(mutex_);
+    int offset = 0;
+    Line* line = LineAt(address, &offset);
+    if (line == nullptr) return;
+    const bool latch = (line->lcr & kLcrDivisorLatch) != 0;
+    switch (offset) {
+        case kRegData:
+            if (latch) {
+                line->divisorLow = value;
+            } else {
+                // A full output buffer loses the byte, as a full holding register would.
+                (void)write(line->fd, &value, 1);
+                ++counters_.characters;
+                ++line->echoesDue;
+                line->afterError = false;
+                line->emptyStatusReads = 0;
+            }
+            break;
+        case kRegInterruptEnable:
+            if (latch)
+                line->divisorHigh = value;
+            else
+                line->ier = value;  // the driver owns the interrupts
+            break;
+        case kRegFifoControl:
+            if (value & kFcrClearReceiver) {
+                (void)tcflush(line->fd, TCIFLUSH);
+                line->count = 0;
+                line->decoder.Clear();
+                line->echoesDue = 0;
+            }
+            if (value & kFcrClearTransmitter) (void)tcflush(line->fd, TCOFLUSH);
+            break;
+        case kRegLineControl:
+            line->lcr = value;
+            if ((value & kLcrDivisorLatch) == 0) ApplySettings(*line);
+            break;
+        case kRegModemControl: {
+            line->mcr = value;
+            int bits = 0;
+            (void)ioctl(line->fd, TIOCMGET, &bits);
+            bits &= ~(TIOCM_DTR | TIOCM_RTS);
+            if (value & kMcrDtr) bits |= TIOCM_DTR;
+            if (value & kMcrRts) bits |= TIOCM_RTS;
+            // A pseudo-terminal has no modem lines and refuses; the adapter then has its
+            // supply some other way, or none, which the connection test will show.
+            (void)ioctl(line->fd, TIOCMSET, &bits);
+            break;
+        }
+        case kRegScratch:
+            line->scratch = value;
+            break;
+        default:  // line and modem status: read only
+            break;
+    }
+}
+
+}  // namespace zebbo

@@ -1,0 +1,169 @@
+#include "sim/terminal_adapter.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "bus/uart_port.h"
+
+namespace zebbo::sim {
+namespace {
+
+constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
+constexpr std::int64_t kBaseClockHz = 115200;
+constexpr std::uint8_t kLcrDivisorLatch = 0x80;
+
+struct Rate {
+    speed_t speed;
+    std::int64_t baud;
+};
+constexpr Rate kRates[] = {
+    {B115200, 115200}, {B57600, 57600}, {B38400, 38400}, {B19200, 19200}, {B9600, 9600},
+    {B4800, 4800},     {B2400, 2400},   {B1800, 1800},   {B1200, 1200},   {B600, 600},
+    {B300, 300},       {B200, 200},     {B150, 150},     {B134, 134},     {B110, 110},
+    {B75, 75},         {B50, 50},
+};
+
+std::int64_t Baud(speed_t speed) {
+    for (const Rate& r : kRates)
+        if (r.speed == speed) return r.baud;
+    return kBaseClockHz;  // a rate the controller cannot make: its fastest
+}
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    // The far end keeps the terminal open itself: the settings stay readable, and the master
+    // side never sees a hang-up while the program closes and reopens the device.
+    terminal_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal_ < 0) return;
+    termios t{};
+    if (tcgetattr(terminal_, &t) == 0) {
+        // Until the program takes the device, nothing may be echoed back by the terminal.
+        // HUPCL on, as a serial port has it by default: the program must clear it itself.
+        cfmakeraw(&t);
+        t.c_cflag |= HUPCL;
+        (void)tcsetattr(terminal_, TCSANOW, &t);
+    }
+    (void)fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+
+    claim_ = machine_.Claim("COM1", nullptr);
+    machine_.WriteRegister(kBase + kRegInterruptEnable, 0x00);
+    machine_.WriteRegister(kBase + kRegModemControl, kMcrAdapterPower);
+    devicePath_ = name;
+    thread_ = std::thread([this] { Run(); });
+}
+
+TerminalAdapter::~TerminalAdapter() {
+    if (thread_.joinable()) {
+        const char stop = 0;
+        (void)write(wake_[1], &stop, 1);
+        thread_.join();
+    }
+    if (claim_ >= 0) machine_.Release(claim_);
+    for (int fd : {wake_[0], wake_[1], terminal_, master_})
+        if (fd >= 0) close(fd);
+}
+
+bool TerminalAdapter::ReadSettings(termios* settings) const {
+    return terminal_ >= 0 && tcgetattr(terminal_, settings) == 0;
+}
+
+void TerminalAdapter::Run() {
+    // Character times are tens of microseconds: sleep no longer than asked.
+    (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    // After each character the receiver is watched for one more character time or two: a
+    // disturbed echo brings a further character a little later.
+    std::int64_t watchUntil = 0;
+    for (;;) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        const std::int64_t left = watchUntil - SteadyNs();
+        timespec timeout{0, left > 0 ? static_cast<long>(left) : 0};
+        const int ready = ppoll(fds, 2, watchUntil != 0 ? &timeout : nullptr, nullptr);
+        if (ready < 0) continue;  // a signal
+        if (fds[1].revents != 0) return;
+        ForwardReceived();
+        if (watchUntil != 0 && SteadyNs() >= watchUntil) watchUntil = 0;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        std::uint8_t bytes[64];
+        const ssize_t n = read(master_, bytes, sizeof bytes);
+        for (ssize_t i = 0; i < n; ++i) Answer(bytes[i]);
+        if (n > 0) watchUntil = SteadyNs() + 2 * characterNs_;
+    }
+}
+
+void TerminalAdapter::Answer(std::uint8_t character) {
+    seen_.fetch_add(1, std::memory_order_acq_rel);
+    if (!answering_.load(std::memory_order_acquire)) return;
+    FollowSettings();
+    ForwardReceived();  // whatever the receiver still holds goes first
+    machine_.WriteRegister(kBase + kRegData, character);
+    Wait(characterNs_);
+    ForwardReceived();
+}
+
+void TerminalAdapter::ForwardReceived() {
+    // A bounded loop: a missing controller reads 0xFF, data ready included.
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t status = machine_.ReadRegister(kBase + kRegLineStatus);
+        if (status == 0xFF || (status & kLsrDataReady) == 0) return;
+        const std::uint8_t echo = machine_.ReadRegister(kBase + kRegData);
+        (void)write(master_, &echo, 1);
+    }
+}
+
+void TerminalAdapter::FollowSettings() {
+    termios t{};
+    if (tcgetattr(terminal_, &t) != 0) return;
+    const std::int64_t baud = Baud(cfgetospeed(&t));
+    const auto divisor =
+        static_cast<std::uint16_t>(std::max<std::int64_t>(1, (kBaseClockHz + baud / 2) / baud));
+    // Line control: word length in bits 0-1, two stop bits, parity, even, stick parity.
+    std::uint8_t lineControl = 0x03;
+    const tcflag_t size = t.c_cflag & CSIZE;
+    if (size == CS5) lineControl = 0x00;
+    if (size == CS6) lineControl = 0x01;
+    if (size == CS7) lineControl = 0x02;
+    if (t.c_cflag & CSTOPB) lineControl |= 0x04;
+    if (t.c_cflag & PARENB) {
+        lineControl |= 0x08;
+        if ((t.c_cflag & PARODD) == 0) lineControl |= 0x10;
+        if (t.c_cflag & CMSPAR) lineControl |= 0x20;
+    }
+    const int dataBits = 5 + (lineControl & 0x03);
+    const int bits = 1 + dataBits + ((lineControl & 0x08) ? 1 : 0) + ((lineControl & 0x04) ? 2 : 1);
+    // A microsecond more than the character, so that its echo is complete when looked at.
+    characterNs_ = bits * 1'000'000'000LL * divisor / kBaseClockHz + 1000;
+    if (divisor == divisor_ && lineControl == lineControl_) return;
+    machine_.WriteRegister(kBase + kRegLineControl, lineControl | kLcrDivisorLatch);
+    machine_.WriteRegister(kBase + kRegDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));
+    machine_.WriteRegister(kBase + kRegDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+    machine_.WriteRegister(kBase + kRegLineControl, lineControl);
+    divisor_ = divisor;
+    lineControl_ = lineControl;
+}
+
+void TerminalAdapter::Wait(std::int64_t nanoseconds) {
+    // Virtual time moves only when told; the echo still leaves after the character's real
+    // time, as it would from a real adapter.
+    machine_.AdvanceTime(std::chrono::nanoseconds(nanoseconds));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+}
+
+}  // namespace zebbo::sim
