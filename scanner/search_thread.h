@@ -53,8 +53,9 @@ std::int32_t ScanBus();
 // mode it matches nothing, returns 0 and sets newData when a number was found.
 std::uint32_t MatchButtons();
 
-// The user-interface thread's clear of foundRoms slots 1..20. The scanner alone writes
-// foundRoms: it carries out the clear before its next scan (never while newData is set).
+// The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
+// results are the user-interface thread's, and the slots are cleared at once; otherwise a
+// scan may be running, and the scanner carries out the clear before its next scan.
 void RequestFoundRomsClear();
 
 }  // namespace zebbo

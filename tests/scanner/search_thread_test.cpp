@@ -212,19 +212,32 @@ TEST_F(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
     ASSERT_TRUE(AwaitReport());
 }
 
-TEST_F(ScannerTest, TheClearOfFoundNumbersIsCarriedOutByTheScanner) {
+TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
     learnMode.store(1, rel);
     machine.PressButton(20);
     machine.PressButton(21);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
     ASSERT_EQ(ScanState.foundCount, 2);
-    const RomId second = ScanState.foundRoms[2];
 
-    RequestFoundRomsClear();  // while the results wait: nothing changes under the reader
-    EXPECT_EQ(ScanState.foundRoms[2], second);
-    machine.ReleaseButton(BusOrderLess(Device(20), Device(21)) ? 21 : 20);
+    // A report waits (the setup dialog is opened before the ranking took it): the slots are
+    // empty at once, so opening a row cannot echo the waiting report's number.
+    RequestFoundRomsClear();
+    for (int i = 1; i <= kFoundSlots; ++i) EXPECT_EQ(ScanState.foundRoms[i], RomId{}) << i;
+    EXPECT_EQ(ScanState.newData.load(acq), 1) << "the report itself stays until taken";
+
+    // Without a waiting report a scan may be running: the scanner clears before its next one.
     ScanState.newData.store(0, rel);
+    ASSERT_TRUE(AwaitReport());
+    ASSERT_EQ(ScanState.foundCount, 2);
+    const RomId second = ScanState.foundRoms[2];
+    machine.ReleaseButton(BusOrderLess(Device(20), Device(21)) ? 21 : 20);
+    {
+        std::lock_guard bus(BusLock());  // no scan can start in here
+        ScanState.newData.store(0, rel);
+        RequestFoundRomsClear();
+        EXPECT_EQ(ScanState.foundRoms[2], second) << "left to the scanner";
+    }
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.foundCount, 1);
     EXPECT_EQ(ScanState.foundRoms[2], RomId{}) << "slot 2 was cleared before the scan";
