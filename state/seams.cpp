@@ -35,6 +35,10 @@ void ShowErrorBox(std::string_view caption, std::string_view text) {
 
 void SetMillisecondClock(ClockFn fn) { clock = std::move(fn); }
 
+ClockFn CurrentMillisecondClock() {
+    return clock;
+}
+
 std::int32_t MillisecondClock() { return clock ? clock() : SteadyMilliseconds(); }
 
 void SetEndProgram(EndProgramFn end) { endProgram = std::move(end); }

@@ -18,6 +18,7 @@ void ShowErrorBox(std::string_view caption, std::string_view text);
 // the program reads this clock; the default is the steady clock since the first call.
 using ClockFn = std::function<std::int32_t()>;
 void SetMillisecondClock(ClockFn clock); // an empty function restores the steady clock
+ClockFn CurrentMillisecondClock();       // empty while the steady clock is in place
 std::int32_t MillisecondClock();
 // The steady clock since its first use, as the program reads it by default.
 std::int32_t SteadyMilliseconds();

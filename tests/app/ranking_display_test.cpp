@@ -10,6 +10,7 @@
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/scoped_seams.h"
 
 using namespace zebbo;
 
@@ -40,7 +41,7 @@ class RankingDisplayTest : public QObject {
 private slots:
     void initTestCase() {
         InitResources();
-        SetMillisecondClock([] { return now; });
+        seams_.UseClock([] { return now; });
     }
     void init() {
         ResetProgramState();
@@ -195,6 +196,9 @@ private slots:
         QCOMPARE(pressCount, 0);
         QCOMPARE(ScanState.shownMask.load(), 0u);
     }
+
+  private:
+    testing::ScopedSeams seams_;
 };
 
 QTEST_MAIN(RankingDisplayTest)

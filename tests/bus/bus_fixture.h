@@ -15,8 +15,9 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "sim/simulator.h"
-#include "tests/support/forwarding_backend.h"
 #include "state/program_state.h"
+#include "tests/support/forwarding_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo::testing {
 
@@ -122,13 +123,10 @@ class SimFixture : public ::testing::Test {
         ResetProgramState();
         ResetPortState();
         ResetSearchState();
-        machine.InstallProgramClock();
-        SetPortBackend(&machine);
+        seams.UseClock([this] { return machine.Milliseconds(); });
+        seams.UseBackend(&machine);
     }
-    ~SimFixture() override {
-        ResetPortState();
-        SetPortBackend(nullptr);
-    }
+    ~SimFixture() override { ResetPortState(); }
 
     // Adds the devices and holds all their buttons down.
     void Hold(const std::vector<RomId>& roms) {
@@ -137,6 +135,7 @@ class SimFixture : public ::testing::Test {
     void OpenCom1() { ASSERT_EQ(OpenComPort(1), 1); }
 
     sim::SimulatedMachine machine;
+    ScopedSeams seams;  // after the machine, so that the machine outlives its use
 };
 
 }  // namespace zebbo::testing

@@ -13,6 +13,7 @@
 
 #include "bus/one_wire.h"
 #include "bus/uart_port.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace zebbo {
@@ -175,8 +176,8 @@ TEST_F(LinuxPortTest, RefusedRegisterAccessFailsTheConnectionTestCleanly) {
     std::thread([&] { granted = backend.GrantRegisterAccess(0x3F8, nullptr); }).join();
     if (granted) GTEST_SKIP() << "this machine grants port I/O; the refusal cannot be shown";
 
-    PortBackend* previous = CurrentPortBackend();
-    SetPortBackend(&backend);
+    testing::ScopedSeams seams;
+    seams.UseBackend(&backend);
     ResetPortState();
     EXPECT_EQ(TestConnection(1), 0);
     EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoPermission);
@@ -186,7 +187,6 @@ TEST_F(LinuxPortTest, RefusedRegisterAccessFailsTheConnectionTestCleanly) {
     EXPECT_GE(handle, 0) << "nothing of the failed test stays claimed";
     backend.Release(handle);
     ResetPortState();
-    SetPortBackend(previous);
 }
 
 }  // namespace

@@ -166,11 +166,11 @@ TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
         BentBus bent(machine);
         if (c.allOnes) bent.ForceSlotEcho(0xFF);
         bent.LoseCommandEchoes(c.lostCommands);
-        SetPortBackend(&bent);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
         const std::uint64_t resets = Resets();
         EXPECT_EQ(OwSearchNext(), c.result);
         EXPECT_EQ(Resets() - resets, c.resets);
-        SetPortBackend(&machine);
         ResetSearchState();
     }
 }
@@ -191,14 +191,14 @@ TEST_F(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
     OpenCom1();
     BentBus bent(machine);
     bent.ForceSlotEcho(0x00);
-    SetPortBackend(&bent);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&bent);
     ASSERT_EQ(OwSearchNext(), 1);
     EXPECT_EQ(RomId(),
               (RomId{GetSearchRom()[0], GetSearchRom()[1], GetSearchRom()[2], GetSearchRom()[3],
                      GetSearchRom()[4], GetSearchRom()[5], GetSearchRom()[6], GetSearchRom()[7]}));
     EXPECT_EQ(LastDiscrepancy(), 64);
     EXPECT_EQ(OwSearchNext(), 0);  // 1 at bit 64 fails the CRC
-    SetPortBackend(&machine);
 }
 
 TEST_F(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {

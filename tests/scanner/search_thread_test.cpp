@@ -21,6 +21,7 @@
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo {
 namespace {
@@ -181,11 +182,11 @@ class StopAtCharacter : public testing::ForwardingBackend {
 TEST_F(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
-    SetPortBackend(&backend);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&backend);
     StartScanner();
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
-    SetPortBackend(&machine);
     EXPECT_EQ(ScanState.foundCount, 5);
     EXPECT_EQ(ScanState.newData.load(acq), 1);
     EXPECT_EQ(ScanState.pressedMask.load(acq),
@@ -245,12 +246,12 @@ TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
 
 TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
     testing::RecordingBackend recorder(&machine);
-    SetPortBackend(&recorder);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&recorder);
     machine.PressButton(3);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"grant 0x3F8"}));
 }
 
@@ -281,7 +282,8 @@ TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     for (int k : {0, 7, 12}) machine.PressButton(k);
     ScanState.shownMask.store(ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);  // keep scanning
     LockChecker checker(machine);
-    SetPortBackend(&checker);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&checker);
     StartScanner();
     for (int pass = 0; pass < 20; ++pass) {
         std::lock_guard bus(BusLock());
@@ -293,7 +295,6 @@ TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(checker.unlocked.load(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/sim/sim_master.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo::sim {
 namespace {
@@ -469,9 +470,9 @@ TEST(Ports, ControllersSitAtTheirAddressesAndOnlyCom1HasTheAdapter) {
 // adapter on COM1, bare ports on COM2..COM4, nothing behind COM5..COM8.
 TEST(Ports, ProgramConnectionTestOnEachPort) {
     SimulatedMachine m(TimeMode::Virtual, ProgramDeviceList());
-    m.InstallProgramClock();
-    PortBackend* previous = CurrentPortBackend();
-    SetPortBackend(&m);
+    zebbo::testing::ScopedSeams seams;
+    seams.UseClock([&m] { return m.Milliseconds(); });
+    seams.UseBackend(&m);
     struct Case {
         std::uint8_t port;
         int result;
@@ -500,7 +501,6 @@ TEST(Ports, ProgramConnectionTestOnEachPort) {
     EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoController);
     EXPECT_FALSE(m.IsClaimed("COM1"));
     ResetPortState();
-    SetPortBackend(previous);
 }
 
 // ----- time -----
