@@ -1,6 +1,7 @@
 #include "bus/rom_search.h"
 
 #include "bus/one_wire.h"
+#include "state/seams.h"
 
 namespace zebbo {
 namespace {
@@ -11,10 +12,30 @@ constexpr std::uint8_t kSearchRomCommand = 0xF0;
 // with a reset; a call gives up the 22nd time.
 constexpr int kMaxCountedRestarts = 21;
 
+// One enumeration, that is one scan of the scanner, may run for this long; a step still
+// running then fails, which ends the enumeration. A healthy bus stays far below it: a step
+// costs 20.1 ms of bus time per device (a reset and 200 slots of 95.5 us), so 22 devices
+// take 442 ms, and one step with all 21 counted restarts makes 22 passes, 442 ms too. Only an
+// adapter that stops answering comes near it: every unanswered slot or byte costs its whole
+// 100 ms deadline, and a pass restarted after a timed-out Search ROM command is not counted,
+// so an adapter that answers resets but not slots would otherwise keep one scan going for
+// ever (and a pass whose slots all time out lasts 19 s). The bus operation under way when the
+// limit passes still ends by its own deadline, so a scan ends within about 850 ms, and Stop,
+// which waits for the scan under way, ends the program within a second.
+constexpr std::uint32_t kEnumerationTimeLimitMs = 750;
+
 std::uint8_t lastDiscrepancy = 0;  // bit number of the last 0 branch at a discrepancy
 std::uint8_t lastDeviceFlag = 0;
 RomId searchRom{};
 std::uint8_t crcAccumulator = 0;
+std::int32_t enumerationStart = 0;  // clock reading at the first step of the enumeration
+
+// Compared as a difference, like the bus deadlines, so the wrap of the clock does no harm.
+bool EnumerationTimeUp() {
+    const auto elapsed = static_cast<std::uint32_t>(MillisecondClock()) -
+                         static_cast<std::uint32_t>(enumerationStart);
+    return elapsed > kEnumerationTimeLimitMs;
+}
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -53,6 +74,11 @@ std::uint8_t OwSearchNext() {
         lastDeviceFlag = 0;
         return 0;
     }
+    if (lastDiscrepancy == 0) enumerationStart = MillisecondClock();  // a new enumeration
+
+    // Checked before every bus operation of a pass; once true, the step fails.
+    bool outOfTime = false;
+    const auto timeUp = [&outOfTime] { return outOfTime = EnumerationTimeUp(); };
 
     RomId work{};
     int bitNumber;
@@ -64,18 +90,22 @@ std::uint8_t OwSearchNext() {
         lastZero = 0;
         crcAccumulator = 0;
 
+        if (timeUp()) break;
         const int reset = OwReset();
         if (reset == kResetNoDevice || reset == kResetNoEcho) {
             lastDiscrepancy = 0;
             return 0;
         }
-        // A timed-out command starts a new pass; such restarts are not counted, and the
-        // reset of each ends the call when the adapter stops answering.
+        // A timed-out command starts a new pass; such restarts are not counted: the time
+        // limit of the enumeration ends them when the adapter answers resets but not slots.
+        if (timeUp()) break;
         if (OwWriteByte(kSearchRomCommand) == kTimeOut) continue;
 
         bool restart = false;
         while (byteIndex < 8) {
+            if (timeUp()) break;
             const int first = OwTouchBit(1);
+            if (timeUp()) break;
             const int second = OwTouchBit(1);
             int direction;
             if (first == 1 && second == 1) {
@@ -98,6 +128,7 @@ std::uint8_t OwSearchNext() {
             auto& workByte = work[static_cast<std::size_t>(byteIndex)];
             workByte =
                 static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
+            if (timeUp()) break;
             OwTouchBit(direction);  // devices whose bit differs drop out until the next reset
 
             ++bitNumber;
@@ -111,7 +142,7 @@ std::uint8_t OwSearchNext() {
         if (!restart) break;
     }
 
-    if (bitNumber == 65 && crcAccumulator == 0) {
+    if (!outOfTime && bitNumber == 65 && crcAccumulator == 0) {
         lastDiscrepancy = static_cast<std::uint8_t>(lastZero);
         lastDeviceFlag = lastDiscrepancy == 0 ? 1 : 0;
         searchRom = work;

@@ -16,7 +16,9 @@ namespace zebbo {
 
 // One search step. 1: a device was found and its number is in GetSearchRom(). 0: the
 // enumeration is complete, no device answered, or the step failed (CRC error, 22nd pass
-// in which no device took part any more); the state is cleared in each case.
+// in which no device took part any more, or the enumeration has run for 750 ms, which only
+// an adapter that stops answering makes it do); the state is cleared in each case. So an
+// enumeration ends within about 850 ms whatever the adapter does.
 std::uint8_t OwSearchNext();
 
 // The number found by the latest successful step (8 bytes, bus order). Failed steps leave

@@ -175,6 +175,100 @@ TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
     }
 }
 
+// Forwards to the machine and breaks the adapter in ways that cost time: from the nth
+// character on a fault is switched on, and every character's echo can come late (the line
+// status shows it only lateMs after the character was sent). A watchdog heals the bus after
+// 10 s of bus time, so that a search without a bound of its own still ends and the test
+// fails instead of hanging.
+class FailingAdapter : public testing::ForwardingBackend {
+  public:
+    FailingAdapter(sim::SimulatedMachine& m, std::optional<sim::Fault> fault, int fromCharacter,
+                   int lateMs)
+        : ForwardingBackend(m),
+          m_(m),
+          fault_(fault),
+          from_(fromCharacter),
+          lateMs_(lateMs),
+          start_(m.Milliseconds()) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override {
+        const std::uint8_t value = ForwardingBackend::ReadRegister(a);
+        if (a == testing::kCom1 + kRegLineStatus && m_.Milliseconds() < echoAt_)
+            return static_cast<std::uint8_t>(value & ~kLsrDataReady);
+        return value;
+    }
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        ForwardingBackend::WriteRegister(a, v);
+        if (healed) return;
+        if (m_.Milliseconds() - start_ > 10'000) {
+            healed = true;
+            echoAt_ = 0;
+            m_.ClearFaults();
+            m_.ReleaseAllButtons();
+            return;
+        }
+        const std::uint64_t sent = m_.Counters().characters;
+        if (fault_ && sent >= static_cast<std::uint64_t>(from_)) m_.SetFault(*fault_, true);
+        if (sent != seen_) echoAt_ = m_.Milliseconds() + lateMs_;
+        seen_ = sent;
+    }
+    bool healed = false;
+
+  private:
+    sim::SimulatedMachine& m_;
+    const std::optional<sim::Fault> fault_;
+    const int from_, lateMs_;
+    const std::int32_t start_;
+    std::uint64_t seen_ = 0;
+    std::int32_t echoAt_ = 0;
+};
+
+TEST_F(RomSearchTest, EveryFaultEndsTheEnumerationWithinItsTimeLimit) {
+    const RomId rom = sim::ProgramDevices()[6];
+    const struct {
+        const char* what;
+        std::optional<sim::Fault> fault;
+        int fromCharacter;  // counted from the enumeration's first reset (character 1)
+        int lateMs;
+        std::optional<std::vector<RomId>> found;  // none: not checked
+    } cases[] = {
+        {"none", {}, 0, 0, std::vector<RomId>{rom}},
+        {"no controller", sim::Fault::NoController, 0, 0, std::vector<RomId>{}},
+        {"no echo", sim::Fault::NoEcho, 0, 0, std::vector<RomId>{}},
+        {"bus held low", sim::Fault::BusHeldLow, 0, 0, std::vector<RomId>{}},
+        {"disturbed reset", sim::Fault::DisturbedReset, 0, 0, std::vector<RomId>{rom}},
+        {"bit noise", sim::Fault::BitNoise, 0, 0, std::vector<RomId>{}},
+        // Every Search ROM command times out; the passes restarted after it are not counted.
+        {"resets answered, slots not", sim::Fault::SlotsUnanswered, 0, 0, std::vector<RomId>{}},
+        // 160 slots of the pass still to go, 100 ms each.
+        {"slots stop being answered mid-pass", sim::Fault::SlotsUnanswered, 40, 0, std::nullopt},
+        {"every echo 99 ms late", {}, 0, 99, std::nullopt},
+    };
+    Hold({rom});
+    OpenCom1();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.ClearFaults();
+        machine.PressButton(0);
+        ResetSearchState();
+        const std::uint64_t before = machine.Counters().characters;
+        FailingAdapter adapter(machine, c.fault, static_cast<int>(before) + c.fromCharacter,
+                               c.lateMs);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&adapter);
+        const std::int32_t start = MillisecondClock();
+        const std::vector<RomId> found = Enumerate();
+        const std::int32_t took = MillisecondClock() - start;
+        EXPECT_FALSE(adapter.healed) << "the search did not end on its own";
+        // 750 ms, and the bus operation under way then ends by its own 100 ms deadline.
+        EXPECT_LE(took, 851);
+        if (c.found) {
+            EXPECT_EQ(found, *c.found);
+        }
+        EXPECT_EQ(LastDiscrepancy(), 0);
+        EXPECT_FALSE(LastDeviceFlag());
+    }
+}
+
 TEST_F(RomSearchTest, BusHeldLowEndsTheCall) {
     Hold({sim::ProgramDevices()[1]});
     OpenCom1();

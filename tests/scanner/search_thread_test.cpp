@@ -18,6 +18,7 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
@@ -164,6 +165,24 @@ TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     scanner.reset();
     EXPECT_EQ(machine.Counters().resets, resets);
     EXPECT_EQ(ScanState.newData.load(acq), 1);
+}
+
+TEST_F(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
+    machine.PressButton(3);  // a presence at every reset, so the search goes on to the slots
+    machine.SetFault(sim::Fault::SlotsUnanswered, true);
+    StartScanner();
+    LetScan(30);
+    const std::int32_t asked = MillisecondClock();
+    stopRequested.store(1, rel);
+    const bool stopped = Eventually([] { return scannerStopped.load(acq) == 1; });
+    const std::int32_t took = MillisecondClock() - asked;  // bus time: only the scanner moves it
+    if (!stopped) {  // heal the bus, so that the scan can end and the test can report
+        machine.ClearFaults();
+        machine.ReleaseAllButtons();
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
 }
 
 // Forwards to the machine and requests the stop when the nth character is sent.

@@ -339,6 +339,24 @@ TEST(Faults, NoEchoSendsIntoTheVoid) {
     EXPECT_TRUE(bus.Presence());
 }
 
+TEST(Faults, SlotsUnansweredEchoesResetsOnlyWhileTheDevicesStillSeeTheSlots) {
+    const RomId rom = ProgramDevices()[5];
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    m.SetFault(Fault::SlotsUnanswered, true);
+    Master bus(m);
+    bus.Open();
+    EXPECT_TRUE(bus.Presence()) << "the reset is answered";
+    bus.WriteByte(0xF0);  // Search ROM, unanswered
+    EXPECT_FALSE(bus.Send(0xFF)) << "a read slot is not";
+    EXPECT_FALSE(bus.Send(0xFF));
+    EXPECT_FALSE(bus.Send(testing::Bit(rom, 1) ? 0xFF : 0x80));
+    m.SetFault(Fault::SlotsUnanswered, false);
+    // The device took the command and the first bit: it sends its second bit now.
+    EXPECT_EQ(bus.Slot(true), testing::Bit(rom, 2));
+    EXPECT_EQ(bus.Slot(true), !testing::Bit(rom, 2));
+}
+
 TEST(Faults, BusHeldLowGivesOneBreakThenSilenceUntilLetGo) {
     SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 3)});
     m.PressButton(0);
