@@ -42,7 +42,8 @@ inline bool BusOrderLess(const RomId& a, const RomId& b) {
 
 // Forwards to the machine and can, on the way: replace the echo of every slot character,
 // drop the echo of the next few reset characters, or of the first slot of the next few
-// passes (a Search ROM command that times out).
+// passes (a Search ROM command that times out), or hide the echo of one slot of the next pass
+// while the devices still take part in it (a single read that times out).
 class BentBus : public testing::ForwardingBackend {
   public:
     explicit BentBus(sim::SimulatedMachine& machine) : ForwardingBackend(machine), machine_(machine) {}
@@ -59,10 +60,18 @@ class BentBus : public testing::ForwardingBackend {
         std::lock_guard lock(mutex_);
         commandsToLose_ = count;
     }
+    // Slot n (1..) after the next reset: 1..8 are the Search ROM command, then three per ROM
+    // bit (bit, complement, direction). The line status never shows its echo.
+    void HideSlotEcho(int n) {
+        std::lock_guard lock(mutex_);
+        slotToHide_ = n;
+    }
 
     std::uint8_t ReadRegister(std::uint16_t address) override {
         const std::uint8_t value = machine_.ReadRegister(address);
         std::lock_guard lock(mutex_);
+        if (address == kCom1 + kRegLineStatus && hiding_)
+            return static_cast<std::uint8_t>(value & ~kLsrDataReady);
         if (address == kCom1 + kRegData && slotMode_ && lastSentSlot_ && slotEcho_)
             return *slotEcho_;
         return value;
@@ -75,6 +84,14 @@ class BentBus : public testing::ForwardingBackend {
                 divisorLatch_ = (value & 0x80) != 0;
             }
             if (address == kCom1 + kRegData && !divisorLatch_) {
+                if (hiding_) {  // the hidden echo goes before the next character comes
+                    hiding_ = false;
+                    machine_.ReadRegister(kCom1 + kRegData);
+                }
+                if (slotMode_ && slotToHide_ > 0 && ++slotsOfPass_ == slotToHide_) {
+                    slotToHide_ = 0;
+                    hiding_ = true;
+                }
                 lastSentSlot_ = slotMode_;
                 if (!slotMode_) {  // a reset character
                     if (resetEchoesToLose_ > 0) {
@@ -84,6 +101,7 @@ class BentBus : public testing::ForwardingBackend {
                         LoseEcho(false);
                     }
                     firstSlotOfPass_ = true;
+                    slotsOfPass_ = 0;
                 } else if (firstSlotOfPass_) {
                     firstSlotOfPass_ = false;
                     if (commandsToLose_ > 0) {
@@ -113,6 +131,9 @@ class BentBus : public testing::ForwardingBackend {
     bool divisorLatch_ = false;
     bool lastSentSlot_ = false;
     bool firstSlotOfPass_ = false;
+    int slotToHide_ = 0;
+    int slotsOfPass_ = 0;
+    bool hiding_ = false;
 };
 
 // The machine in virtual time as the backend and the clock, with every bus and program item

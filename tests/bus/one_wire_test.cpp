@@ -122,6 +122,33 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     }
 }
 
+TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
+    step = 1;  // every status read that finds no echo yet costs 1 ms
+    const struct {
+        const char* what;
+        int pollsPerEcho;
+        int result;
+    } cases[] = {
+        {"8 x 12 ms: inside the 100 ms", 12, 0xFF},
+        // No single echo is late, but the byte as a whole is.
+        {"8 x 13 ms: past it in the last slot", 13, kTimeOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = 0;
+        backend.Clear();
+        std::vector<std::uint8_t> status = {0x60, 0x60};  // transmitter idle, receiver empty
+        for (int slot = 0; slot < 8; ++slot) {
+            status.insert(status.end(), static_cast<std::size_t>(c.pollsPerEcho), 0x60);
+            status.push_back(0x61);
+        }
+        backend.ScriptReads(kLsr, status);
+        backend.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
+        EXPECT_EQ(OwWriteByte(0xFF), c.result);
+        EXPECT_EQ(backend.WritesTo(kData).size(), 8u) << "all eight slots were sent";
+    }
+}
+
 TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
     now = INT32_MAX - 30;
     step = 1;

@@ -269,6 +269,37 @@ TEST_F(RomSearchTest, EveryFaultEndsTheEnumerationWithinItsTimeLimit) {
     }
 }
 
+TEST_F(RomSearchTest, ABitReadThatTimesOutIsADiscrepancy) {
+    // A device whose bit p is 0: the 0 branch that a discrepancy takes keeps it on the bus.
+    const RomId rom = sim::ProgramDevices()[9];
+    int p = 2;
+    while (RomBit(rom, p) != 0) ++p;
+    Hold({rom});
+    OpenCom1();
+    const struct {
+        const char* what;
+        int slot;  // of the pass: 8 command slots, then bit, complement, direction per bit
+    } cases[] = {
+        {"the bit", 8 + 3 * (p - 1) + 1},
+        {"its complement", 8 + 3 * (p - 1) + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSearchState();
+        BentBus bent(machine);
+        bent.HideSlotEcho(c.slot);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
+        const std::uint64_t resets = Resets();
+        ASSERT_EQ(OwSearchNext(), 1);
+        EXPECT_TRUE(std::equal(rom.begin(), rom.end(), GetSearchRom()));
+        EXPECT_EQ(Resets() - resets, 1u) << "no restart";
+        // Taken as a discrepancy with the 0 branch: the next step will try the 1 branch there.
+        EXPECT_EQ(LastDiscrepancy(), p);
+        EXPECT_FALSE(LastDeviceFlag());
+    }
+}
+
 TEST_F(RomSearchTest, BusHeldLowEndsTheCall) {
     Hold({sim::ProgramDevices()[1]});
     OpenCom1();

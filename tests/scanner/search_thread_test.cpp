@@ -155,6 +155,15 @@ TEST_F(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
     ASSERT_TRUE(AwaitReport()) << "in learn mode every scan that finds a device reports";
 }
 
+TEST_F(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
+    learnMode.store(1, rel);
+    StartScanner();
+    LetScan(20);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+    machine.PressButton(20);
+    ASSERT_TRUE(AwaitReport()) << "while a device is found it does report";
+}
+
 TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     machine.PressButton(0);
     StartScanner();
