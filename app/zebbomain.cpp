@@ -153,7 +153,13 @@ void TForm1::Timer1Timer() {
 
 void TForm1::StartPass() {
     Timer1->stop();
-    if (ReadConfig() != 1) {
+    int read = 0;
+    {
+        // The scanner of an earlier pass may be comparing numbers with the table.
+        std::lock_guard lock(BusLock());
+        read = ReadConfig();
+    }
+    if (read != 1) {
         EndProgram(1);
         return;
     }
