@@ -155,8 +155,15 @@ void TForm1::Timer1Timer() {
 
 void TForm1::StartPass() {
     Timer1->stop();
-    if (ReadConfig() != 1) {
-        // On a later pass the scanner is still scanning; it must be gone before the end.
+    int read = 0;
+    {
+        // The scanner of an earlier pass may be comparing numbers with the table.
+        std::lock_guard lock(BusLock());
+        read = ReadConfig();
+    }
+    if (read != 1) {
+        // On a later pass the scanner is still scanning; it must be gone before the end (and
+        // needs the bus lock for that, so this comes after the lock's scope).
         StopScannerThread();
         EndProgram(1);
         return;

@@ -20,6 +20,7 @@
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
+#include "tests/support/scoped_seams.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ void ScanOnMachine(benchmark::State& state, sim::TimeMode mode) {
     const int held = static_cast<int>(state.range(0));
     sim::SimulatedMachine machine(mode, sim::ProgramDeviceList());
     for (int k = 0; k < held; ++k) machine.PressButton(k);
-    machine.InstallProgramClock();
-    SetPortBackend(&machine);
+    testing::ScopedSeams seams;
+    seams.UseClock([&machine] { return machine.Milliseconds(); });
+    seams.UseBackend(&machine);
     ResetProgramState();
     ResetPortState();
     ResetSearchState();
@@ -67,7 +69,6 @@ void ScanOnMachine(benchmark::State& state, sim::TimeMode mode) {
         state.counters["bus_ms"] = busMs / scans;
     }
     CloseComPort();
-    SetPortBackend(nullptr);
 }
 
 void BM_ScanRealTime(benchmark::State& state) {

@@ -85,6 +85,15 @@ int LinuxPortBackend::Claim(const char* deviceName, PortError* error) {
     }
     const int fd = ClaimDeviceFile(path, error);
     if (fd < 0) return -1;
+    // The adapter draws its power from DTR and RTS. With HUPCL set, the last close of the
+    // device drops both, so every release would switch the adapter off; the port must stay
+    // as the program left it. A device that is no tty refuses this, and the serial check
+    // then fails.
+    termios settings{};
+    if (tcgetattr(fd, &settings) == 0 && (settings.c_cflag & HUPCL) != 0) {
+        settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        (void)tcsetattr(fd, TCSANOW, &settings);
+    }
     std::lock_guard lock(mutex_);
     claims_.insert(fd);
     return fd;

@@ -3,7 +3,8 @@
 // The claim goes through the kernel's serial driver, which is used for nothing else:
 // COM<n> is /dev/ttyS<n-1>, opened with O_RDWR | O_NOCTTY | O_NONBLOCK, made exclusive with
 // TIOCEXCL and flock(LOCK_EX | LOCK_NB) so that a second claim (by any program, this one
-// included) fails; tcgetattr proves it is a serial port; close releases it.
+// included) fails; the claim clears HUPCL, so that closing the device leaves DTR and RTS (the
+// adapter's power) on; tcgetattr proves it is a serial port; close releases it.
 //
 // The registers are reached with inb/outb after ioperm has opened exactly the eight
 // registers of the controller. ioperm works per thread and needs CAP_SYS_RAWIO (grant it

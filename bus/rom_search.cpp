@@ -11,11 +11,23 @@ constexpr std::uint8_t kSearchRomCommand = 0xF0;
 // with a reset; a call gives up the 22nd time.
 constexpr int kMaxCountedRestarts = 21;
 
+// An enumeration (one scan of the scanner) gives up at its fourth bus operation that timed
+// out. A working adapter answers every operation well within its 100 ms deadline, however
+// slow its link (a USB adapter takes about 1 ms a slot), so a healthy bus never comes near
+// this; only an adapter that stops answering does. Without a bound, passes restarted after
+// a timed-out Search ROM command (such restarts are not counted) would keep one scan going
+// for ever with an adapter that answers resets but not slots, and a pass whose slots all time
+// out lasts 19 s. With it, a scan ends about 400 ms after its adapter fell silent, so Stop,
+// which waits for the scan under way, ends the program within a second. The 21 counted
+// restarts are a bound of their own and stay as they are.
+constexpr int kMaxTimedOutOperations = 4;
+
 std::uint8_t lastDiscrepancy = 0;  // bit number of the last 0 branch at a discrepancy
 std::uint8_t lastDeviceFlag = 0;
 RomId searchRom{};
 std::uint8_t crcAccumulator = 0;
 bool lastSearchFailed = false;
+int timedOutOperations = 0;  // in the enumeration under way
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -56,6 +68,16 @@ std::uint8_t OwSearchNext() {
         return 0;
     }
 
+    if (lastDiscrepancy == 0) timedOutOperations = 0;  // a new enumeration
+
+    // Checked after every bus operation of a pass; once true, the step fails.
+    bool givenUp = false;
+    const auto giveUp = [&](int result) {
+        if (result == kTimeOut) ++timedOutOperations;
+        givenUp = timedOutOperations >= kMaxTimedOutOperations;
+        return givenUp;
+    };
+
     RomId work{};
     int bitNumber;
     int lastZero;
@@ -72,14 +94,19 @@ std::uint8_t OwSearchNext() {
             lastSearchFailed = reset == kResetNoEcho;
             return 0;
         }
-        // A timed-out command starts a new pass; such restarts are not counted, and the
-        // reset of each ends the call when the adapter stops answering.
-        if (OwWriteByte(kSearchRomCommand) == kTimeOut) continue;
+        if (giveUp(reset)) break;
+        // A timed-out command starts a new pass; such restarts are not counted (the bound on
+        // timed-out operations ends them when the adapter answers resets but not slots).
+        const int command = OwWriteByte(kSearchRomCommand);
+        if (giveUp(command)) break;
+        if (command == kTimeOut) continue;
 
         bool restart = false;
         while (byteIndex < 8) {
             const int first = OwTouchBit(1);
+            if (giveUp(first)) break;
             const int second = OwTouchBit(1);
+            if (giveUp(second)) break;
             int direction;
             if (first == 1 && second == 1) {
                 // No device takes part any more (a button let go, or noise).
@@ -101,7 +128,9 @@ std::uint8_t OwSearchNext() {
             auto& workByte = work[static_cast<std::size_t>(byteIndex)];
             workByte =
                 static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
-            OwTouchBit(direction);  // devices whose bit differs drop out until the next reset
+            // Devices whose bit differs drop out until the next reset; the slot's own result
+            // is of no use.
+            if (giveUp(OwTouchBit(direction))) break;
 
             ++bitNumber;
             mask = static_cast<std::uint8_t>(mask << 1);
@@ -111,10 +140,10 @@ std::uint8_t OwSearchNext() {
                 mask = 1;
             }
         }
-        if (!restart) break;
+        if (!restart || givenUp) break;
     }
 
-    if (bitNumber == 65 && crcAccumulator == 0) {
+    if (!givenUp && bitNumber == 65 && crcAccumulator == 0) {
         lastDiscrepancy = static_cast<std::uint8_t>(lastZero);
         lastDeviceFlag = lastDiscrepancy == 0 ? 1 : 0;
         searchRom = work;
@@ -146,6 +175,7 @@ void SetCrcAccumulator(std::uint8_t value) {
 
 void ResetSearchState() {
     lastSearchFailed = false;
+    timedOutOperations = 0;
     lastDiscrepancy = 0;
     lastDeviceFlag = 0;
     searchRom = {};

@@ -16,7 +16,9 @@ namespace zebbo {
 
 // One search step. 1: a device was found and its number is in GetSearchRom(). 0: the
 // enumeration is complete, no device answered, or the step failed (CRC error, 22nd pass
-// in which no device took part any more); the state is cleared in each case.
+// in which no device took part any more, or the enumeration's fourth bus operation that
+// timed out, which only an adapter that stops answering gives); the state is cleared in
+// each case. So an enumeration ends about 400 ms after its adapter fell silent.
 std::uint8_t OwSearchNext();
 
 // Whether the latest OwSearchNext that returned 0 gave up on a failed step (CRC error, no

@@ -12,7 +12,9 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <mutex>
 
+#include "bus/bus_lock.h"
 #include "config/config_file.h"
 #include "dialogs/colours.h"
 #include "dialogs/form_design.h"
@@ -277,9 +279,13 @@ void TSetupScreen::SetupOKButtonClick() {
         if (ports[port - 1]->isChecked()) Settings.comPort = static_cast<std::uint8_t>(port);
     }
     Settings.language = Nederlands->isChecked() ? 0 : 1;
-    for (int j = 1; j <= kButtonCount; ++j) {
-        StoreTeamName(nameTexts[j], ButtonTable[j].teamName);
-        ButtonTable[j].romId = TextToRomId(idTexts[j]);
+    {
+        // A scan that began before learn mode may still be comparing numbers.
+        std::lock_guard bus(BusLock());
+        for (int j = 1; j <= kButtonCount; ++j) {
+            StoreTeamName(nameTexts[j], ButtonTable[j].teamName);
+            ButtonTable[j].romId = TextToRomId(idTexts[j]);
+        }
     }
     ReleaseList();
     ScanState.newData.store(0, std::memory_order_release);

@@ -150,6 +150,13 @@ std::uint32_t MatchButtons() {
 }
 
 void RequestFoundRomsClear() {
+    // While results wait, the scanner touches none of them until this thread hands them
+    // back, so the slots are this thread's to clear now; a request would wait for the next
+    // scan, and the learn echo would meanwhile show the waiting report's number.
+    if (ScanState.newData.load(std::memory_order_acquire) == 1) {
+        for (int i = 1; i <= kFoundSlots; ++i) ScanState.foundRoms[i] = {};
+        return;
+    }
     foundRomsClearRequested.store(true, std::memory_order_release);
 }
 

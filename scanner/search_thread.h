@@ -14,9 +14,9 @@
 //
 // The scanner holds BusLock() (bus/bus_lock.h) for each scan, so a connection test or a
 // release of the port never meets a scan. It reads ButtonTable only outside learn mode and
-// under the lock; writers of ButtonTable after the scanner has started (the setup dialog's
-// OK, the configuration read of a later pass) are best done under BusLock() as well, so that
-// a scan that began just before learn mode was entered cannot meet a half-written romId.
+// under the lock, and every write of ButtonTable (the setup dialog's OK, the configuration
+// read of every pass) is made under BusLock() too: no scan, not even one that began just
+// before learn mode was entered, ever meets a half-written romId.
 // Never hold BusLock() while waiting for scannerStopped: the scanner needs the lock to end
 // its scan.
 #pragma once
@@ -54,8 +54,9 @@ std::int32_t ScanBus();
 // newData when a number was found.
 std::uint32_t MatchButtons();
 
-// The user-interface thread's clear of foundRoms slots 1..20. The scanner alone writes
-// foundRoms: it carries out the clear before its next scan (never while newData is set).
+// The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
+// results are the user-interface thread's, and the slots are cleared at once; otherwise a
+// scan may be running, and the scanner carries out the clear before its next scan.
 void RequestFoundRomsClear();
 
 }  // namespace zebbo

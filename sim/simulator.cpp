@@ -170,7 +170,7 @@ struct SimulatedMachine::Hardware {
     std::array<Uart, 4> uarts{};
     std::array<Device, kMaxDevices> devices{};
     std::atomic<int> deviceCount{0};
-    std::array<std::atomic<bool>, 5> faults{};
+    std::array<std::atomic<bool>, 6> faults{};
     std::atomic<int> noiseBit{9};
     std::array<std::atomic<bool>, 4> claimed{};
     BusCounters counters;  // under mutex
@@ -303,9 +303,11 @@ void SimulatedMachine::Hardware::BusCharacter(Uart& u, const Frame& frame, std::
         return noise && d.romBit == noiseIndex ? !bit : bit;
     };
 
+    bool reset = false;
     for (int e = 0; e < lowCount; ++e) {
         const Interval low = lows[e];
         if (low.to - low.from >= kResetMinLow) {
+            reset = true;
             ++counters.resets;
             if (u.lineHeld) continue;
             for (int k = 0; k < n; ++k) {
@@ -360,6 +362,7 @@ void SimulatedMachine::Hardware::BusCharacter(Uart& u, const Frame& frame, std::
             }
         }
     }
+    if (!reset && Fault(Fault::SlotsUnanswered)) return;
     Receive(u, frame, t0);
 }
 

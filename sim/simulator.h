@@ -113,6 +113,9 @@ enum class Fault {
     // comes through inverted in every pass (the devices follow the inverted value), so each
     // pass ends with a number whose CRC-8 is wrong.
     BitNoise,
+    // Resets answered, slots not: the adapter echoes reset characters (with the devices'
+    // presence) but no time slot; the devices still see the slots. Every slot times out.
+    SlotsUnanswered,
 };
 
 // Counts of what crossed COM1's bus, for tests and benchmarks.

@@ -4,9 +4,10 @@
 //
 // Who writes what:
 //   Settings, ButtonTable       user-interface thread (config reader, setup dialog), only
-//                               while the scanner does not compare numbers
-//   foundRoms, foundCount,      scanner thread, only while newData is 0
-//   pressOrder, pressedMask,
+//                               while the scanner does not compare numbers; ButtonTable
+//                               under BusLock() as well, which a scan holds
+//   foundRoms, foundCount,      scanner thread, only while newData is 0 (the user-interface
+//   pressOrder, pressedMask,    thread's clear of foundRoms: RequestFoundRomsClear)
 //   pressWindows
 //   newData                     set to 1 by the scanner (release), cleared by the
 //                               user-interface thread (release) after its last read

@@ -59,6 +59,8 @@ std::int32_t MillisecondClock() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
 }
 
+MicrosecondClockFn CurrentMicrosecondClock() { return clock; }
+
 void SetEndProgram(EndProgramFn end) { endProgram = std::move(end); }
 
 void EndProgram(int code) {

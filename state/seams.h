@@ -33,6 +33,9 @@ void SetMicrosecondClock(MicrosecondClockFn clock);
 // restores the steady clock.
 using ClockFn = std::function<std::int32_t()>;
 void SetMillisecondClock(ClockFn clock);
+// The clock in place, to be put back later with SetMicrosecondClock; empty while the steady
+// clock is in place.
+MicrosecondClockFn CurrentMicrosecondClock();
 
 // The steady clock since its first use, as the program reads it by default.
 std::int32_t SteadyMilliseconds();

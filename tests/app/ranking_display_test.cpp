@@ -15,6 +15,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/scoped_seams.h"
 
 using namespace zebbo;
 
@@ -45,7 +46,7 @@ class RankingDisplayTest : public QObject {
 private slots:
     void initTestCase() {
         InitResources();
-        SetMillisecondClock([] { return now; });
+        seams_.UseClock([] { return now; });
     }
     void init() {
         ResetProgramState();
@@ -298,6 +299,9 @@ private slots:
         QCOMPARE(pressCount, 0);
         QCOMPARE(ScanState.shownMask.load(), 0u);
     }
+
+  private:
+    testing::ScopedSeams seams_;
 };
 
 QTEST_MAIN(RankingDisplayTest)

@@ -15,8 +15,9 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "sim/simulator.h"
-#include "tests/support/forwarding_backend.h"
 #include "state/program_state.h"
+#include "tests/support/forwarding_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo::testing {
 
@@ -41,7 +42,8 @@ inline bool BusOrderLess(const RomId& a, const RomId& b) {
 
 // Forwards to the machine and can, on the way: replace the echo of every slot character,
 // drop the echo of the next few reset characters, or of the first slot of the next few
-// passes (a Search ROM command that times out).
+// passes (a Search ROM command that times out), or hide the echo of one slot of the next pass
+// while the devices still take part in it (a single read that times out).
 class BentBus : public testing::ForwardingBackend {
   public:
     explicit BentBus(sim::SimulatedMachine& machine) : ForwardingBackend(machine), machine_(machine) {}
@@ -58,10 +60,18 @@ class BentBus : public testing::ForwardingBackend {
         std::lock_guard lock(mutex_);
         commandsToLose_ = count;
     }
+    // Slot n (1..) after the next reset: 1..8 are the Search ROM command, then three per ROM
+    // bit (bit, complement, direction). The line status never shows its echo.
+    void HideSlotEcho(int n) {
+        std::lock_guard lock(mutex_);
+        slotToHide_ = n;
+    }
 
     std::uint8_t ReadRegister(std::uint16_t address) override {
         const std::uint8_t value = machine_.ReadRegister(address);
         std::lock_guard lock(mutex_);
+        if (address == kCom1 + kRegLineStatus && hiding_)
+            return static_cast<std::uint8_t>(value & ~kLsrDataReady);
         if (address == kCom1 + kRegData && slotMode_ && lastSentSlot_ && slotEcho_)
             return *slotEcho_;
         return value;
@@ -74,6 +84,14 @@ class BentBus : public testing::ForwardingBackend {
                 divisorLatch_ = (value & 0x80) != 0;
             }
             if (address == kCom1 + kRegData && !divisorLatch_) {
+                if (hiding_) {  // the hidden echo goes before the next character comes
+                    hiding_ = false;
+                    machine_.ReadRegister(kCom1 + kRegData);
+                }
+                if (slotMode_ && slotToHide_ > 0 && ++slotsOfPass_ == slotToHide_) {
+                    slotToHide_ = 0;
+                    hiding_ = true;
+                }
                 lastSentSlot_ = slotMode_;
                 if (!slotMode_) {  // a reset character
                     if (resetEchoesToLose_ > 0) {
@@ -83,6 +101,7 @@ class BentBus : public testing::ForwardingBackend {
                         LoseEcho(false);
                     }
                     firstSlotOfPass_ = true;
+                    slotsOfPass_ = 0;
                 } else if (firstSlotOfPass_) {
                     firstSlotOfPass_ = false;
                     if (commandsToLose_ > 0) {
@@ -112,6 +131,9 @@ class BentBus : public testing::ForwardingBackend {
     bool divisorLatch_ = false;
     bool lastSentSlot_ = false;
     bool firstSlotOfPass_ = false;
+    int slotToHide_ = 0;
+    int slotsOfPass_ = 0;
+    bool hiding_ = false;
 };
 
 // The machine in virtual time as the backend and the clock, with every bus and program item
@@ -122,13 +144,10 @@ class SimFixture : public ::testing::Test {
         ResetProgramState();
         ResetPortState();
         ResetSearchState();
-        machine.InstallProgramClock();
-        SetPortBackend(&machine);
+        seams.UseClock([this] { return machine.Milliseconds(); });
+        seams.UseBackend(&machine);
     }
-    ~SimFixture() override {
-        ResetPortState();
-        SetPortBackend(nullptr);
-    }
+    ~SimFixture() override { ResetPortState(); }
 
     // Adds the devices and holds all their buttons down.
     void Hold(const std::vector<RomId>& roms) {
@@ -137,6 +156,7 @@ class SimFixture : public ::testing::Test {
     void OpenCom1() { ASSERT_EQ(OpenComPort(1), 1); }
 
     sim::SimulatedMachine machine;
+    ScopedSeams seams;  // after the machine, so that the machine outlives its use
 };
 
 }  // namespace zebbo::testing

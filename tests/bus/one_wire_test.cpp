@@ -12,6 +12,7 @@
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo {
 namespace {
@@ -33,8 +34,8 @@ class ScriptedBusTest : public ::testing::Test {
   protected:
     ScriptedBusTest() {
         ResetPortState();
-        SetPortBackend(&backend);
-        SetMillisecondClock([this] {
+        seams.UseBackend(&backend);
+        seams.UseClock([this] {
             ++clockReads;
             // Wraps like the 32-bit tick count it stands for.
             now = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
@@ -44,12 +45,9 @@ class ScriptedBusTest : public ::testing::Test {
         EXPECT_EQ(OpenComPort(1), 1);
         backend.Clear();
     }
-    ~ScriptedBusTest() override {
-        ResetPortState();
-        SetPortBackend(nullptr);
-        SetMillisecondClock({});
-    }
+    ~ScriptedBusTest() override { ResetPortState(); }
     RecordingBackend backend;
+    testing::ScopedSeams seams;
     std::int32_t now = 0;
     std::int32_t step = 0;  // ms per clock reading
     int clockReads = 0;
@@ -124,6 +122,33 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     }
 }
 
+TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
+    step = 1;  // every status read that finds no echo yet costs 1 ms
+    const struct {
+        const char* what;
+        int pollsPerEcho;
+        int result;
+    } cases[] = {
+        {"8 x 12 ms: inside the 100 ms", 12, 0xFF},
+        // No single echo is late, but the byte as a whole is.
+        {"8 x 13 ms: past it in the last slot", 13, kTimeOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = 0;
+        backend.Clear();
+        std::vector<std::uint8_t> status = {0x60, 0x60};  // transmitter idle, receiver empty
+        for (int slot = 0; slot < 8; ++slot) {
+            status.insert(status.end(), static_cast<std::size_t>(c.pollsPerEcho), 0x60);
+            status.push_back(0x61);
+        }
+        backend.ScriptReads(kLsr, status);
+        backend.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
+        EXPECT_EQ(OwWriteByte(0xFF), c.result);
+        EXPECT_EQ(backend.WritesTo(kData).size(), 8u) << "all eight slots were sent";
+    }
+}
+
 TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
     now = INT32_MAX - 30;
     step = 1;
@@ -173,11 +198,14 @@ TEST_F(OneWireSimTest, ResetCodes) {
         for (int i = 0; i < c.resetsBefore; ++i) OwReset();
 
         RecordingBackend recorder(&machine);
-        SetPortBackend(&recorder);
-        const std::int32_t start = MillisecondClock();
-        EXPECT_EQ(OwReset(), c.code);
-        const std::int32_t took = MillisecondClock() - start;
-        SetPortBackend(&machine);
+        std::int32_t took = 0;
+        {
+            testing::ScopedSeams scoped;
+            scoped.UseBackend(&recorder);
+            const std::int32_t start = MillisecondClock();
+            EXPECT_EQ(OwReset(), c.code);
+            took = MillisecondClock() - start;
+        }
 
         if (c.takesDeadline) {
             EXPECT_GE(took, 100);
@@ -197,11 +225,11 @@ TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     RecordingBackend recorder(&machine);
-    SetPortBackend(&recorder);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&recorder);
     EXPECT_EQ(OwTouchBit(2), 0);  // only the lowest bit counts: a write-0 slot
     EXPECT_EQ(OwTouchBit(3), 1);
     EXPECT_EQ(OwWriteByte(0xF0), 0xF0);
-    SetPortBackend(&machine);
     EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x80, 0xFF, 0x80, 0x80, 0x80,
                                                                    0x80, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
@@ -262,7 +290,8 @@ TEST_F(OneWireSimTest, ConnectionTestPaths) {
         if (c.fault) machine.SetFault(*c.fault, true);
         BentBus bent(machine);
         bent.LoseResetEchoes(c.lostResetEchoes);
-        SetPortBackend(&bent);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
         PortError e;
         const int otherClaim = c.portHeldElsewhere ? machine.Claim("COM1", &e) : -1;
 
@@ -276,7 +305,6 @@ TEST_F(OneWireSimTest, ConnectionTestPaths) {
         if (otherClaim >= 0) machine.Release(otherClaim);
         ResetPortState();
         EXPECT_FALSE(machine.IsClaimed("COM1"));
-        SetPortBackend(&machine);
     }
 }
 
@@ -291,14 +319,14 @@ TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
         RecordingBackend backend;
         backend.SetSerial(c.serial);
         backend.SetGrantResult(c.granted);
-        SetPortBackend(&backend);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&backend);
         ResetPortState();
         EXPECT_EQ(TestConnection(1), 0);
         EXPECT_EQ(LastConnectionFailure(), c.failure);
         EXPECT_STREQ(ConnectionFailureText(LastConnectionFailure()), c.text);
         EXPECT_TRUE(backend.Writes().empty());
         EXPECT_FALSE(PortClaimed());
-        SetPortBackend(nullptr);
     }
 }
 

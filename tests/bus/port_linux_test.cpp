@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "bus/one_wire.h"
 #include "bus/uart_port.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace zebbo {
@@ -51,12 +53,26 @@ TEST_F(LinuxPortTest, PortNamesMapToDeviceFiles) {
 }
 
 TEST_F(LinuxPortTest, TerminalIsClaimedExclusivelyCheckedAndReleased) {
+    // A terminal as the system leaves it: hang-up on close set, which would drop DTR and RTS.
+    const int before = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(before, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(before, &settings), 0);
+    settings.c_cflag |= HUPCL;
+    ASSERT_EQ(tcsetattr(before, TCSANOW, &settings), 0);
+    const tcflag_t otherFlags = settings.c_cflag & ~static_cast<tcflag_t>(HUPCL);
+
     LinuxPortBackend backend(Prefix());
     PortError error = PortError::NoPermission;
     const int handle = backend.Claim("COM1", &error);
+    close(before);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(error, PortError::None);
     EXPECT_TRUE(backend.IsSerialPort(handle));
+    ASSERT_EQ(tcgetattr(handle, &settings), 0);
+    EXPECT_EQ(settings.c_cflag & HUPCL, 0u) << "closing the port must not power the adapter down";
+    EXPECT_EQ(settings.c_cflag & ~static_cast<tcflag_t>(HUPCL), otherFlags)
+        << "nothing else of the line settings changes";
 
     EXPECT_EQ(backend.Claim("COM1", &error), -1) << "a second claim, even our own, fails";
     EXPECT_EQ(error, PortError::Busy);
@@ -160,8 +176,8 @@ TEST_F(LinuxPortTest, RefusedRegisterAccessFailsTheConnectionTestCleanly) {
     std::thread([&] { granted = backend.GrantRegisterAccess(0x3F8, nullptr); }).join();
     if (granted) GTEST_SKIP() << "this machine grants port I/O; the refusal cannot be shown";
 
-    PortBackend* previous = CurrentPortBackend();
-    SetPortBackend(&backend);
+    testing::ScopedSeams seams;
+    seams.UseBackend(&backend);
     ResetPortState();
     EXPECT_EQ(TestConnection(1), 0);
     EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoPermission);
@@ -171,7 +187,6 @@ TEST_F(LinuxPortTest, RefusedRegisterAccessFailsTheConnectionTestCleanly) {
     EXPECT_GE(handle, 0) << "nothing of the failed test stays claimed";
     backend.Release(handle);
     ResetPortState();
-    SetPortBackend(previous);
 }
 
 }  // namespace

@@ -166,12 +166,155 @@ TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
         BentBus bent(machine);
         if (c.allOnes) bent.ForceSlotEcho(0xFF);
         bent.LoseCommandEchoes(c.lostCommands);
-        SetPortBackend(&bent);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
         const std::uint64_t resets = Resets();
         EXPECT_EQ(OwSearchNext(), c.result);
         EXPECT_EQ(Resets() - resets, c.resets);
-        SetPortBackend(&machine);
         ResetSearchState();
+    }
+}
+
+// Forwards to the machine and breaks the adapter in ways that cost time: from the nth
+// character on a fault is switched on, and every character's echo can come late (the line
+// status shows it only lateMs after the character was sent). A watchdog heals the bus after
+// 10 s of bus time, so that a search without a bound of its own still ends and the test
+// fails instead of hanging.
+class FailingAdapter : public testing::ForwardingBackend {
+  public:
+    FailingAdapter(sim::SimulatedMachine& m, std::optional<sim::Fault> fault, int fromCharacter,
+                   int lateMs)
+        : ForwardingBackend(m),
+          m_(m),
+          fault_(fault),
+          from_(fromCharacter),
+          lateMs_(lateMs),
+          start_(m.Milliseconds()) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override {
+        const std::uint8_t value = ForwardingBackend::ReadRegister(a);
+        if (a == testing::kCom1 + kRegLineStatus && m_.Milliseconds() < echoAt_)
+            return static_cast<std::uint8_t>(value & ~kLsrDataReady);
+        return value;
+    }
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        ForwardingBackend::WriteRegister(a, v);
+        if (healed) return;
+        if (m_.Milliseconds() - start_ > 10'000) {
+            healed = true;
+            echoAt_ = 0;
+            m_.ClearFaults();
+            m_.ReleaseAllButtons();
+            return;
+        }
+        const std::uint64_t sent = m_.Counters().characters;
+        if (fault_ && sent >= static_cast<std::uint64_t>(from_)) m_.SetFault(*fault_, true);
+        if (sent != seen_) echoAt_ = m_.Milliseconds() + lateMs_;
+        seen_ = sent;
+    }
+    bool healed = false;
+
+  private:
+    sim::SimulatedMachine& m_;
+    const std::optional<sim::Fault> fault_;
+    const int from_, lateMs_;
+    const std::int32_t start_;
+    std::uint64_t seen_ = 0;
+    std::int32_t echoAt_ = 0;
+};
+
+TEST_F(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
+    const RomId rom = sim::ProgramDevices()[6];
+    const struct {
+        const char* what;
+        std::optional<sim::Fault> fault;
+        int fromCharacter;  // counted from the enumeration's first reset (character 1)
+        int lateMs;
+        std::optional<std::vector<RomId>> found;  // none: not checked
+    } cases[] = {
+        {"none", {}, 0, 0, std::vector<RomId>{rom}},
+        {"no controller", sim::Fault::NoController, 0, 0, std::vector<RomId>{}},
+        {"no echo", sim::Fault::NoEcho, 0, 0, std::vector<RomId>{}},
+        {"bus held low", sim::Fault::BusHeldLow, 0, 0, std::vector<RomId>{}},
+        {"disturbed reset", sim::Fault::DisturbedReset, 0, 0, std::vector<RomId>{rom}},
+        {"bit noise", sim::Fault::BitNoise, 0, 0, std::vector<RomId>{}},
+        // Every Search ROM command times out; the passes restarted after it are not counted.
+        {"resets answered, slots not", sim::Fault::SlotsUnanswered, 0, 0, std::vector<RomId>{}},
+        // 160 slots of the pass still to go, 100 ms each.
+        {"slots stop being answered mid-pass", sim::Fault::SlotsUnanswered, 40, 0, std::nullopt},
+        {"every echo 99 ms late", {}, 0, 99, std::nullopt},
+    };
+    Hold({rom});
+    OpenCom1();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.ClearFaults();
+        machine.PressButton(0);
+        ResetSearchState();
+        const std::uint64_t before = machine.Counters().characters;
+        FailingAdapter adapter(machine, c.fault, static_cast<int>(before) + c.fromCharacter,
+                               c.lateMs);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&adapter);
+        const std::int32_t start = MillisecondClock();
+        const std::vector<RomId> found = Enumerate();
+        const std::int32_t took = MillisecondClock() - start;
+        EXPECT_FALSE(adapter.healed) << "the search did not end on its own";
+        // At most four timed-out operations of 100 ms, each after a reset that can take up to
+        // its own 100 ms: well within the second that Stop may wait.
+        EXPECT_LE(took, 820);
+        if (c.found) {
+            EXPECT_EQ(found, *c.found);
+        }
+        EXPECT_EQ(LastDiscrepancy(), 0);
+        EXPECT_FALSE(LastDeviceFlag());
+    }
+}
+
+// A slow link that always answers in time (a USB serial adapter takes about 1 ms a slot) is
+// no fault: however long the enumeration takes, it finds every device.
+TEST_F(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {
+    std::vector<RomId> held;
+    for (int k : {2, 5, 9, 13, 17}) held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
+    Hold(held);
+    OpenCom1();
+    std::sort(held.begin(), held.end(), BusOrderLess);
+    FailingAdapter adapter(machine, std::nullopt, 0, 2);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&adapter);
+    const std::int32_t start = MillisecondClock();
+    EXPECT_EQ(Enumerate(), held);
+    EXPECT_GT(MillisecondClock() - start, 2000) << "the adapter was not slow";
+    EXPECT_FALSE(adapter.healed);
+}
+
+TEST_F(RomSearchTest, ABitReadThatTimesOutIsADiscrepancy) {
+    // A device whose bit p is 0: the 0 branch that a discrepancy takes keeps it on the bus.
+    const RomId rom = sim::ProgramDevices()[9];
+    int p = 2;
+    while (RomBit(rom, p) != 0) ++p;
+    Hold({rom});
+    OpenCom1();
+    const struct {
+        const char* what;
+        int slot;  // of the pass: 8 command slots, then bit, complement, direction per bit
+    } cases[] = {
+        {"the bit", 8 + 3 * (p - 1) + 1},
+        {"its complement", 8 + 3 * (p - 1) + 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSearchState();
+        BentBus bent(machine);
+        bent.HideSlotEcho(c.slot);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
+        const std::uint64_t resets = Resets();
+        ASSERT_EQ(OwSearchNext(), 1);
+        EXPECT_TRUE(std::equal(rom.begin(), rom.end(), GetSearchRom()));
+        EXPECT_EQ(Resets() - resets, 1u) << "no restart";
+        // Taken as a discrepancy with the 0 branch: the next step will try the 1 branch there.
+        EXPECT_EQ(LastDiscrepancy(), p);
+        EXPECT_FALSE(LastDeviceFlag());
     }
 }
 
@@ -191,14 +334,14 @@ TEST_F(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
     OpenCom1();
     BentBus bent(machine);
     bent.ForceSlotEcho(0x00);
-    SetPortBackend(&bent);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&bent);
     ASSERT_EQ(OwSearchNext(), 1);
     EXPECT_EQ(RomId(),
               (RomId{GetSearchRom()[0], GetSearchRom()[1], GetSearchRom()[2], GetSearchRom()[3],
                      GetSearchRom()[4], GetSearchRom()[5], GetSearchRom()[6], GetSearchRom()[7]}));
     EXPECT_EQ(LastDiscrepancy(), 64);
     EXPECT_EQ(OwSearchNext(), 0);  // 1 at bit 64 fails the CRC
-    SetPortBackend(&machine);
 }
 
 TEST_F(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {

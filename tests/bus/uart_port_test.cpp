@@ -9,6 +9,7 @@
 
 #include "bus/one_wire.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo {
 namespace {
@@ -21,13 +22,11 @@ class UartPortTest : public ::testing::Test {
     UartPortTest() {
         ResetPortState();
         backend.SetClaimable({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"});
-        SetPortBackend(&backend);
+        seams.UseBackend(&backend);
     }
-    ~UartPortTest() override {
-        ResetPortState();
-        SetPortBackend(nullptr);
-    }
+    ~UartPortTest() override { ResetPortState(); }
     RecordingBackend backend;
+    testing::ScopedSeams seams;
 };
 
 struct PortCase {
@@ -108,7 +107,8 @@ TEST_F(UartPortTest, FailedOpensLeaveNothingClaimedAndTouchNoRegister) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingBackend fresh;
-        SetPortBackend(&fresh);
+        testing::ScopedSeams freshSeams;
+        freshSeams.UseBackend(&fresh);
         ResetPortState();
         c.arrange(fresh);
         EXPECT_EQ(OpenComPort(2), 0);
@@ -117,7 +117,6 @@ TEST_F(UartPortTest, FailedOpensLeaveNothingClaimedAndTouchNoRegister) {
         EXPECT_FALSE(PortClaimed());
         EXPECT_EQ(fresh.Calls(), c.calls);
         EXPECT_TRUE(fresh.Writes().empty());
-        SetPortBackend(&backend);
     }
 }
 
@@ -149,7 +148,8 @@ TEST_F(UartPortTest, OpeningAnotherPortReleasesTheClaimStillHeld) {
 }
 
 TEST(UartPortWithoutBackend, NothingAnswers) {
-    SetPortBackend(nullptr);
+    testing::ScopedSeams seams;
+    seams.UseBackend(nullptr);
     ResetPortState();
     EXPECT_EQ(OpenComPort(1), 0);
     EXPECT_EQ(ReadIoPort(0x3FD), 0xFF);

@@ -17,12 +17,12 @@
 namespace zebbo::e2e {
 
 TestClock::TestClock() {
-    SetMicrosecondClock([this]() -> std::int64_t {
+    seams_.UseMicrosecondClock([this]() -> std::int64_t {
         return manual_.load() ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
     });
 }
 
-TestClock::~TestClock() { SetMillisecondClock(nullptr); }
+TestClock::~TestClock() = default;
 
 Scenario& Scenario::Step(std::string what, Condition when, Action then) {
     steps_.push_back({std::move(what), std::move(when), std::move(then)});
@@ -76,14 +76,26 @@ bool Scenario::Run(int timeoutMs) {
     return finished && !timedOut_ && failures_.empty();
 }
 
+namespace {
+
+// As the program's stop paths, for a harness that goes while the program still runs.
+void StopProgramScanner() {
+    if (scannerThread == nullptr) return;
+    stopRequested.store(1);
+    delete scannerThread;  // waits for the thread: at most the scan under way
+    scannerThread = nullptr;
+}
+
+}  // namespace
+
 ProgramHarness::ProgramHarness(std::optional<std::string> configText)
-    : machine_(sim::TimeMode::RealTime, sim::ProgramDeviceList()) {
+    : machine_(sim::TimeMode::RealTime, sim::ProgramDeviceList()), seams_(StopProgramScanner) {
     ResetProgramState();
     ResetPortState();
     ResetSearchState();
     reactionLine.clear();
     if (configText) testing::WriteFile("config.txt", *configText);
-    SetPortBackend(&machine_);
+    seams_.UseBackend(&machine_);
     SetEndProgram([this](int code) { endCodes_.push_back(code); });
     SetErrorBox([this](std::string_view caption, std::string_view text) {
         errorBoxes_.push_back(std::string(caption) + "|" + std::string(text));
@@ -94,15 +106,10 @@ ProgramHarness::ProgramHarness(std::optional<std::string> configText)
 
 ProgramHarness::~ProgramHarness() {
     if (Form1) Form1->Timer1->stop();
-    if (scannerThread != nullptr) {
-        stopRequested.store(1);
-        delete scannerThread;
-        scannerThread = nullptr;
-    }
+    StopProgramScanner();
     DestroyProgramWindows();
     CloseComPort();
     ResetPortState();
-    SetPortBackend(nullptr);
     SetEndProgram(nullptr);
     SetErrorBox(nullptr);
     // Let deleted windows' pending events go.

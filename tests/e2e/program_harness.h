@@ -9,7 +9,10 @@
 #pragma once
 
 // Before any Qt header: the simulator has members named like Qt's keyword macros.
+// clang-format off
 #include "sim/simulator.h"
+#include "tests/support/scoped_seams.h"
+// clang-format on
 
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +39,7 @@ public:
 private:
     std::atomic<bool> manual_{false};
     std::atomic<std::int32_t> frozen_{0};
+    testing::ScopedSeams seams_;
 };
 
 class Scenario {
@@ -84,6 +88,8 @@ private:
     testing::TempDir dir_;
     sim::SimulatedMachine machine_;
     TestClock clock_;
+    // The program's scanner drives the machine and reads the clock: stopped before either goes.
+    testing::ScopedSeams seams_;
     std::vector<int> endCodes_;
     std::vector<std::string> errorBoxes_;
 };

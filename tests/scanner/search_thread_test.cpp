@@ -18,9 +18,11 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo {
 namespace {
@@ -153,6 +155,15 @@ TEST_F(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
     ASSERT_TRUE(AwaitReport()) << "in learn mode every scan that finds a device reports";
 }
 
+TEST_F(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
+    learnMode.store(1, rel);
+    StartScanner();
+    LetScan(20);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+    machine.PressButton(20);
+    ASSERT_TRUE(AwaitReport()) << "while a device is found it does report";
+}
+
 TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     machine.PressButton(0);
     StartScanner();
@@ -163,6 +174,24 @@ TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     scanner.reset();
     EXPECT_EQ(machine.Counters().resets, resets);
     EXPECT_EQ(ScanState.newData.load(acq), 1);
+}
+
+TEST_F(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
+    machine.PressButton(3);  // a presence at every reset, so the search goes on to the slots
+    machine.SetFault(sim::Fault::SlotsUnanswered, true);
+    StartScanner();
+    LetScan(30);
+    const std::int32_t asked = MillisecondClock();
+    stopRequested.store(1, rel);
+    const bool stopped = Eventually([] { return scannerStopped.load(acq) == 1; });
+    const std::int32_t took = MillisecondClock() - asked;  // bus time: only the scanner moves it
+    if (!stopped) {  // heal the bus, so that the scan can end and the test can report
+        machine.ClearFaults();
+        machine.ReleaseAllButtons();
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
 }
 
 // Forwards to the machine and requests the stop when the nth character is sent.
@@ -181,11 +210,11 @@ class StopAtCharacter : public testing::ForwardingBackend {
 TEST_F(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
-    SetPortBackend(&backend);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&backend);
     StartScanner();
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
-    SetPortBackend(&machine);
     EXPECT_EQ(ScanState.foundCount, 5);
     EXPECT_EQ(ScanState.newData.load(acq), 1);
     EXPECT_EQ(ScanState.pressedMask.load(acq),
@@ -212,19 +241,32 @@ TEST_F(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
     ASSERT_TRUE(AwaitReport());
 }
 
-TEST_F(ScannerTest, TheClearOfFoundNumbersIsCarriedOutByTheScanner) {
+TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
     learnMode.store(1, rel);
     machine.PressButton(20);
     machine.PressButton(21);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
     ASSERT_EQ(ScanState.foundCount, 2);
-    const RomId second = ScanState.foundRoms[2];
 
-    RequestFoundRomsClear();  // while the results wait: nothing changes under the reader
-    EXPECT_EQ(ScanState.foundRoms[2], second);
-    machine.ReleaseButton(BusOrderLess(Device(20), Device(21)) ? 21 : 20);
+    // A report waits (the setup dialog is opened before the ranking took it): the slots are
+    // empty at once, so opening a row cannot echo the waiting report's number.
+    RequestFoundRomsClear();
+    for (int i = 1; i <= kFoundSlots; ++i) EXPECT_EQ(ScanState.foundRoms[i], RomId{}) << i;
+    EXPECT_EQ(ScanState.newData.load(acq), 1) << "the report itself stays until taken";
+
+    // Without a waiting report a scan may be running: the scanner clears before its next one.
     ScanState.newData.store(0, rel);
+    ASSERT_TRUE(AwaitReport());
+    ASSERT_EQ(ScanState.foundCount, 2);
+    const RomId second = ScanState.foundRoms[2];
+    machine.ReleaseButton(BusOrderLess(Device(20), Device(21)) ? 21 : 20);
+    {
+        std::lock_guard bus(BusLock());  // no scan can start in here
+        ScanState.newData.store(0, rel);
+        RequestFoundRomsClear();
+        EXPECT_EQ(ScanState.foundRoms[2], second) << "left to the scanner";
+    }
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.foundCount, 1);
     EXPECT_EQ(ScanState.foundRoms[2], RomId{}) << "slot 2 was cleared before the scan";
@@ -232,12 +274,12 @@ TEST_F(ScannerTest, TheClearOfFoundNumbersIsCarriedOutByTheScanner) {
 
 TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
     testing::RecordingBackend recorder(&machine);
-    SetPortBackend(&recorder);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&recorder);
     machine.PressButton(3);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"grant 0x3F8"}));
 }
 
@@ -268,7 +310,8 @@ TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     for (int k : {0, 7, 12}) machine.PressButton(k);
     ScanState.shownMask.store(ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);  // keep scanning
     LockChecker checker(machine);
-    SetPortBackend(&checker);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&checker);
     StartScanner();
     for (int pass = 0; pass < 20; ++pass) {
         std::lock_guard bus(BusLock());
@@ -280,7 +323,6 @@ TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(checker.unlocked.load(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/sim/sim_master.h"
+#include "tests/support/scoped_seams.h"
 
 namespace zebbo::sim {
 namespace {
@@ -338,6 +339,24 @@ TEST(Faults, NoEchoSendsIntoTheVoid) {
     EXPECT_TRUE(bus.Presence());
 }
 
+TEST(Faults, SlotsUnansweredEchoesResetsOnlyWhileTheDevicesStillSeeTheSlots) {
+    const RomId rom = ProgramDevices()[5];
+    SimulatedMachine m(TimeMode::Virtual, {rom});
+    m.PressButton(0);
+    m.SetFault(Fault::SlotsUnanswered, true);
+    Master bus(m);
+    bus.Open();
+    EXPECT_TRUE(bus.Presence()) << "the reset is answered";
+    bus.WriteByte(0xF0);  // Search ROM, unanswered
+    EXPECT_FALSE(bus.Send(0xFF)) << "a read slot is not";
+    EXPECT_FALSE(bus.Send(0xFF));
+    EXPECT_FALSE(bus.Send(testing::Bit(rom, 1) ? 0xFF : 0x80));
+    m.SetFault(Fault::SlotsUnanswered, false);
+    // The device took the command and the first bit: it sends its second bit now.
+    EXPECT_EQ(bus.Slot(true), testing::Bit(rom, 2));
+    EXPECT_EQ(bus.Slot(true), !testing::Bit(rom, 2));
+}
+
 TEST(Faults, BusHeldLowGivesOneBreakThenSilenceUntilLetGo) {
     SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 3)});
     m.PressButton(0);
@@ -469,9 +488,9 @@ TEST(Ports, ControllersSitAtTheirAddressesAndOnlyCom1HasTheAdapter) {
 // adapter on COM1, bare ports on COM2..COM4, nothing behind COM5..COM8.
 TEST(Ports, ProgramConnectionTestOnEachPort) {
     SimulatedMachine m(TimeMode::Virtual, ProgramDeviceList());
-    m.InstallProgramClock();
-    PortBackend* previous = CurrentPortBackend();
-    SetPortBackend(&m);
+    zebbo::testing::ScopedSeams seams;
+    seams.UseClock([&m] { return m.Milliseconds(); });
+    seams.UseBackend(&m);
     struct Case {
         std::uint8_t port;
         int result;
@@ -500,7 +519,6 @@ TEST(Ports, ProgramConnectionTestOnEachPort) {
     EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoController);
     EXPECT_FALSE(m.IsClaimed("COM1"));
     ResetPortState();
-    SetPortBackend(previous);
 }
 
 // ----- time -----

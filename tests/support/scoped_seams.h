@@ -1,0 +1,60 @@
+// Fakes in the program's seams for one scope: a port backend, the program's clock.
+//
+//   testing::RecordingBackend recorder(&machine);
+//   testing::ScopedSeams seams(&scanner);  // after the fake, so that it goes first
+//   seams.UseBackend(&recorder);
+//
+// On every way out of the scope, a failed assertion included, it stops the scanner that may
+// be driving the fakes (stopRequested, then the destructor's wait for the thread) and only
+// then puts the backend and clock back that were in place before. So no scanner thread is
+// ever left driving a fake that is gone, and no later test inherits one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "bus/port_backend.h"
+#include "scanner/search_thread.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+
+namespace zebbo::testing {
+
+class ScopedSeams {
+  public:
+    // stopScanner: how to stop the scanner that may use the seams (none: no scanner).
+    explicit ScopedSeams(std::function<void()> stopScanner = {})
+        : stopScanner_(std::move(stopScanner)),
+          previousBackend_(CurrentPortBackend()),
+          previousClock_(CurrentMicrosecondClock()) {}
+    // The scanner held in *scanner, if there is one by then.
+    explicit ScopedSeams(std::unique_ptr<SearchThread>* scanner)
+        : ScopedSeams([scanner] { StopScanner(*scanner); }) {}
+
+    ~ScopedSeams() {
+        if (stopScanner_) stopScanner_();
+        SetPortBackend(previousBackend_);
+        SetMicrosecondClock(previousClock_);
+    }
+    ScopedSeams(const ScopedSeams&) = delete;
+    ScopedSeams& operator=(const ScopedSeams&) = delete;
+
+    void UseBackend(PortBackend* backend) { SetPortBackend(backend); }
+    void UseClock(ClockFn clock) { SetMillisecondClock(std::move(clock)); }
+    void UseMicrosecondClock(MicrosecondClockFn clock) { SetMicrosecondClock(std::move(clock)); }
+
+    // Stops and destroys a scanner as the program's stop paths do; nothing when there is none.
+    static void StopScanner(std::unique_ptr<SearchThread>& scanner) {
+        if (!scanner) return;
+        stopRequested.store(1, std::memory_order_release);
+        scanner.reset();  // waits for the thread: at most the scan under way
+    }
+
+  private:
+    std::function<void()> stopScanner_;
+    PortBackend* previousBackend_;
+    MicrosecondClockFn previousClock_;
+};
+
+}  // namespace zebbo::testing
