@@ -87,7 +87,6 @@ void CharacterTimer::Write(int offset, std::uint8_t value, SteadyClock::time_poi
         const SteadyClock::time_point start =
             lineFreeAt_ && *lineFreeAt_ > now ? *lineFreeAt_ : now;
         lineFreeAt_ = start + CharacterTime();
-        slept_ = false;
     }
 }
 
@@ -107,10 +106,8 @@ std::chrono::nanoseconds CharacterTimer::CharacterTime() const {
 
 std::optional<SteadyClock::time_point> CharacterTimer::SleepBeforeStatusRead(
     SteadyClock::time_point now, const SleepMargin& margin) {
-    if (!lineFreeAt_ || slept_) return std::nullopt;
-    const auto aim = margin.Aim(now, *lineFreeAt_);
-    if (aim) slept_ = true;
-    return aim;
+    if (!lineFreeAt_) return std::nullopt;
+    return margin.Aim(now, *lineFreeAt_);
 }
 
 }  // namespace zebbo

@@ -64,9 +64,9 @@ class CharacterTimer {
     // The time of one character at the present settings: start bit, data bits, parity and
     // stop bits at 115200 baud divided by the divisor.
     std::chrono::nanoseconds CharacterTime() const;
-    // A status read at time now: until when it may sleep, once per character. Nothing when
-    // no character is in flight, when the rest is too short, or when this character's
-    // sleep has been taken already.
+    // A status read at time now: until when it may sleep. Nothing when no character is in
+    // flight or when the rest is too short, as it is after the sleep: the reads after it
+    // poll.
     std::optional<SteadyClock::time_point> SleepBeforeStatusRead(SteadyClock::time_point now,
                                                                  const SleepMargin& margin);
 
@@ -77,7 +77,6 @@ class CharacterTimer {
     bool lowKnown_ = false;
     bool highKnown_ = false;
     std::optional<SteadyClock::time_point> lineFreeAt_;
-    bool slept_ = false;
 };
 
 }  // namespace zebbo
