@@ -23,7 +23,7 @@ void CarryOutFoundRomsClear() {
 }  // namespace
 
 SearchThread::SearchThread(bool createSuspended) {
-    SetIdlePriority();
+    SetPriority(ThreadPriority::Raised);
     if (!createSuspended) Start();
 }
 
