@@ -20,6 +20,7 @@ constexpr int kRegLineControl = 3;
 // A sleep that ends later than this says more about the load on the machine than about its
 // timers; one such sleep must not make every later margin huge.
 constexpr std::int64_t kLatenessCapNs = 1'000'000;
+constexpr std::int64_t kStepNs = 1'000;
 
 }  // namespace
 
@@ -44,10 +45,8 @@ void SleepUntil(SteadyClock::time_point until) {
 }
 
 std::chrono::nanoseconds SleepMargin::Margin() const {
-    // Twice the mean lateness: lateness has a long tail, and a wake-up after the end of
-    // the character lengthens the scan while an early one only costs a little polling.
-    const std::chrono::nanoseconds m{2 * lateNs_.load(std::memory_order_relaxed)};
-    return std::clamp(m, kLeastMargin, kMostMargin);
+    return std::clamp(std::chrono::nanoseconds(lateNs_.load(std::memory_order_relaxed)),
+                      kLeastMargin, kMostMargin);
 }
 
 std::optional<SteadyClock::time_point> SleepMargin::Aim(SteadyClock::time_point now,
@@ -61,10 +60,13 @@ void SleepMargin::Record(SteadyClock::time_point aim, SteadyClock::time_point wo
     const std::int64_t late = std::clamp<std::int64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(woke - aim).count(), 0,
         kLatenessCapNs);
-    // A running mean over about the last eight sleeps: it follows a machine that becomes
-    // busy within a few scans. Lost updates between two threads only skip a sample.
-    const std::int64_t mean = lateNs_.load(std::memory_order_relaxed);
-    lateNs_.store(mean + (late - mean) / 8, std::memory_order_relaxed);
+    // Follows the 67th percentile of the lateness: up two steps after a later wake-up,
+    // down one after an earlier one. Two sleeps in three then end before the character does, and
+    // the polling after them stays short; the mean would be pulled up by the long tail of
+    // a busy machine. Lost updates between two threads only skip a sample.
+    const std::int64_t estimate = lateNs_.load(std::memory_order_relaxed);
+    const std::int64_t next = late > estimate ? estimate + 2 * kStepNs : estimate - kStepNs;
+    lateNs_.store(std::clamp<std::int64_t>(next, 0, kLatenessCapNs), std::memory_order_relaxed);
 }
 
 void CharacterTimer::Write(int offset, std::uint8_t value, SteadyClock::time_point now) {

@@ -36,7 +36,8 @@ class SleepMargin {
     static constexpr std::chrono::nanoseconds kLeastMargin{5'000};
     static constexpr std::chrono::nanoseconds kMostMargin{200'000};
 
-    // How long before the end a sleep is aimed.
+    // How long before the end a sleep is aimed: the lateness that two sleeps in three stay
+    // within, as learnt so far.
     std::chrono::nanoseconds Margin() const;
     // The time to sleep until, for a wait from now until end; nothing when the wait is too
     // short to sleep.
@@ -46,7 +47,7 @@ class SleepMargin {
     void Record(SteadyClock::time_point aim, SteadyClock::time_point woke);
 
   private:
-    // Running mean of the lateness, in nanoseconds; starts at a typical PC's figure.
+    // The lateness estimate, in nanoseconds; starts at a typical PC's figure.
     std::atomic<std::int64_t> lateNs_{30'000};
 };
 

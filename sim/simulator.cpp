@@ -59,9 +59,10 @@ constexpr std::uint8_t kLsrClearOnRead =
 constexpr std::int64_t kUs = 1000;
 constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kBaseClockHz = 115200;
-// The longest a status read waits in real time: the bus layer's deadlines are counted in
-// whole milliseconds, so a poll still sees its deadline pass within a millisecond.
-constexpr std::int64_t kLongestStatusWait = 1'000'000;
+// The longest a status read waits in real time: longer than a reset character (1.04 ms),
+// short beside the bus layer's 100 ms deadlines, so a poll still sees its deadline pass in
+// time.
+constexpr std::int64_t kLongestStatusWait = 2'000'000;
 
 // 1-Wire timing of the simulated devices (DS2401/DS1820 data sheets give ranges; these are
 // typical values well inside them).

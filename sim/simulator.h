@@ -47,8 +47,8 @@
 // Waiting: in real time, a line status read that repeats a line status read waits until
 // the status can have changed (the end of the character on the line, or of the echo on its
 // way), sleeping for most of that time; a button, a fault switch or another thread's
-// register access ends the wait early, and with nothing on its way a read waits at most
-// 1 ms, so a poll still sees its deadline. It then answers what the controller shows at
+// register access ends the wait early, and no read waits more than 2 ms, so a poll still
+// sees its deadline. It then answers what the controller shows at
 // that moment, as an immediate read at that moment would. The first status read after any
 // other access answers at once, and with nothing on its way the second as well (a wait for
 // an idle transmitter is followed by a look at the receiver). Virtual time never waits.

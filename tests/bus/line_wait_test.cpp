@@ -116,14 +116,16 @@ TEST(SleepMargin, FollowsHowLateSleepsEndWithinBounds) {
     EXPECT_GE(start, SleepMargin::kLeastMargin);
     EXPECT_LE(start, SleepMargin::kMostMargin);
 
-    for (int i = 0; i < 100; ++i) margin.Record(t0, t0 + microseconds(10));
+    // Seven sleeps in eight end 10 us late, one 40 us: the margin covers the seven.
+    for (int i = 0; i < 400; ++i) margin.Record(t0, t0 + microseconds(i % 8 == 7 ? 40 : 10));
     const double marginUs = static_cast<double>(margin.Margin().count()) / 1000.0;
-    EXPECT_NEAR(marginUs, 20.0, 1.0) << "twice the mean lateness";
+    EXPECT_GE(marginUs, 9.0);
+    EXPECT_LE(marginUs, 14.0);
 
-    for (int i = 0; i < 100; ++i) margin.Record(t0, t0 + std::chrono::milliseconds(30));
+    for (int i = 0; i < 400; ++i) margin.Record(t0, t0 + std::chrono::milliseconds(30));
     EXPECT_EQ(margin.Margin(), SleepMargin::kMostMargin) << "a busy machine: at most the cap";
 
-    for (int i = 0; i < 100; ++i) margin.Record(t0, t0 - microseconds(50));
+    for (int i = 0; i < 2000; ++i) margin.Record(t0, t0 - microseconds(50));
     EXPECT_EQ(margin.Margin(), SleepMargin::kLeastMargin) << "early wake-ups count as on time";
 
     // A reset character leaves room to sleep; after the margin a short wait does not.
