@@ -8,9 +8,15 @@
 //
 // Virtual time: the clock moves only with register accesses, so the CPU time per scan is the
 // program's own cost (and the simulator's) without any waiting.
+//
+// At rest: the scanner thread itself on the real-time simulator with no button held, as
+// zebborank-sim runs all evening between questions. Its CPU time per second of wall time,
+// as a ratio to the limit of 5% of one core (the bench's own thread only sleeps meanwhile).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bus/one_wire.h"
@@ -77,6 +83,52 @@ void BM_ScanRealTime(benchmark::State& state) {
 void BM_ScanVirtualTime(benchmark::State& state) {
     ScanOnMachine(state, sim::TimeMode::Virtual);
 }
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_ScannerAtRest(benchmark::State& state) {
+    constexpr double kCpuLimit = 0.05;
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    machine.InstallProgramClock();
+    SetPortBackend(&machine);
+    ResetProgramState();
+    ResetPortState();
+    ResetSearchState();
+    if (TestConnection(1) != 1) {
+        state.SkipWithError("connection test failed");
+        return;
+    }
+    stopRequested.store(1);
+    scannerStopped.store(1);
+    double cpu = 0, wall = 0;
+    std::uint64_t scans = 0;
+    {
+        SearchThread scanner(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (auto _ : state) {
+            const std::uint64_t resets = machine.Counters().resets;
+            const double cpu0 = ProcessCpuSeconds();
+            const auto wall0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            cpu += ProcessCpuSeconds() - cpu0;
+            wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            scans += machine.Counters().resets - resets;
+        }
+        stopRequested.store(1);
+        while (scannerStopped.load() != 1) std::this_thread::yield();
+    }
+    state.counters["cpu_ms_per_s"] = 1000 * cpu / wall;
+    state.counters["cpu/limit"] = cpu / wall / kCpuLimit;
+    state.counters["scans_per_s"] = static_cast<double>(scans) / wall;
+    CloseComPort();
+    SetPortBackend(nullptr);
+}
+
+BENCHMARK(BM_ScannerAtRest)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ScanRealTime)
     ->ArgName("held")

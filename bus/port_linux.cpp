@@ -17,6 +17,7 @@ namespace zebbo {
 namespace {
 
 constexpr std::uint16_t kRegisterCount = 8;
+constexpr std::uint16_t kLineStatusOffset = 5;
 
 // The controllers this thread may reach: ioperm's grant is a property of the thread, so the
 // record of it is too. A handful of entries covers every real use (one port at a time).
@@ -63,7 +64,11 @@ bool LinuxPortBackend::ThreadMayAccess(std::uint16_t address) {
 
 std::uint8_t LinuxPortBackend::ReadRegister(std::uint16_t address) {
 #if ZEBBO_HAVE_PORT_IO
-    if (grants.Covers(address)) return inb(address);
+    if (grants.Covers(address)) {
+        if (address % kRegisterCount == kLineStatusOffset)
+            SleepWhileCharacterOnLine(static_cast<std::uint16_t>(address - kLineStatusOffset));
+        return inb(address);
+    }
 #endif
     (void)address;
     return 0xFF;
@@ -71,10 +76,38 @@ std::uint8_t LinuxPortBackend::ReadRegister(std::uint16_t address) {
 
 void LinuxPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value) {
 #if ZEBBO_HAVE_PORT_IO
-    if (grants.Covers(address)) outb(value, address);
+    if (grants.Covers(address)) {
+        NoteWrite(address, value);
+        outb(value, address);
+    }
 #endif
     (void)address;
     (void)value;
+}
+
+// The controllers' bases are multiples of eight, so the offset is the address's low bits.
+void LinuxPortBackend::NoteWrite(std::uint16_t address, std::uint8_t value) {
+    const auto base = static_cast<std::uint16_t>(address - address % kRegisterCount);
+    const auto now = SteadyClock::now();
+    std::lock_guard lock(timingMutex_);
+    std::size_t i = 0;
+    while (i < timedBases_.size() && timedBases_[i] != base && timedBases_[i] != 0) ++i;
+    if (i == timedBases_.size()) return;  // more controllers than any use reaches: no timing
+    timedBases_[i] = base;
+    timers_[i].Write(address % kRegisterCount, value, now);
+}
+
+void LinuxPortBackend::SleepWhileCharacterOnLine(std::uint16_t base) {
+    std::optional<SteadyClock::time_point> aim;
+    {
+        std::lock_guard lock(timingMutex_);
+        for (std::size_t i = 0; i < timedBases_.size() && timedBases_[i] != 0; ++i)
+            if (timedBases_[i] == base)
+                aim = timers_[i].SleepBeforeStatusRead(SteadyClock::now(), margin_);
+    }
+    if (!aim) return;
+    SleepUntil(*aim);
+    margin_.Record(*aim, SteadyClock::now());
 }
 
 int LinuxPortBackend::Claim(const char* deviceName, PortError* error) {

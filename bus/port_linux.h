@@ -13,13 +13,20 @@
 // them with GrantRegisterAccess first. A thread without a grant that covers the address
 // never executes inb/outb: its reads give 0xFF (like a missing controller) and its writes
 // are dropped, so a refused grant can never crash the program.
+//
+// Waiting: the backend sees every register write, so it knows the rate and when the
+// character it sent leaves the line. The first line status read during a character of a
+// reset's length sleeps for most of that character (bus/line_wait.h); the reads after it
+// reach the controller at once, so the bus layer's poll takes over for the last stretch.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "bus/line_wait.h"
 #include "bus/port_backend.h"
 
 namespace zebbo {
@@ -60,9 +67,20 @@ class LinuxPortBackend final : public PortBackend {
     static bool ThreadMayAccess(std::uint16_t address);
 
   private:
+    // Sleeps before a line status read while the controller at base has a character on
+    // the line that will take a while yet.
+    void SleepWhileCharacterOnLine(std::uint16_t base);
+    void NoteWrite(std::uint16_t address, std::uint8_t value);
+
     const std::string prefix_;
     std::mutex mutex_;
     std::set<int> claims_;  // descriptors claimed through this backend
+
+    // One timer per controller written to (a port at a time in practice); base 0: unused.
+    std::mutex timingMutex_;
+    std::array<std::uint16_t, 8> timedBases_{};
+    std::array<CharacterTimer, 8> timers_{};
+    SleepMargin margin_;
 };
 
 }  // namespace zebbo

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace zebbo {
 
@@ -15,9 +17,8 @@ void BackgroundThread::Start() {
     thread_ = std::thread([this] { Run(); });
 }
 
-void BackgroundThread::SetIdlePriority() {
-    idle_.store(true);
-    if (thread_.joinable()) ApplyPriority(thread_.native_handle());
+void BackgroundThread::SetPriority(ThreadPriority priority) {
+    priority_.store(priority);
 }
 
 void BackgroundThread::WaitFor() {
@@ -25,17 +26,17 @@ void BackgroundThread::WaitFor() {
 }
 
 void BackgroundThread::Run() {
-    if (idle_.load()) ApplyPriority(pthread_self());
-    Execute();
-    finished_.store(true, std::memory_order_release);
-}
-
-void BackgroundThread::ApplyPriority(pthread_t thread) {
+    // A thread inherits its creator's policy; a program started under another one (an idle
+    // or batch policy) must not pass it on.
     sched_param param{};
     param.sched_priority = 0;
-    // Lowering a thread to SCHED_IDLE needs no privilege; should the system refuse anyway,
-    // the thread simply keeps its normal priority.
-    (void)pthread_setschedparam(thread, SCHED_IDLE, &param);
+    (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    // On Linux the nice value belongs to each thread: `who` is this thread's id. A refusal
+    // (no CAP_SYS_NICE) leaves the nice value the thread was created with.
+    if (priority_.load() == ThreadPriority::Raised)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice);
+    Execute();
+    finished_.store(true, std::memory_order_release);
 }
 
 }  // namespace zebbo

@@ -8,12 +8,23 @@
 // members calls WaitFor() first in its destructor.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <thread>
 
 namespace zebbo {
+
+// Both levels are Linux's normal time-sharing policy (SCHED_OTHER), which never starves a
+// thread: a busy program beside this one gets its fair share, not all of it. SCHED_IDLE
+// would starve the thread whenever another program is busy, and a real-time policy would
+// let a thread that polls starve the whole machine; neither is used.
+enum class ThreadPriority {
+    Normal,  // the nice value the program was started with
+    // Nice kRaisedNice: a larger share than ordinary programs, and it is run sooner when it
+    // wakes. Lowering the nice value needs CAP_SYS_NICE (or a matching RLIMIT_NICE); without
+    // it the thread silently runs at Normal.
+    Raised,
+};
+inline constexpr int kRaisedNice = -10;
 
 class BackgroundThread {
   public:
@@ -24,10 +35,9 @@ class BackgroundThread {
     // Starts the thread; does nothing when it was started before.
     void Start();
 
-    // Runs the thread at idle priority (SCHED_IDLE): it gets the processor only when nothing
-    // else wants it. Takes effect at once, or when the thread starts. A refusal by the system
-    // is ignored; the thread then runs at normal priority.
-    void SetIdlePriority();
+    // The priority the thread runs at; takes effect when the thread starts (a thread that
+    // runs already keeps its priority). Default: Normal.
+    void SetPriority(ThreadPriority priority);
 
     // Waits until Execute has returned (returns at once when the thread never started).
     void WaitFor();
@@ -43,10 +53,9 @@ class BackgroundThread {
 
   private:
     void Run();
-    static void ApplyPriority(pthread_t thread);
 
     std::thread thread_;
-    std::atomic<bool> idle_{false};
+    std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
     std::atomic<bool> finished_{false};
 };
 

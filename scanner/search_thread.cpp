@@ -58,7 +58,7 @@ void CarryOutFoundRomsClear() {
 }  // namespace
 
 SearchThread::SearchThread(bool createSuspended) {
-    SetIdlePriority();
+    SetPriority(ThreadPriority::Raised);
     if (!createSuspended) Start();
 }
 

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
 
+#include "bus/line_wait.h"
 #include "state/seams.h"
 
 namespace zebbo::sim {
@@ -57,6 +59,10 @@ constexpr std::uint8_t kLsrClearOnRead =
 constexpr std::int64_t kUs = 1000;
 constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kBaseClockHz = 115200;
+// The longest a status read waits in real time: longer than a reset character (1.04 ms),
+// short beside the bus layer's 100 ms deadlines, so a poll still sees its deadline pass in
+// time.
+constexpr std::int64_t kLongestStatusWait = 2'000'000;
 
 // 1-Wire timing of the simulated devices (DS2401/DS1820 data sheets give ranges; these are
 // typical values well inside them).
@@ -164,6 +170,7 @@ struct SimulatedMachine::Hardware {
         std::deque<RxEvent> pending;
         bool lineHeld = false;        // the BusHeldLow short is on the line
         bool waitingForMark = false;  // receiver saw a break and waits for the line to rise
+        int statusReads = 0;          // line status reads since the latest other access
     };
 
     std::mutex mutex;
@@ -184,6 +191,26 @@ struct SimulatedMachine::Hardware {
     }
     // Scratch buffers of one character, kept to avoid allocating per character.
     std::vector<Interval> pulls;
+
+    // Status reads waiting in real time, and what ends their wait early: a button, a fault
+    // switch or a register write from another thread.
+    std::mutex wakeMutex;
+    std::condition_variable wakeSignal;
+    std::atomic<std::uint64_t> wakeGeneration{0};
+    std::atomic<int> sleepers{0};
+    SleepMargin margin;
+
+    void Wake() {
+        wakeGeneration.fetch_add(1);
+        if (sleepers.load() == 0) return;
+        { std::lock_guard lock(wakeMutex); }
+        wakeSignal.notify_all();
+    }
+    // The next time the controller's status changes by itself; kForever when it will not.
+    static std::int64_t NextChange(const Uart& u) {
+        const std::int64_t rxAt = u.pending.empty() ? kForever : u.pending.front().time;
+        return std::min(rxAt, u.shiftBusy ? u.shiftEnd : kForever);
+    }
 
     bool Fault(sim::Fault f) const {
         return faults[static_cast<int>(f)].load(std::memory_order_acquire);
@@ -425,6 +452,7 @@ void SimulatedMachine::Hardware::Receive(Uart& u, const Frame& frame, std::int64
 std::uint8_t SimulatedMachine::Hardware::Read(Uart& u, bool onBus, int offset, std::int64_t now) {
     (void)onBus;
     Advance(u, now);
+    u.statusReads = offset == kRegLsr ? u.statusReads + 1 : 0;
     const bool dlab = (u.lcr & kLcrDlab) != 0;
     switch (offset) {
         case kRegData:
@@ -473,6 +501,7 @@ std::uint8_t SimulatedMachine::Hardware::Read(Uart& u, bool onBus, int offset, s
 void SimulatedMachine::Hardware::Write(Uart& u, bool onBus, int offset, std::uint8_t value,
                                        std::int64_t now) {
     Advance(u, now);
+    u.statusReads = 0;
     const bool dlab = (u.lcr & kLcrDlab) != 0;
     switch (offset) {
         case kRegData:
@@ -553,6 +582,7 @@ void SimulatedMachine::SetButton(int k, bool held) {
     while (((b & 1) != 0) != held &&
            !button.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel)) {
     }
+    hw_->Wake();
 }
 
 void SimulatedMachine::PressButton(int k) {
@@ -578,6 +608,7 @@ void SimulatedMachine::ReleaseButtonDuringSearch(int k, int bitNumber) {
 
 void SimulatedMachine::SetFault(Fault fault, bool on) {
     hw_->faults[static_cast<int>(fault)].store(on, std::memory_order_release);
+    hw_->Wake();
 }
 
 bool SimulatedMachine::FaultOn(Fault fault) const {
@@ -586,6 +617,7 @@ bool SimulatedMachine::FaultOn(Fault fault) const {
 
 void SimulatedMachine::ClearFaults() {
     for (auto& f : hw_->faults) f.store(false, std::memory_order_release);
+    hw_->Wake();
 }
 
 void SimulatedMachine::SetNoiseBit(int bitNumber) {
@@ -652,9 +684,10 @@ int UartAt(std::uint16_t address, int* offset) {
 }  // namespace
 
 std::uint8_t SimulatedMachine::ReadRegister(std::uint16_t address) {
-    const std::int64_t now = Tick();
     int offset = 0;
     const int i = UartAt(address, &offset);
+    if (mode_ == TimeMode::RealTime && offset == kRegLsr && i >= 0) AwaitStatusChange(i);
+    const std::int64_t now = Tick();
     if (i < 0 || (i == 0 && hw_->Fault(Fault::NoController))) return 0xFF;
     std::lock_guard lock(hw_->mutex);
     return hw_->Read(hw_->uarts[i], i == 0, offset, hw_->Monotonic(now));
@@ -665,8 +698,56 @@ void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) 
     int offset = 0;
     const int i = UartAt(address, &offset);
     if (i < 0 || (i == 0 && hw_->Fault(Fault::NoController))) return;
-    std::lock_guard lock(hw_->mutex);
-    hw_->Write(hw_->uarts[i], i == 0, offset, value, hw_->Monotonic(now));
+    {
+        std::lock_guard lock(hw_->mutex);
+        hw_->Write(hw_->uarts[i], i == 0, offset, value, hw_->Monotonic(now));
+    }
+    hw_->Wake();
+}
+
+void SimulatedMachine::AwaitStatusChange(int i) {
+    if (i == 0 && hw_->Fault(Fault::NoController)) return;
+    const std::uint64_t generation = hw_->wakeGeneration.load();
+    std::int64_t now;
+    std::int64_t next;
+    {
+        std::lock_guard lock(hw_->mutex);
+        Hardware::Uart& u = hw_->uarts[i];
+        // Only a poll waits: the first status read after any other access answers at
+        // once, as the controller would, and so does the second when nothing is on its way
+        // (a wait for an idle transmitter is followed by a look at the receiver).
+        if (u.statusReads == 0) return;
+        now = hw_->Monotonic(NowNanoseconds());
+        hw_->Advance(u, now);
+        next = Hardware::NextChange(u);
+        if (next == kForever && u.statusReads < 2) return;
+    }
+    auto woken = [&] { return hw_->wakeGeneration.load() != generation; };
+    auto sleepUntil = [&](std::chrono::steady_clock::time_point until) {
+        UseFineTimerSlack();
+        hw_->sleepers.fetch_add(1);
+        bool early;
+        {
+            std::unique_lock lock(hw_->wakeMutex);
+            early = hw_->wakeSignal.wait_until(lock, until, woken);
+        }
+        hw_->sleepers.fetch_sub(1);
+        return !early;
+    };
+    if (next - now > kLongestStatusWait) {
+        // Nothing on its way, or not for a long time: sleep a while and let the caller look
+        // at its deadline.
+        sleepUntil(origin_ + std::chrono::nanoseconds(now + kLongestStatusWait));
+        return;
+    }
+    const auto end = origin_ + std::chrono::nanoseconds(next);
+    if (const auto aim = hw_->margin.Aim(std::chrono::steady_clock::now(), end)) {
+        if (!sleepUntil(*aim)) return;
+        hw_->margin.Record(*aim, std::chrono::steady_clock::now());
+    }
+    // The last stretch, and all of a slot character, is waited out on the clock alone.
+    while (std::chrono::steady_clock::now() < end && !woken()) {
+    }
 }
 
 int SimulatedMachine::Claim(const char* deviceName, PortError* error) {

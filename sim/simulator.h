@@ -43,6 +43,15 @@
 // Threads: every member may be called from any thread at any time. Register access is
 // serialised inside; buttons and fault switches are atomic and take effect at the start of
 // the next character on the bus.
+//
+// Waiting: in real time, a line status read that repeats a line status read waits until
+// the status can have changed (the end of the character on the line, or of the echo on its
+// way), sleeping for most of that time; a button, a fault switch or another thread's
+// register access ends the wait early, and no read waits more than 2 ms, so a poll still
+// sees its deadline. It then answers what the controller shows at
+// that moment, as an immediate read at that moment would. The first status read after any
+// other access answers at once, and with nothing on its way the second as well (a wait for
+// an idle transmitter is followed by a look at the receiver). Virtual time never waits.
 #pragma once
 
 #include <array>
@@ -193,6 +202,8 @@ class SimulatedMachine final : public PortBackend {
 
   private:
     std::int64_t Tick();  // the time of one register access (advances virtual time)
+    // Real time: the wait of a line status read that repeats the ones before it.
+    void AwaitStatusChange(int uart);
 
     const TimeMode mode_;
     const std::int64_t accessCostNs_;

@@ -4,6 +4,10 @@
 #include "scanner/search_thread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -324,6 +328,47 @@ TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);
     Stop();
     EXPECT_EQ(checker.unlocked.load(), 0);
+}
+
+// Notes the scheduling of the thread that drives the bus, other than the test's own.
+class SchedulingRecorder : public testing::ForwardingBackend {
+  public:
+    explicit SchedulingRecorder(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override {
+        if (std::this_thread::get_id() != test_ && policy.load() == -1) {
+            sched_param param{};
+            int p = -1;
+            pthread_getschedparam(pthread_self(), &p, &param);
+            nice.store(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+            policy.store(p);
+        }
+        return ForwardingBackend::ReadRegister(a);
+    }
+    std::atomic<int> policy{-1};
+    std::atomic<int> nice{99};
+
+  private:
+    const std::thread::id test_ = std::this_thread::get_id();
+};
+
+// The scanner polls the bus, so it runs at the normal time-sharing policy, where a busy
+// program beside it can neither starve it nor be starved by it; with the right to, at a
+// raised nice value.
+TEST_F(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
+    bool raisingAllowed = false;
+    std::thread([&] {
+        raisingAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
+    }).join();
+    SchedulingRecorder recorder(machine);
+    SetPortBackend(&recorder);
+    StartScanner();
+    ASSERT_TRUE(Eventually([&] { return recorder.policy.load() != -1; }));
+    Stop();
+    SetPortBackend(&machine);
+    EXPECT_EQ(recorder.policy.load(), SCHED_OTHER);
+    EXPECT_EQ(recorder.nice.load(), raisingAllowed
+                                        ? kRaisedNice
+                                        : getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
 // ----- matching and the scan itself, on the calling thread -----

@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "bus/one_wire.h"
+#include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/sim/sim_master.h"
+#include "tests/support/forwarding_backend.h"
 #include "tests/support/scoped_seams.h"
 
 namespace zebbo::sim {
@@ -578,6 +580,143 @@ TEST(Clock, RealTimeFollowsTheSteadyClock) {
     auto e = bus.Send(0xFF, 10'000'000);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, 0xFF);
+}
+
+// ----- waiting in real time -----
+
+// What a poll of the line status sees of one character: the status values that showed data
+// ready and the echoes read after them, and how many status reads it took.
+struct Seen {
+    std::vector<std::uint8_t> readyStatus;
+    std::vector<std::uint8_t> echoes;
+    int statusReads = 0;
+};
+
+// A disturbed reset is left out: its second character follows the first by one character
+// time, and a reader that the machine keeps waiting longer than that finds only the second
+// (with an overrun), as it would on a controller without a FIFO.
+struct WaitCase {
+    const char* name;
+    bool resetMode;  // a reset character, else a read slot sent into a search
+    int held;        // devices held, of two
+    std::optional<Fault> fault;
+    int echoes;  // characters that come back
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Seen Observe(TimeMode mode, const WaitCase& c) {
+    // Two numbers that differ in their first bit: a read slot into the search meets a 0.
+    SimulatedMachine m(mode, {MakeRom(kFamilyDs2401, 0x0A0B0C), MakeRom(kFamilyDs1820, 0x515)});
+    for (int k = 0; k < c.held; ++k) m.PressButton(k);
+    Master bus(m);
+    bus.Open();
+    if (c.resetMode) {
+        bus.ResetMode();
+    } else {
+        bus.Presence();
+        bus.WriteByte(0xF0);
+    }
+    if (c.fault) m.SetFault(*c.fault, true);
+    bus.Write(testing::kData, c.resetMode ? 0xF0 : 0xFF);
+    Seen seen;
+    while (static_cast<int>(seen.echoes.size()) < c.echoes && seen.statusReads < 20000) {
+        const std::uint8_t lsr = bus.Read(testing::kLsr);
+        ++seen.statusReads;
+        if ((lsr & testing::kDataReady) == 0) continue;
+        seen.readyStatus.push_back(lsr);
+        seen.echoes.push_back(bus.Read(testing::kData));
+    }
+    return seen;
+}
+
+class StatusWait : public ::testing::TestWithParam<WaitCase> {};
+
+// A status read in real time waits until the status can have changed; it answers what an
+// immediate read would at that moment, so a poll sees the same values as in virtual time,
+// where reads never wait and time moves by one microsecond per read.
+TEST_P(StatusWait, RealTimeAnswersAsVirtualTimeWithFewReads) {
+    const WaitCase& c = GetParam();
+    const Seen virtualTime = Observe(TimeMode::Virtual, c);
+    const Seen realTime = Observe(TimeMode::RealTime, c);
+    ASSERT_EQ(virtualTime.echoes.size(), static_cast<std::size_t>(c.echoes));
+    EXPECT_EQ(realTime.echoes, virtualTime.echoes);
+    EXPECT_EQ(realTime.readyStatus, virtualTime.readyStatus);
+    EXPECT_GE(virtualTime.statusReads, 60 * c.echoes) << "virtual time polls busily";
+    // One read answers at once, the next waits for the echo.
+    EXPECT_LE(realTime.statusReads, 2 * c.echoes) << "real time sleeps inside the read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, StatusWait,
+                         ::testing::Values(WaitCase{"ResetNoDevice", true, 0, std::nullopt, 1},
+                                           WaitCase{"ResetPresence", true, 2, std::nullopt, 1},
+                                           WaitCase{"ResetBusHeldLow", true, 1, Fault::BusHeldLow,
+                                                    1},
+                                           WaitCase{"SlotReadsZero", false, 2, std::nullopt, 1},
+                                           WaitCase{"SlotReadsOne", false, 0, std::nullopt, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Counts the line status reads the program's bus layer makes.
+class StatusReadCounter : public zebbo::testing::ForwardingBackend {
+  public:
+    using ForwardingBackend::ForwardingBackend;
+    std::uint8_t ReadRegister(std::uint16_t address) override {
+        if (address == kCom1 + testing::kLsr) ++statusReads;
+        return ForwardingBackend::ReadRegister(address);
+    }
+    int statusReads = 0;
+};
+
+struct BusRun {
+    std::vector<int> resets;  // OwReset codes
+    std::vector<RomId> found;
+    int statusReads = 0;
+};
+
+// The program's bus layer on the machine: a reset without echo, one on a bus held low, then
+// an enumeration of the held devices.
+BusRun RunBusLayer(TimeMode mode) {
+    SimulatedMachine m(mode, ProgramDeviceList());
+    m.InstallProgramClock();
+    StatusReadCounter counter(m);
+    PortBackend* previous = CurrentPortBackend();
+    SetPortBackend(&counter);
+    ResetPortState();
+    ResetSearchState();
+    BusRun run;
+    EXPECT_EQ(OpenComPort(1), 1);
+    for (int k : {3, 8, 17}) m.PressButton(k);
+    for (auto fault : {Fault::NoEcho, Fault::BusHeldLow}) {
+        m.SetFault(fault, true);
+        run.resets.push_back(OwReset());
+        m.SetFault(fault, false);
+    }
+    run.resets.push_back(OwReset());
+    while (OwSearchNext() != 0 && run.found.size() < 10) {
+        RomId rom;
+        std::copy(GetSearchRom(), GetSearchRom() + 8, rom.begin());
+        run.found.push_back(rom);
+    }
+    run.statusReads = counter.statusReads;
+    CloseComPort();
+    ResetPortState();
+    SetPortBackend(previous);
+    return run;
+}
+
+TEST(StatusWaitInTheProgram, ResetsAndASearchGiveTheSameResultsInBothTimes) {
+    const BusRun virtualTime = RunBusLayer(TimeMode::Virtual);
+    const BusRun realTime = RunBusLayer(TimeMode::RealTime);
+    EXPECT_EQ(virtualTime.resets, (std::vector<int>{5, 3, 1}));
+    EXPECT_EQ(virtualTime.found.size(), 3u);
+    EXPECT_EQ(realTime.resets, virtualTime.resets);
+    EXPECT_EQ(realTime.found, virtualTime.found);
+    // The 100 ms of a reset without echo are slept through in waits of up to 2 ms, and a
+    // search step's 200 slots take a few reads each instead of a hundred.
+    EXPECT_GT(virtualTime.statusReads, 100'000);
+    EXPECT_LT(realTime.statusReads, 4000);
 }
 
 // ----- threads -----
