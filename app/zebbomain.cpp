@@ -24,6 +24,7 @@
 #include "dialogs/team_name.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 
 using namespace zebbo;
@@ -275,10 +276,7 @@ void TForm1::RunningTick() {
 void TForm1::LearnEcho() {
     if (!SetupScreen->IdLabel->isEnabled()) return;
     if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
-    const RomId& id = ScanState.foundRoms[1];
-    std::string text;
-    for (int b = 7; b >= 0; --b) text += Format("%02X ", id[b]);
-    SetupScreen->IdLabel->setText(Latin1(text));
+    SetupScreen->IdLabel->setText(Latin1(RomIdText(ScanState.foundRoms[1], RomTextForm::Screen)));
     ScanState.newData.store(0, std::memory_order_release);
 }
 

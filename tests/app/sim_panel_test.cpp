@@ -47,6 +47,8 @@ class SimPanelTest : public QObject {
         sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
         std::unique_ptr<SimPanel> panel(ShowSimPanel(machine, Form1, SetupScreen));
         QCOMPARE(Label(*panel, 6), QString("7  [7]\nVragenvuur"));
+        QCOMPARE(panel->ButtonFor(6)->toolTip(),
+                 QString("Button 7 of config.txt: 3B 00 08 02 60 4F 23 10"));
         QCOMPARE(Label(*panel, kSpareDevice), QString("spare  [Z]\nno team"));
 
         // Saved in the setup dialog: button 3 learned the spare device and a new name.

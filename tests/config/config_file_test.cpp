@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,12 +22,8 @@ using zebbo::testing::ReadFile;
 using zebbo::testing::TempDir;
 using zebbo::testing::WriteFile;
 
-// The file form of a number: byte 7 first, one blank between pairs.
 std::string IdText(const RomId& id) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X %02X %02X", id[7], id[6],
-                  id[5], id[4], id[3], id[2], id[1], id[0]);
-    return text;
+    return RomIdText(id, RomTextForm::File);
 }
 
 struct ExpectedButton {

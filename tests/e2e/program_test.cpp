@@ -17,6 +17,7 @@
 #include "state/seams.h"
 #include "tests/e2e/program_harness.h"
 
+#include "tests/support/bus_order.h"
 using namespace zebbo;
 using namespace zebbo::e2e;
 
@@ -31,17 +32,6 @@ bool Running() { return controllerState == 3 && !WelcomeForm->isVisible(); }
 bool WelcomeOpen() { return WelcomeForm->isVisible(); }
 
 QString TeamName(int button) { return QString::fromUtf8(ButtonTable[button].teamName); }
-
-// Which of two devices the ROM search finds first: the one with a 0 at the first bit, from
-// bit 1 (the family code's lowest) upwards, where the two differ.
-bool SearchFindsFirst(const RomId& a, const RomId& b) {
-    for (int bit = 0; bit < 64; ++bit) {
-        const int x = (a[bit / 8] >> (bit % 8)) & 1;
-        const int y = (b[bit / 8] >> (bit % 8)) & 1;
-        if (x != y) return x == 0;
-    }
-    return false;
-}
 
 QMessageBox* OpenMessageBox() { return qobject_cast<QMessageBox*>(ActiveModal()); }
 
@@ -263,7 +253,7 @@ private slots:
         const auto& roms = sim::ProgramDevices();
         // Two team buttons; the one the search finds second is pressed first.
         const int a = 3, b = 12;
-        const bool aFirst = SearchFindsFirst(roms[a], roms[b]);
+        const bool aFirst = zebbo::testing::BusOrderLess(roms[a], roms[b]);
         const int first = aFirst ? a : b, second = aFirst ? b : a;
         Scenario s;
         s.Step("running", Running, [&] {
