@@ -3,8 +3,6 @@
 // land just before a chosen 1-Wire reset; a recorder beside the bus notes the program's clock
 // at every reset, so each window and gap below is computed from the bus's own history, not
 // from the code under test.
-//
-// Before any Qt header: the simulator has members named like Qt's keyword macros.
 #include "app/press_log.h"
 
 #include <QBuffer>
@@ -27,9 +25,9 @@
 #include "resources/resources.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
-#include "tests/support/bus_order.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/bus_order.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/temp_dir.h"
 
