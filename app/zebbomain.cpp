@@ -42,12 +42,6 @@ constexpr int kListRowHeight = 53;
 constexpr int kBlinkTicks = 5;      // a colour change on every 6th tick
 constexpr int kLearnBlinkTicks = 10; // every 11th while the setup dialog learns
 
-constexpr int kStateStartPass = 0;
-constexpr int kStateWelcome = 1;
-constexpr int kStateConnect = 2;
-constexpr int kStateRunning = 3;
-constexpr int kStateStop = 99;
-
 // The ranking list's rows: a fixed 53 pixels each, showing the item's text.
 class RankingRowDelegate : public QStyledItemDelegate {
 public:

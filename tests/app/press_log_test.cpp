@@ -198,7 +198,7 @@ class PressLogTest : public QObject {
         }
         CreateProgramWindows();
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
-        controllerState = 3;
+        controllerState = kStateRunning;
         log = std::make_unique<PressLog>(
             [] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
         QString error;

@@ -65,7 +65,7 @@ class SimPanelTest : public QObject {
                            "-c 1 -l 0 -5 \"" +
                                RomIdToText(sim::ProgramDevices()[2]).trimmed().toStdString() +
                                "\" \"Handmatig\"");
-        controllerState = 0;
+        controllerState = kStateStartPass;
         Form1->Timer1->start();
         testing::ModalAnswerer answer;
         answer.ThenDone(kMrOk);
