@@ -172,20 +172,38 @@ class OneWireSimTest : public SimFixture {};
 TEST_F(OneWireSimTest, ResetCodes) {
     const struct Case {
         const char* what;
-        bool devicePressed;
-        std::optional<sim::Fault> fault;
-        int resetsBefore;  // resets made with the fault on before the one checked
+        bool devicePressed = false;
+        std::optional<sim::Fault> fault{};
+        int resetsBefore = 0;  // resets made with the fault on before the one checked
         int code;
-        bool takesDeadline;
+        bool takesDeadline = false;
     } cases[] = {
-        {"no device", false, {}, 0, kResetNoDevice, false},
-        {"presence", true, {}, 0, kResetPresence, false},
-        {"disturbed echo", true, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
-        {"disturbed echo, no device", false, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
-        {"bus held low", false, sim::Fault::BusHeldLow, 0, kResetBusLow, true},
-        {"bus still held low", false, sim::Fault::BusHeldLow, 1, kResetNoEcho, true},
-        {"no echo", false, sim::Fault::NoEcho, 0, kResetNoEcho, true},
-        {"no controller", false, sim::Fault::NoController, 0, kResetNoEcho, true},
+        {.what = "no device", .code = kResetNoDevice},
+        {.what = "presence", .devicePressed = true, .code = kResetPresence},
+        {.what = "disturbed echo",
+         .devicePressed = true,
+         .fault = sim::Fault::DisturbedReset,
+         .code = kResetDisturbed},
+        {.what = "disturbed echo, no device",
+         .fault = sim::Fault::DisturbedReset,
+         .code = kResetDisturbed},
+        {.what = "bus held low",
+         .fault = sim::Fault::BusHeldLow,
+         .code = kResetBusLow,
+         .takesDeadline = true},
+        {.what = "bus still held low",
+         .fault = sim::Fault::BusHeldLow,
+         .resetsBefore = 1,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
+        {.what = "no echo",
+         .fault = sim::Fault::NoEcho,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
+        {.what = "no controller",
+         .fault = sim::Fault::NoController,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
     };
     const int device = machine.AddDevice(sim::ProgramDevices()[3]);
     OpenCom1();
@@ -262,26 +280,73 @@ TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
 TEST_F(OneWireSimTest, ConnectionTestPaths) {
     const struct Case {
         const char* what;
-        int port;
-        std::optional<sim::Fault> fault;
-        bool portHeldElsewhere;
-        int lostResetEchoes;
+        int port = 1;
+        std::optional<sim::Fault> fault{};
+        bool portHeldElsewhere = false;
+        int lostResetEchoes = 0;
         int result;
         ConnectionFailure failure;
         int minMs, maxMs;
     } cases[] = {
-        {"adapter, no device", 1, {}, false, 0, 1, ConnectionFailure::None, 0, 10},
-        {"first reset without echo", 1, {}, false, 1, 1, ConnectionFailure::None, 100, 110},
-        {"two resets without echo", 1, {}, false, 2, 0, ConnectionFailure::NoEcho, 200, 204},
-        {"port without adapter", 2, {}, false, 0, 0, ConnectionFailure::NoEcho, 200, 204},
-        {"adapter gives no echo", 1, sim::Fault::NoEcho, false, 0, 0, ConnectionFailure::NoEcho,
-         200, 204},
-        {"no controller", 1, sim::Fault::NoController, false, 0, 0, ConnectionFailure::NoController,
-         200, 204},
-        {"port missing", 5, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
-        {"port number 0", 0, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
-        {"port busy", 1, {}, true, 0, 0, ConnectionFailure::PortBusy, 0, 1},
-        {"bus held low", 1, sim::Fault::BusHeldLow, false, 0, 1, ConnectionFailure::None, 100, 104},
+        {.what = "adapter, no device",
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 0,
+         .maxMs = 10},
+        {.what = "first reset without echo",
+         .lostResetEchoes = 1,
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 100,
+         .maxMs = 110},
+        {.what = "two resets without echo",
+         .lostResetEchoes = 2,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "port without adapter",
+         .port = 2,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "adapter gives no echo",
+         .fault = sim::Fault::NoEcho,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "no controller",
+         .fault = sim::Fault::NoController,
+         .result = 0,
+         .failure = ConnectionFailure::NoController,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "port missing",
+         .port = 5,
+         .result = 0,
+         .failure = ConnectionFailure::NoSuchDevice,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "port number 0",
+         .port = 0,
+         .result = 0,
+         .failure = ConnectionFailure::NoSuchDevice,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "port busy",
+         .portHeldElsewhere = true,
+         .result = 0,
+         .failure = ConnectionFailure::PortBusy,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "bus held low",
+         .fault = sim::Fault::BusHeldLow,
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 100,
+         .maxMs = 104},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,11 +375,18 @@ TEST_F(OneWireSimTest, ConnectionTestPaths) {
 
 TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
     const struct {
-        bool serial, granted;
+        bool serial;
+        bool granted;
         ConnectionFailure failure;
         const char* text;
-    } cases[] = {{false, true, ConnectionFailure::NotSerialPort, "not a serial port"},
-                 {true, false, ConnectionFailure::NoPermission, "no permission for port access"}};
+    } cases[] = {{.serial = false,
+                  .granted = true,
+                  .failure = ConnectionFailure::NotSerialPort,
+                  .text = "not a serial port"},
+                 {.serial = true,
+                  .granted = false,
+                  .failure = ConnectionFailure::NoPermission,
+                  .text = "no permission for port access"}};
     for (const auto& c : cases) {
         RecordingBackend backend;
         backend.SetSerial(c.serial);
