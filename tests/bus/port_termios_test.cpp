@@ -29,6 +29,7 @@
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "tests/support/temp_dir.h"
 
 namespace zebbo {
@@ -389,7 +390,7 @@ TEST(DriverPathMarksTest, BreakAndFramingErrorGiveTheDisturbedResetCodes) {
         SCOPED_TRACE(c.what);
         ScriptedFarEnd farEnd([&](std::uint8_t ch) {
             // Resets answered by the script, slots by a plain echo.
-            return ch == 0xF0 ? c.resetAnswer : ScriptedFarEnd::Answer{{ch}, false, {}};
+            return ch == 0xF0 ? c.resetAnswer : ScriptedFarEnd::Answer{.bytes = {ch}};
         });
         DevicePaths paths;
         paths.prefix.clear();
@@ -473,8 +474,10 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
 }
 
 TEST_F(FallbackTest, GrantedRegistersAreUsedDirectlyAndNamedDevicesGoThroughTheDriver) {
-    testing::RecordingBackend direct;  // grants everything: a legacy port with the right
-    direct.SetGrantResult(true, PortError::None);
+    // A legacy port whose registers the program may drive: every grant succeeds.
+    testing::ScriptedBackend legacy;
+    legacy.SetGrantResult(true, PortError::None);
+    testing::RecordingBackend direct(legacy);
     paths.named[3] = adapter.DevicePath();
     PortChooser chooser(direct, paths, [&](const std::string& line) { notices.push_back(line); });
     const ReleaseFirst release;
