@@ -13,6 +13,7 @@
 #include "app/zebbomain.h"
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
+#include "state/rom_text.h"
 
 using zebbo::sim::Fault;
 using zebbo::sim::kProgramDeviceCount;
@@ -27,9 +28,7 @@ constexpr std::array<int, kProgramDeviceCount> kKeys{
     Qt::Key_U, Qt::Key_I, Qt::Key_O, Qt::Key_P, Qt::Key_Z, Qt::Key_X};
 
 QString RomText(const zebbo::RomId& id) {
-    QString text;
-    for (int b = 7; b >= 0; --b) text += QStringLiteral("%1 ").arg(id[b], 2, 16, QLatin1Char('0')).toUpper();
-    return text.trimmed();
+    return QString::fromLatin1(zebbo::RomIdText(id, zebbo::RomTextForm::File));
 }
 
 } // namespace

@@ -3,13 +3,12 @@
 // main window only), so buttons can be learned in the setup dialog.
 #pragma once
 
-// Before any Qt header: the simulator has members named like Qt's keyword macros.
-#include "sim/simulator.h"
-
 #include <QCheckBox>
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+
+#include "sim/simulator.h"
 
 class QGridLayout;
 

@@ -24,6 +24,7 @@
 #include "dialogs/team_name.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 
 using namespace zebbo;
@@ -40,12 +41,6 @@ namespace {
 constexpr int kListRowHeight = 53;
 constexpr int kBlinkTicks = 5;      // a colour change on every 6th tick
 constexpr int kLearnBlinkTicks = 10; // every 11th while the setup dialog learns
-
-constexpr int kStateStartPass = 0;
-constexpr int kStateWelcome = 1;
-constexpr int kStateConnect = 2;
-constexpr int kStateRunning = 3;
-constexpr int kStateStop = 99;
 
 // The ranking list's rows: a fixed 53 pixels each, showing the item's text.
 class RankingRowDelegate : public QStyledItemDelegate {
@@ -275,10 +270,7 @@ void TForm1::RunningTick() {
 void TForm1::LearnEcho() {
     if (!SetupScreen->IdLabel->isEnabled()) return;
     if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
-    const RomId& id = ScanState.foundRoms[1];
-    std::string text;
-    for (int b = 7; b >= 0; --b) text += Format("%02X ", id[b]);
-    SetupScreen->IdLabel->setText(Latin1(text));
+    SetupScreen->IdLabel->setText(Latin1(RomIdText(ScanState.foundRoms[1], RomTextForm::Screen)));
     ScanState.newData.store(0, std::memory_order_release);
 }
 

@@ -41,10 +41,13 @@ extern const std::array<std::uint8_t, 256> kCrc8Table;
 // The CRC-8 of bytes 0..count-1 from 0, without touching the search's accumulator.
 std::uint8_t Crc8Of(const std::uint8_t* bytes, int count);
 
-// The search state, for tests and the probe tool.
+// The search state, for tests.
 std::uint8_t LastDiscrepancy();
 bool LastDeviceFlag();
 void SetCrcAccumulator(std::uint8_t value);
-void ResetSearchState();  // program-start state: nothing found, new enumeration
+// Program-start state: nothing found, the next step begins a new enumeration. The probe's
+// scan command starts with it, so that its first scan is a whole one and not the rest of a
+// search an earlier command left unfinished; tests call it between cases.
+void ResetSearchState();
 
 }  // namespace zebbo

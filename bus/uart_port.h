@@ -83,7 +83,9 @@ PortError LastPortError();
 // later (the scanner) calls it when it starts. Returns false when access is refused.
 bool GrantBusAccessToThisThread();
 
-// Back to the state of program start: claim released, no controller selected. For tests.
+// Back to the state of program start: claim released, no controller selected. The probe's
+// scan command calls it before it opens a port and again when it is done, so that no claim
+// outlives the command; tests call it between cases.
 void ResetPortState();
 
 }  // namespace zebbo

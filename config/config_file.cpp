@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 
 namespace zebbo {
@@ -351,8 +352,7 @@ std::string FormatConfigText() {
         out += '-';
         AppendFormat(out, n < 10 ? "%d  " : "%d ", n);
         out += '"';
-        for (int b = 7; b >= 1; --b) AppendFormat(out, "%02X ", entry.romId[b]);
-        AppendFormat(out, "%02X", entry.romId[0]);
+        out += RomIdText(entry.romId, RomTextForm::File);
         out += "\" \"";
         out.append(entry.teamName, strnlen(entry.teamName, kTeamNameSize - 1));
         out += "\"\r\n";

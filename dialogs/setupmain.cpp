@@ -21,6 +21,7 @@
 #include "dialogs/modal_result.h"
 #include "dialogs/team_name.h"
 #include "resources/resources.h"
+#include "state/rom_text.h"
 
 namespace zebbo {
 
@@ -95,9 +96,7 @@ int DigitValue(QChar c) {
 }  // namespace
 
 QString RomIdToText(const RomId& romId) {
-    QString text;
-    for (int b = 7; b >= 0; --b) text += QString::asprintf("%02X ", romId[b]);
-    return text;
+    return QString::fromLatin1(RomIdText(romId, RomTextForm::Screen));
 }
 
 RomId TextToRomId(const QString& text) {

@@ -13,10 +13,12 @@
 //   RequestFoundRomsClear();   // in place of clearing foundRoms slots 1..20 itself
 //
 // The scanner holds BusLock() (bus/bus_lock.h) for each scan, so a connection test or a
-// release of the port never meets a scan. It reads ButtonTable only outside learn mode and
-// under the lock, and every write of ButtonTable (the setup dialog's OK, the configuration
-// read of every pass) is made under BusLock() too: no scan, not even one that began just
-// before learn mode was entered, ever meets a half-written romId.
+// release of the port never meets a scan.
+//
+// What it guarantees to writers of ButtonTable: it reads the table only while it holds
+// BusLock(), and not at all in learn mode. A write made under BusLock() is therefore never
+// seen half done by any scan, not even by one that began just before learn mode was entered.
+// The setup dialog's OK and the configuration read of every pass write under the lock.
 // Never hold BusLock() while waiting for scannerStopped: the scanner needs the lock to end
 // its scan.
 #pragma once

@@ -99,7 +99,17 @@ extern std::array<std::int32_t, kButtonCount> reactionTimes; // entry k: place k
 extern std::int32_t controllerState;
 extern std::int32_t blinkCountdown;
 
-// Puts every item back to its start value (all zero); tests use it between cases.
+// The values of controllerState: the states of the main window's controller, a step of which
+// runs on every timer tick.
+inline constexpr std::int32_t kStateStartPass = 0;  // read config.txt, open the welcome dialog
+inline constexpr std::int32_t kStateWelcome = 1;    // the welcome dialog's progress bar runs
+inline constexpr std::int32_t kStateConnect = 2;    // the connection test
+inline constexpr std::int32_t kStateRunning = 3;    // ranking presses; the setup dialog when asked
+inline constexpr std::int32_t kStateStop = 99;      // the program ends
+
+// Puts every item back to its start value (all zero). Each probe command starts with it, so
+// that a command run in the same process as another (the probe's tests run many) reads no
+// table or flag the other left behind; tests use it between cases as well.
 void ResetProgramState();
 
 } // namespace zebbo

@@ -5,6 +5,7 @@
 
 #include "config/config_file.h"
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 #include "tools/probe.h"
 
@@ -44,9 +45,8 @@ int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fprintf(out, "comPort: %d\n", Settings.comPort);
     std::fprintf(out, "language: %d\n", Settings.language);
     for (int n = 1; n <= kButtonCount; ++n) {
-        const RomId& id = ButtonTable[n].romId;
-        std::fprintf(out, "button %2d: \"%02X %02X %02X %02X %02X %02X %02X %02X\" \"%s\"\n", n,
-                     id[7], id[6], id[5], id[4], id[3], id[2], id[1], id[0],
+        std::fprintf(out, "button %2d: \"%s\" \"%s\"\n", n,
+                     RomIdText(ButtonTable[n].romId, RomTextForm::File).c_str(),
                      EscapedName(ButtonTable[n].teamName).c_str());
     }
     return 0;

@@ -29,6 +29,7 @@
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "tools/probe.h"
 
 namespace zebbo::probe {
@@ -118,11 +119,8 @@ bool ReadDevices(const std::string& path, std::vector<RomId>* roms, std::FILE* e
 }
 
 void PrintFound(std::FILE* out) {
-    for (int i = 1; i <= ScanState.foundCount; ++i) {
-        const RomId& id = ScanState.foundRoms[i];
-        std::fprintf(out, "%02X %02X %02X %02X %02X %02X %02X %02X\n", id[7], id[6], id[5], id[4],
-                     id[3], id[2], id[1], id[0]);
-    }
+    for (int i = 1; i <= ScanState.foundCount; ++i)
+        std::fprintf(out, "%s\n", RomIdText(ScanState.foundRoms[i], RomTextForm::File).c_str());
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // land just before a chosen 1-Wire reset; a recorder beside the bus notes the program's clock
 // at every reset, so each window and gap below is computed from the bus's own history, not
 // from the code under test.
-//
-// Before any Qt header: the simulator has members named like Qt's keyword macros.
 #include "app/press_log.h"
 
 #include <QBuffer>
@@ -29,6 +27,7 @@
 #include "sim/simulator.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/bus_order.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,15 +97,6 @@ bool Eventually(Pred pred) {
         std::this_thread::yield();
     }
     return true;
-}
-
-// Bus order: bit 1 (lowest bit of byte 0) first and most significant; the search's order.
-bool FoundFirst(const RomId& a, const RomId& b) {
-    for (int n = 0; n < 64; ++n) {
-        const int x = (a[n / 8] >> (n % 8)) & 1, y = (b[n / 8] >> (n % 8)) & 1;
-        if (x != y) return x < y;
-    }
-    return false;
 }
 
 std::string Ms(std::int64_t us) {
@@ -208,7 +198,7 @@ class PressLogTest : public QObject {
         }
         CreateProgramWindows();
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
-        controllerState = 3;
+        controllerState = kStateRunning;
         log = std::make_unique<PressLog>(
             [] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
         QString error;
@@ -269,7 +259,7 @@ class PressLogTest : public QObject {
     }
 
     void pressesInTheSameScanAreATie() {
-        const int first = FoundFirst(Device(4), Device(15)) ? 4 : 15;
+        const int first = zebbo::testing::BusOrderLess(Device(4), Device(15)) ? 4 : 15;
         const int second = first == 4 ? 15 : 4;
         const int r = PressAtNextReset({4, 15});
         TakeReport();
@@ -296,7 +286,7 @@ class PressLogTest : public QObject {
         machine->ReleaseButton(0);
         TakeReport();
         TakeReport();
-        const int first = FoundFirst(Device(8), Device(19)) ? 8 : 19;
+        const int first = zebbo::testing::BusOrderLess(Device(8), Device(19)) ? 8 : 19;
         const int second = first == 8 ? 19 : 8;
         const int b = a + 1;  // the first scan after the report, its first and second step
         const std::int64_t zero = R(a - 1);

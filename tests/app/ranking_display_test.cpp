@@ -54,7 +54,7 @@ private slots:
             std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
         CreateProgramWindows();
         Form1->ResetButtonClick(); // the running state's texts, as after a connection test
-        controllerState = 3;
+        controllerState = kStateRunning;
         now = 5000;
     }
     void cleanup() { DestroyProgramWindows(); }
@@ -186,7 +186,7 @@ private slots:
     void titleBlinkingStartsFromTheFaceColour() {
         DestroyProgramWindows();
         CreateProgramWindows();
-        controllerState = 3;
+        controllerState = kStateRunning;
         QVERIFY(BackgroundColour(Form1->TitleText) != kSilver);
         Report({1});
         QVector<QColor> background;
@@ -234,7 +234,7 @@ private slots:
     }
     void fullBarOverridesALastMomentClick() {
         QFETCH(int, click);
-        controllerState = 1;
+        controllerState = kStateWelcome;
         QProgressBar* bar = WelcomeForm->ProgressBar1;
         bar->setValue(bar->maximum() - 1);  // one step short of full
         WelcomeForm->done(click);           // clicked, not yet seen by a tick
@@ -242,7 +242,7 @@ private slots:
             300);  // a help window opened by mistake is closed again
         Form1->Timer1Timer();
         QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(controllerState, 2);
+        QCOMPARE(controllerState, kStateConnect);
         QCOMPARE(WelcomeForm->result(), kMrOk);
         QCOMPARE(setupRequested.load(), 0);
         QVERIFY(SetupScreen->ListBox1->isEnabled());

@@ -1,6 +1,6 @@
 // The simulator's button panel: each device's button shows the team that the program's own
 // configuration gives it, after every read of config.txt and at once after a save.
-#include "app/sim_panel.h"  // first: the simulator before any Qt header
+#include "app/sim_panel.h"
 
 #include <QTest>
 #include <memory>
@@ -47,6 +47,8 @@ class SimPanelTest : public QObject {
         sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
         std::unique_ptr<SimPanel> panel(ShowSimPanel(machine, Form1, SetupScreen));
         QCOMPARE(Label(*panel, 6), QString("7  [7]\nVragenvuur"));
+        QCOMPARE(panel->ButtonFor(6)->toolTip(),
+                 QString("Button 7 of config.txt: 3B 00 08 02 60 4F 23 10"));
         QCOMPARE(Label(*panel, kSpareDevice), QString("spare  [Z]\nno team"));
 
         // Saved in the setup dialog: button 3 learned the spare device and a new name.
@@ -63,7 +65,7 @@ class SimPanelTest : public QObject {
                            "-c 1 -l 0 -5 \"" +
                                RomIdToText(sim::ProgramDevices()[2]).trimmed().toStdString() +
                                "\" \"Handmatig\"");
-        controllerState = 0;
+        controllerState = kStateStartPass;
         Form1->Timer1->start();
         testing::ModalAnswerer answer;
         answer.ThenDone(kMrOk);

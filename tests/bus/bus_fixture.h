@@ -16,6 +16,7 @@
 #include "bus/uart_port.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
+#include "tests/support/bus_order.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/scoped_seams.h"
 
@@ -26,18 +27,6 @@ inline constexpr std::uint16_t kCom1 = 0x3F8;
 // A valid number with the given family and serial.
 inline RomId Rom(std::uint8_t family, std::uint64_t serial) {
     return sim::MakeRom(family, serial);
-}
-
-// Bit n (1..64) of a number, in bus order.
-inline int RomBit(const RomId& rom, int n) {
-    return (rom[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
-}
-
-// Bus order: bit 1 first and most significant. The order in which the search finds devices.
-inline bool BusOrderLess(const RomId& a, const RomId& b) {
-    for (int n = 1; n <= 64; ++n)
-        if (RomBit(a, n) != RomBit(b, n)) return RomBit(a, n) < RomBit(b, n);
-    return false;
 }
 
 // Forwards to the machine and can, on the way: replace the echo of every slot character,

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bus/uart_port.h"
@@ -13,6 +14,7 @@
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_seams.h"
+#include "tests/support/scripted_backend.h"
 
 namespace zebbo {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 using testing::BentBus;
 using testing::kCom1;
 using testing::RecordingBackend;
+using testing::ScriptedBackend;
 using testing::SimFixture;
 using A = RecordingBackend::Access;
 using W = RecordingBackend::RegisterWrite;
@@ -29,12 +32,13 @@ constexpr auto Wr = RecordingBackend::Op::Write;
 constexpr std::uint16_t kLsr = kCom1 + 5;
 constexpr std::uint16_t kData = kCom1 + 0;
 
-// A scripted controller at COM1 and a clock the test drives.
+// A scripted controller at COM1, a recorder of what the bus layer asks of it, and a clock
+// the test drives.
 class ScriptedBusTest : public ::testing::Test {
   protected:
     ScriptedBusTest() {
         ResetPortState();
-        seams.UseBackend(&backend);
+        seams.UseBackend(&recorder);
         seams.UseClock([this] {
             ++clockReads;
             // Wraps like the 32-bit tick count it stands for.
@@ -43,10 +47,11 @@ class ScriptedBusTest : public ::testing::Test {
             return now;
         });
         EXPECT_EQ(OpenComPort(1), 1);
-        backend.Clear();
+        recorder.Clear();
     }
     ~ScriptedBusTest() override { ResetPortState(); }
-    RecordingBackend backend;
+    ScriptedBackend controller;
+    RecordingBackend recorder{controller};
     testing::ScopedSeams seams;
     std::int32_t now = 0;
     std::int32_t step = 0;  // ms per clock reading
@@ -59,41 +64,41 @@ const std::vector<W> kResetModeThenSlotMode = {
     {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
 
 TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
-    backend.ScriptReads(kLsr, {0x60, 0x61});
-    backend.ScriptReads(kData, {0xF0});
+    controller.ScriptReads(kLsr, {0x60, 0x61});
+    controller.ScriptReads(kData, {0xF0});
     EXPECT_EQ(OwReset(), kResetNoDevice);
-    EXPECT_EQ(backend.Accesses(), (std::vector<A>{{R, kLsr, 0x60},
-                                                  {Wr, kCom1 + 3, 0x83},
-                                                  {Wr, kCom1 + 1, 0x00},
-                                                  {Wr, kCom1 + 0, 0x0C},
-                                                  {Wr, kCom1 + 3, 0x03},
-                                                  {Wr, kCom1 + 0, 0xF0},
-                                                  {R, kLsr, 0x61},
-                                                  {R, kData, 0xF0},
-                                                  {Wr, kCom1 + 3, 0x87},
-                                                  {Wr, kCom1 + 0, 0x01},
-                                                  {Wr, kCom1 + 3, 0x07}}));
+    EXPECT_EQ(recorder.Accesses(), (std::vector<A>{{R, kLsr, 0x60},
+                                                   {Wr, kCom1 + 3, 0x83},
+                                                   {Wr, kCom1 + 1, 0x00},
+                                                   {Wr, kCom1 + 0, 0x0C},
+                                                   {Wr, kCom1 + 3, 0x03},
+                                                   {Wr, kCom1 + 0, 0xF0},
+                                                   {R, kLsr, 0x61},
+                                                   {R, kData, 0xF0},
+                                                   {Wr, kCom1 + 3, 0x87},
+                                                   {Wr, kCom1 + 0, 0x01},
+                                                   {Wr, kCom1 + 3, 0x07}}));
 }
 
 TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
-    backend.ScriptReads(kLsr, {0x61, 0x61, 0x60, 0x61});
-    backend.ScriptReads(kData, {0x12, 0x34, 0xE0});
+    controller.ScriptReads(kLsr, {0x61, 0x61, 0x60, 0x61});
+    controller.ScriptReads(kData, {0x12, 0x34, 0xE0});
     EXPECT_EQ(OwReset(), kResetPresence);
-    EXPECT_EQ(backend.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
+    EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
 }
 
 TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
     step = 1;
-    backend.SetDefaultRead(kLsr, 0x60);  // never data ready
+    controller.SetDefaultRead(kLsr, 0x60);  // never data ready
     EXPECT_EQ(OwReset(), kResetNoEcho);
-    EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
+    EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);
 
-    backend.Clear();
+    recorder.Clear();
     // A framing error on the echo, the transmitter empties, no further character.
-    backend.ScriptReads(kLsr, {0x60, 0x69, 0x60});
-    backend.ScriptReads(kData, {0x00});
+    controller.ScriptReads(kLsr, {0x60, 0x69, 0x60});
+    controller.ScriptReads(kData, {0x00});
     EXPECT_EQ(OwReset(), kResetBusLow);
-    EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
+    EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);
 }
 
 TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
@@ -104,9 +109,10 @@ TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.echo);
         // transmitter idle, receiver empty, then the echo is ready
-        backend.ScriptReads(kLsr, {0x60, 0x60, 0x61});
-        backend.ScriptReads(kData, {c.echo});
+        controller.ScriptReads(kLsr, {0x60, 0x60, 0x61});
+        controller.ScriptReads(kData, {c.echo});
         EXPECT_EQ(OwTouchBit(1), c.bit);
+        controller.ExpectScriptUsed();
     }
 }
 
@@ -114,11 +120,11 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     step = 1;
     for (std::uint8_t status : {std::uint8_t{0x00}, std::uint8_t{0x20}, std::uint8_t{0x61}}) {
         SCOPED_TRACE(status);
-        backend.SetDefaultRead(kLsr, status);
-        backend.Clear();
+        controller.SetDefaultRead(kLsr, status);
+        recorder.Clear();
         EXPECT_EQ(OwTouchBit(1), kTimeOut);
         EXPECT_EQ(OwWriteByte(0xA5), kTimeOut);
-        EXPECT_TRUE(backend.WritesTo(kData).empty());  // nothing was sent
+        EXPECT_TRUE(recorder.WritesTo(kData).empty());  // nothing was sent
     }
 }
 
@@ -128,31 +134,37 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
         const char* what;
         int pollsPerEcho;
         int result;
+        std::vector<std::string> unread;  // the script left when the byte ends
     } cases[] = {
-        {"8 x 12 ms: inside the 100 ms", 12, 0xFF},
-        // No single echo is late, but the byte as a whole is.
-        {"8 x 13 ms: past it in the last slot", 13, kTimeOut},
+        {"8 x 12 ms: inside the 100 ms", 12, 0xFF, {}},
+        // No single echo is late, but the byte as a whole is: the last slot's echo and its
+        // last polls are never read.
+        {"8 x 13 ms: past it in the last slot",
+         13,
+         kTimeOut,
+         {"0x3F8: FF", "0x3FD: 60 60 60 60 61"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         now = 0;
-        backend.Clear();
+        recorder.Clear();
         std::vector<std::uint8_t> status = {0x60, 0x60};  // transmitter idle, receiver empty
         for (int slot = 0; slot < 8; ++slot) {
             status.insert(status.end(), static_cast<std::size_t>(c.pollsPerEcho), 0x60);
             status.push_back(0x61);
         }
-        backend.ScriptReads(kLsr, status);
-        backend.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
+        controller.ScriptReads(kLsr, status);
+        controller.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
         EXPECT_EQ(OwWriteByte(0xFF), c.result);
-        EXPECT_EQ(backend.WritesTo(kData).size(), 8u) << "all eight slots were sent";
+        EXPECT_EQ(recorder.WritesTo(kData).size(), 8u) << "all eight slots were sent";
+        EXPECT_EQ(controller.TakeUnusedScript(), c.unread);
     }
 }
 
 TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
     now = INT32_MAX - 30;
     step = 1;
-    backend.SetDefaultRead(kLsr, 0x00);
+    controller.SetDefaultRead(kLsr, 0x00);
     EXPECT_EQ(OwTouchBit(1), kTimeOut);
     // Neither ended at once nor ran on: about 100 readings of a 1 ms clock.
     EXPECT_GE(clockReads, 100);
@@ -161,7 +173,7 @@ TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
 
 TEST_F(ScriptedBusTest, NoControllerAtTheAddressGivesFive) {
     step = 1;
-    backend.SetDefaultRead(0xFF);
+    controller.SetDefaultRead(0xFF);
     EXPECT_EQ(OwReset(), kResetNoEcho);
 }
 
@@ -172,20 +184,38 @@ class OneWireSimTest : public SimFixture {};
 TEST_F(OneWireSimTest, ResetCodes) {
     const struct Case {
         const char* what;
-        bool devicePressed;
-        std::optional<sim::Fault> fault;
-        int resetsBefore;  // resets made with the fault on before the one checked
+        bool devicePressed = false;
+        std::optional<sim::Fault> fault{};
+        int resetsBefore = 0;  // resets made with the fault on before the one checked
         int code;
-        bool takesDeadline;
+        bool takesDeadline = false;
     } cases[] = {
-        {"no device", false, {}, 0, kResetNoDevice, false},
-        {"presence", true, {}, 0, kResetPresence, false},
-        {"disturbed echo", true, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
-        {"disturbed echo, no device", false, sim::Fault::DisturbedReset, 0, kResetDisturbed, false},
-        {"bus held low", false, sim::Fault::BusHeldLow, 0, kResetBusLow, true},
-        {"bus still held low", false, sim::Fault::BusHeldLow, 1, kResetNoEcho, true},
-        {"no echo", false, sim::Fault::NoEcho, 0, kResetNoEcho, true},
-        {"no controller", false, sim::Fault::NoController, 0, kResetNoEcho, true},
+        {.what = "no device", .code = kResetNoDevice},
+        {.what = "presence", .devicePressed = true, .code = kResetPresence},
+        {.what = "disturbed echo",
+         .devicePressed = true,
+         .fault = sim::Fault::DisturbedReset,
+         .code = kResetDisturbed},
+        {.what = "disturbed echo, no device",
+         .fault = sim::Fault::DisturbedReset,
+         .code = kResetDisturbed},
+        {.what = "bus held low",
+         .fault = sim::Fault::BusHeldLow,
+         .code = kResetBusLow,
+         .takesDeadline = true},
+        {.what = "bus still held low",
+         .fault = sim::Fault::BusHeldLow,
+         .resetsBefore = 1,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
+        {.what = "no echo",
+         .fault = sim::Fault::NoEcho,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
+        {.what = "no controller",
+         .fault = sim::Fault::NoController,
+         .code = kResetNoEcho,
+         .takesDeadline = true},
     };
     const int device = machine.AddDevice(sim::ProgramDevices()[3]);
     OpenCom1();
@@ -197,7 +227,7 @@ TEST_F(OneWireSimTest, ResetCodes) {
         if (c.fault) machine.SetFault(*c.fault, true);
         for (int i = 0; i < c.resetsBefore; ++i) OwReset();
 
-        RecordingBackend recorder(&machine);
+        RecordingBackend recorder(machine);
         std::int32_t took = 0;
         {
             testing::ScopedSeams scoped;
@@ -224,7 +254,7 @@ TEST_F(OneWireSimTest, ResetCodes) {
 TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
-    RecordingBackend recorder(&machine);
+    RecordingBackend recorder(machine);
     testing::ScopedSeams scoped;
     scoped.UseBackend(&recorder);
     EXPECT_EQ(OwTouchBit(2), 0);  // only the lowest bit counts: a write-0 slot
@@ -262,26 +292,73 @@ TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
 TEST_F(OneWireSimTest, ConnectionTestPaths) {
     const struct Case {
         const char* what;
-        int port;
-        std::optional<sim::Fault> fault;
-        bool portHeldElsewhere;
-        int lostResetEchoes;
+        int port = 1;
+        std::optional<sim::Fault> fault{};
+        bool portHeldElsewhere = false;
+        int lostResetEchoes = 0;
         int result;
         ConnectionFailure failure;
         int minMs, maxMs;
     } cases[] = {
-        {"adapter, no device", 1, {}, false, 0, 1, ConnectionFailure::None, 0, 10},
-        {"first reset without echo", 1, {}, false, 1, 1, ConnectionFailure::None, 100, 110},
-        {"two resets without echo", 1, {}, false, 2, 0, ConnectionFailure::NoEcho, 200, 204},
-        {"port without adapter", 2, {}, false, 0, 0, ConnectionFailure::NoEcho, 200, 204},
-        {"adapter gives no echo", 1, sim::Fault::NoEcho, false, 0, 0, ConnectionFailure::NoEcho,
-         200, 204},
-        {"no controller", 1, sim::Fault::NoController, false, 0, 0, ConnectionFailure::NoController,
-         200, 204},
-        {"port missing", 5, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
-        {"port number 0", 0, {}, false, 0, 0, ConnectionFailure::NoSuchDevice, 0, 1},
-        {"port busy", 1, {}, true, 0, 0, ConnectionFailure::PortBusy, 0, 1},
-        {"bus held low", 1, sim::Fault::BusHeldLow, false, 0, 1, ConnectionFailure::None, 100, 104},
+        {.what = "adapter, no device",
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 0,
+         .maxMs = 10},
+        {.what = "first reset without echo",
+         .lostResetEchoes = 1,
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 100,
+         .maxMs = 110},
+        {.what = "two resets without echo",
+         .lostResetEchoes = 2,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "port without adapter",
+         .port = 2,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "adapter gives no echo",
+         .fault = sim::Fault::NoEcho,
+         .result = 0,
+         .failure = ConnectionFailure::NoEcho,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "no controller",
+         .fault = sim::Fault::NoController,
+         .result = 0,
+         .failure = ConnectionFailure::NoController,
+         .minMs = 200,
+         .maxMs = 204},
+        {.what = "port missing",
+         .port = 5,
+         .result = 0,
+         .failure = ConnectionFailure::NoSuchDevice,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "port number 0",
+         .port = 0,
+         .result = 0,
+         .failure = ConnectionFailure::NoSuchDevice,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "port busy",
+         .portHeldElsewhere = true,
+         .result = 0,
+         .failure = ConnectionFailure::PortBusy,
+         .minMs = 0,
+         .maxMs = 1},
+        {.what = "bus held low",
+         .fault = sim::Fault::BusHeldLow,
+         .result = 1,
+         .failure = ConnectionFailure::None,
+         .minMs = 100,
+         .maxMs = 104},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,22 +387,30 @@ TEST_F(OneWireSimTest, ConnectionTestPaths) {
 
 TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
     const struct {
-        bool serial, granted;
+        bool serial;
+        bool granted;
         ConnectionFailure failure;
         const char* text;
-    } cases[] = {{false, true, ConnectionFailure::NotSerialPort, "not a serial port"},
-                 {true, false, ConnectionFailure::NoPermission, "no permission for port access"}};
+    } cases[] = {{.serial = false,
+                  .granted = true,
+                  .failure = ConnectionFailure::NotSerialPort,
+                  .text = "not a serial port"},
+                 {.serial = true,
+                  .granted = false,
+                  .failure = ConnectionFailure::NoPermission,
+                  .text = "no permission for port access"}};
     for (const auto& c : cases) {
-        RecordingBackend backend;
-        backend.SetSerial(c.serial);
-        backend.SetGrantResult(c.granted);
+        ScriptedBackend platform;
+        platform.SetSerial(c.serial);
+        platform.SetGrantResult(c.granted);
+        RecordingBackend recorder(platform);
         testing::ScopedSeams scoped;
-        scoped.UseBackend(&backend);
+        scoped.UseBackend(&recorder);
         ResetPortState();
         EXPECT_EQ(TestConnection(1), 0);
         EXPECT_EQ(LastConnectionFailure(), c.failure);
         EXPECT_STREQ(ConnectionFailureText(LastConnectionFailure()), c.text);
-        EXPECT_TRUE(backend.Writes().empty());
+        EXPECT_TRUE(recorder.Writes().empty());
         EXPECT_FALSE(PortClaimed());
     }
 }

@@ -29,6 +29,7 @@
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/recording_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "tests/support/temp_dir.h"
 
 namespace zebbo {
@@ -185,17 +186,20 @@ TEST_F(DriverPathTest, OpeningSetsTheTerminalForSlotsAndResetsSwitchTheRate) {
 TEST_F(DriverPathTest, ResetCodesThroughTheTerminal) {
     const struct Case {
         const char* what;
-        bool devicePressed;
-        std::optional<sim::Fault> fault;
-        bool farEndAnswers;
+        bool devicePressed = false;
+        std::optional<sim::Fault> fault{};
+        bool farEndAnswers = true;
         int code;
     } cases[] = {
-        {"no device", false, {}, true, kResetNoDevice},
-        {"presence", true, {}, true, kResetPresence},
-        {"the far end stops answering", true, {}, false, kResetNoEcho},
-        {"the adapter gives no echo", false, sim::Fault::NoEcho, true, kResetNoEcho},
+        {.what = "no device", .code = kResetNoDevice},
+        {.what = "presence", .devicePressed = true, .code = kResetPresence},
+        {.what = "the far end stops answering",
+         .devicePressed = true,
+         .farEndAnswers = false,
+         .code = kResetNoEcho},
+        {.what = "the adapter gives no echo", .fault = sim::Fault::NoEcho, .code = kResetNoEcho},
         // A pseudo-terminal carries no line errors: the disturbed echo is a plain presence.
-        {"disturbed echo", false, sim::Fault::DisturbedReset, true, kResetPresence},
+        {.what = "disturbed echo", .fault = sim::Fault::DisturbedReset, .code = kResetPresence},
     };
     const int device = machine.AddDevice(sim::ProgramDevices()[3]);
     ASSERT_EQ(TestConnection(1), 1);
@@ -317,7 +321,7 @@ class ScriptedFarEnd {
     struct Answer {
         std::vector<std::uint8_t> bytes;
         bool unmarked = false;
-        std::vector<std::uint8_t> later;  // after one 9600-baud character time
+        std::vector<std::uint8_t> later{};  // after one 9600-baud character time
     };
     using Script = std::function<Answer(std::uint8_t)>;
 
@@ -374,19 +378,19 @@ TEST(DriverPathMarksTest, BreakAndFramingErrorGiveTheDisturbedResetCodes) {
         int code;
     } cases[] = {
         {"echo with a framing error, then the line comes back",
-         {{0xFF, 0x00, 0xE0}, true, {0xFE}},
+         {.bytes = {0xFF, 0x00, 0xE0}, .unmarked = true, .later = {0xFE}},
          kResetDisturbed},
         {"a break and nothing more: the bus is held low",
-         {{0xFF, 0x00, 0x00}, true, {}},
+         {.bytes = {0xFF, 0x00, 0x00}, .unmarked = true},
          kResetBusLow},
-        {"a doubled 0xFF is a plain echo", {{0xFF, 0xFF}, false, {}}, kResetPresence},
-        {"the echo of a quiet bus", {{0xF0}, false, {}}, kResetNoDevice},
+        {"a doubled 0xFF is a plain echo", {.bytes = {0xFF, 0xFF}}, kResetPresence},
+        {"the echo of a quiet bus", {.bytes = {0xF0}}, kResetNoDevice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedFarEnd farEnd([&](std::uint8_t ch) {
             // Resets answered by the script, slots by a plain echo.
-            return ch == 0xF0 ? c.resetAnswer : ScriptedFarEnd::Answer{{ch}, false, {}};
+            return ch == 0xF0 ? c.resetAnswer : ScriptedFarEnd::Answer{.bytes = {ch}};
         });
         DevicePaths paths;
         paths.prefix.clear();
@@ -470,8 +474,10 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
 }
 
 TEST_F(FallbackTest, GrantedRegistersAreUsedDirectlyAndNamedDevicesGoThroughTheDriver) {
-    testing::RecordingBackend direct;  // grants everything: a legacy port with the right
-    direct.SetGrantResult(true, PortError::None);
+    // A legacy port whose registers the program may drive: every grant succeeds.
+    testing::ScriptedBackend legacy;
+    legacy.SetGrantResult(true, PortError::None);
+    testing::RecordingBackend direct(legacy);
     paths.named[3] = adapter.DevicePath();
     PortChooser chooser(direct, paths, [&](const std::string& line) { notices.push_back(line); });
     const ReleaseFirst release;

@@ -149,15 +149,22 @@ TEST_F(RomSearchTest, ADeviceLetGoMidSearch) {
 TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
     const struct {
         const char* what;
-        int lostCommands;
-        bool allOnes;
+        int lostCommands = 0;
+        bool allOnes = false;
         int result;
         std::uint64_t resets;
     } cases[] = {
         // 1 pass + 21 restarts; the 22nd pair of ones ends the call.
-        {"both bits 1 every time", 0, true, 0, 22},
-        {"timed-out commands are not counted", 3, true, 0, 25},
-        {"a timed-out command, then the device", 2, false, 1, 3},
+        {.what = "both bits 1 every time", .allOnes = true, .result = 0, .resets = 22},
+        {.what = "timed-out commands are not counted",
+         .lostCommands = 3,
+         .allOnes = true,
+         .result = 0,
+         .resets = 25},
+        {.what = "a timed-out command, then the device",
+         .lostCommands = 2,
+         .result = 1,
+         .resets = 3},
     };
     Hold({sim::ProgramDevices()[7]});
     OpenCom1();

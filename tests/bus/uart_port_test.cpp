@@ -10,22 +10,25 @@
 #include "bus/one_wire.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_seams.h"
+#include "tests/support/scripted_backend.h"
 
 namespace zebbo {
 namespace {
 
 using testing::RecordingBackend;
+using testing::ScriptedBackend;
 using W = RecordingBackend::RegisterWrite;
 
 class UartPortTest : public ::testing::Test {
   protected:
     UartPortTest() {
         ResetPortState();
-        backend.SetClaimable({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"});
+        platform.SetClaimable({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"});
         seams.UseBackend(&backend);
     }
     ~UartPortTest() override { ResetPortState(); }
-    RecordingBackend backend;
+    ScriptedBackend platform;
+    RecordingBackend backend{platform};
     testing::ScopedSeams seams;
 };
 
@@ -79,38 +82,38 @@ TEST_F(UartPortTest, PortNumbersOutsideOneToEightClaimNothingAndKeepTheBase) {
 TEST_F(UartPortTest, FailedOpensLeaveNothingClaimedAndTouchNoRegister) {
     struct Case {
         const char* what;
-        void (*arrange)(RecordingBackend&);
+        void (*arrange)(ScriptedBackend&);
         PortError error;
         std::vector<std::string> calls;
     } cases[] = {
         {"missing device",
-         [](RecordingBackend& b) { b.SetClaimable({}); },
+         [](ScriptedBackend& b) { b.SetClaimable({}); },
          PortError::NoSuchDevice,
          {"claim COM2"}},
         {"held by another program",
-         [](RecordingBackend& b) {
+         [](ScriptedBackend& b) {
              PortError e;
              b.Claim("COM2", &e);
-             b.Clear();
          },
          PortError::Busy,
          {"claim COM2"}},
         {"not a serial port",
-         [](RecordingBackend& b) { b.SetSerial(false); },
+         [](ScriptedBackend& b) { b.SetSerial(false); },
          PortError::NotSerial,
          {"claim COM2", "serial 1", "release 1"}},
         {"no register access",
-         [](RecordingBackend& b) { b.SetGrantResult(false); },
+         [](ScriptedBackend& b) { b.SetGrantResult(false); },
          PortError::NoPermission,
          {"claim COM2", "serial 1", "grant 0x2F8", "release 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingBackend fresh;
+        ScriptedBackend freshPlatform;
+        RecordingBackend fresh(freshPlatform);
         testing::ScopedSeams freshSeams;
         freshSeams.UseBackend(&fresh);
         ResetPortState();
-        c.arrange(fresh);
+        c.arrange(freshPlatform);
         EXPECT_EQ(OpenComPort(2), 0);
         EXPECT_EQ(LastPortError(), c.error);
         EXPECT_EQ(UartBase(), 0x2F8);  // selected even though the open failed

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "state/program_state.h"
+#include "state/rom_text.h"
 #include "state/seams.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,12 +22,8 @@ using zebbo::testing::ReadFile;
 using zebbo::testing::TempDir;
 using zebbo::testing::WriteFile;
 
-// The file form of a number: byte 7 first, one blank between pairs.
 std::string IdText(const RomId& id) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X %02X %02X", id[7], id[6],
-                  id[5], id[4], id[3], id[2], id[1], id[0]);
-    return text;
+    return RomIdText(id, RomTextForm::File);
 }
 
 struct ExpectedButton {
@@ -163,21 +160,20 @@ TEST(ReadConfigTest, UnreadableFileIsTakenAsMissing) {
     struct Case {
         const char* label;
         void (*make)();
-        bool needsNonRoot;
+        bool needsNonRoot = false;
     };
     const Case cases[] = {
-        {"a folder", [] { std::filesystem::create_directory("config.txt"); }, false},
-        {"a dangling link", [] { std::filesystem::create_symlink("nowhere.txt", "config.txt"); },
-         false},
+        {"a folder", [] { std::filesystem::create_directory("config.txt"); }},
+        {"a dangling link", [] { std::filesystem::create_symlink("nowhere.txt", "config.txt"); }},
         // Reading the process's own memory at address 0 fails with an I/O error.
-        {"a read error", [] { std::filesystem::create_symlink("/proc/self/mem", "config.txt"); },
-         false},
-        {"no read permission",
-         [] {
-             WriteFile("config.txt", "-c 4 -1 \"00 00 00 00 00 00 00 01\" \"Secret\"");
-             std::filesystem::permissions("config.txt", std::filesystem::perms::owner_write);
-         },
-         true},
+        {"a read error", [] { std::filesystem::create_symlink("/proc/self/mem", "config.txt"); }},
+        {.label = "no read permission",
+         .make =
+             [] {
+                 WriteFile("config.txt", "-c 4 -1 \"00 00 00 00 00 00 00 01\" \"Secret\"");
+                 std::filesystem::permissions("config.txt", std::filesystem::perms::owner_write);
+             },
+         .needsNonRoot = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -350,18 +346,27 @@ TEST(WriteConfigTest, SymbolicLinkIsWrittenThroughAndKept) {
         const char* label;
         const char* link;    // what config.txt points to
         const char* target;  // where the text must land, from the test's folder
-        bool exists;
+        bool targetExists;
     };
     const Case cases[] = {
-        {"relative link", "shared/teams.txt", "shared/teams.txt", true},
-        {"link to a link", "shared/alias.txt", "shared/teams.txt", true},
-        {"dangling link", "shared/new.txt", "shared/new.txt", false},
+        {.label = "relative link",
+         .link = "shared/teams.txt",
+         .target = "shared/teams.txt",
+         .targetExists = true},
+        {.label = "link to a link",
+         .link = "shared/alias.txt",
+         .target = "shared/teams.txt",
+         .targetExists = true},
+        {.label = "dangling link",
+         .link = "shared/new.txt",
+         .target = "shared/new.txt",
+         .targetExists = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         fs::create_directory("shared");
-        if (c.exists) WriteFile("shared/teams.txt", "old");
+        if (c.targetExists) WriteFile("shared/teams.txt", "old");
         fs::create_symlink("teams.txt", "shared/alias.txt");
         fs::create_symlink(c.link, "config.txt");
         FillSampleTable();

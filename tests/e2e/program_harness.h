@@ -8,12 +8,6 @@
 // scenario to finish.
 #pragma once
 
-// Before any Qt header: the simulator has members named like Qt's keyword macros.
-// clang-format off
-#include "sim/simulator.h"
-#include "tests/support/scoped_seams.h"
-// clang-format on
-
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -24,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/simulator.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace zebbo::e2e {

@@ -10,12 +10,14 @@
 #include "dialogs/Help.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
+#include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "resources/resources.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/e2e/program_harness.h"
+#include "tests/support/bus_order.h"
 
 using namespace zebbo;
 using namespace zebbo::e2e;
@@ -27,21 +29,12 @@ constexpr int kSpareDevice = 20; // a device that no team uses
 QString Reaction() { return Form1->ReactionText->text(); }
 int Entries() { return Form1->ListBox1->count(); }
 QString Entry(int row) { return Form1->ListBox1->item(row)->text(); }
-bool Running() { return controllerState == 3 && !WelcomeForm->isVisible(); }
+bool Running() {
+    return controllerState == kStateRunning && !WelcomeForm->isVisible();
+}
 bool WelcomeOpen() { return WelcomeForm->isVisible(); }
 
 QString TeamName(int button) { return QString::fromUtf8(ButtonTable[button].teamName); }
-
-// Which of two devices the ROM search finds first: the one with a 0 at the first bit, from
-// bit 1 (the family code's lowest) upwards, where the two differ.
-bool SearchFindsFirst(const RomId& a, const RomId& b) {
-    for (int bit = 0; bit < 64; ++bit) {
-        const int x = (a[bit / 8] >> (bit % 8)) & 1;
-        const int y = (b[bit / 8] >> (bit % 8)) & 1;
-        if (x != y) return x == 0;
-    }
-    return false;
-}
 
 QMessageBox* OpenMessageBox() { return qobject_cast<QMessageBox*>(ActiveModal()); }
 
@@ -84,7 +77,7 @@ private slots:
             QFETCH(QString, caption);
             QFETCH(QString, waitingHint);
             s.Expect(WelcomeForm->ProgressBar1->value() == 210, "bar full");
-            s.Expect(WelcomeForm->result() == 1, "welcome closed with OK");
+            s.Expect(WelcomeForm->result() == kMrOk, "welcome closed with OK");
             s.Expect(scannerThread != nullptr, "scanner created");
             s.Expect(portReady.load() == 1 && stopRequested.load() == 0 && scannerStopped.load() == 0,
                      "flags after a successful test");
@@ -263,7 +256,7 @@ private slots:
         const auto& roms = sim::ProgramDevices();
         // Two team buttons; the one the search finds second is pressed first.
         const int a = 3, b = 12;
-        const bool aFirst = SearchFindsFirst(roms[a], roms[b]);
+        const bool aFirst = zebbo::testing::BusOrderLess(roms[a], roms[b]);
         const int first = aFirst ? a : b, second = aFirst ? b : a;
         Scenario s;
         s.Step("running", Running, [&] {
@@ -354,7 +347,7 @@ private slots:
         s.Step("welcome", WelcomeOpen, [] { WelcomeForm->HelpButton->click(); });
         s.Step("help window", [] { return HelpForm->isVisible(); }, [&] {
             s.Expect(!Form1->Timer1->isActive(), "timer off behind the help window");
-            HelpForm->done(2);
+            HelpForm->done(kMrCancel);
         });
         s.Step("welcome again", WelcomeOpen, [] { WelcomeForm->ToSetupButton->click(); });
         s.Step("port setup", [] { return SetupScreen->isVisible(); }, [&] {
@@ -375,7 +368,7 @@ private slots:
         });
         s.Step("ranked behind the help window", [] { return Entries() == 1; }, [&] {
             s.Expect(HelpForm->isVisible(), "help still open");
-            HelpForm->done(2);
+            HelpForm->done(kMrCancel);
         });
         QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(Entry(0), " 1:" + TeamName(5));

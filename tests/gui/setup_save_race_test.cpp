@@ -2,12 +2,6 @@
 // the numbers it finds with the button table, and the dialog's OK writes the table; the two
 // meet only through the bus lock. Under the thread sanitizer (the test carries the "threaded"
 // label), a save that wrote the table outside the lock is a reported data race.
-
-// Before any Qt header: the simulator has members named like Qt's keyword macros.
-// clang-format off
-#include "sim/simulator.h"
-// clang-format on
-
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -19,6 +13,7 @@
 #include "config/config_file.h"
 #include "dialogs/setupmain.h"
 #include "scanner/search_thread.h"
+#include "sim/simulator.h"
 #include "state/program_state.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"

@@ -277,7 +277,7 @@ TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
 }
 
 TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
-    testing::RecordingBackend recorder(&machine);
+    testing::RecordingBackend recorder(machine);
     testing::ScopedSeams scoped(&scanner);
     scoped.UseBackend(&recorder);
     machine.PressButton(3);

@@ -2,7 +2,7 @@
 // nested event loop. Steps are queued; every 10 ms the answerer looks at the active modal
 // window and, when one is visible, runs the next step on it (a step may leave the window
 // open: the next step then acts on it again). When no step has run for `timeoutMs`, every
-// open modal window is closed (QDialog::done(2), else close()) and timedOut() turns true.
+// open modal window is closed (QDialog::done(kMrCancel), else close()) and timedOut() turns true.
 //
 //   zebbo::testing::ModalAnswerer answer;
 //   answer.Then([](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("HelpButton"),
@@ -18,6 +18,8 @@
 #include <deque>
 #include <functional>
 #include <utility>
+
+#include "dialogs/modal_result.h"
 
 namespace zebbo::testing {
 
@@ -75,7 +77,7 @@ class ModalAnswerer {
             if (open == nullptr || !open->isVisible()) break;
             timedOut_ = true;
             if (auto* dialog = qobject_cast<QDialog*>(open)) {
-                dialog->done(2);
+                dialog->done(kMrCancel);
             } else {
                 open->close();
             }

@@ -1,6 +1,6 @@
 // Fakes in the program's seams for one scope: a port backend, the program's clock.
 //
-//   testing::RecordingBackend recorder(&machine);
+//   testing::RecordingBackend recorder(machine);
 //   testing::ScopedSeams seams(&scanner);  // after the fake, so that it goes first
 //   seams.UseBackend(&recorder);
 //

@@ -13,6 +13,7 @@
 
 #include "sim/simulator.h"
 #include "sim/terminal_adapter.h"
+#include "state/rom_text.h"
 #include "tests/bus/bus_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/probe.h"
@@ -43,10 +44,7 @@ ProbeRun Scan(const std::vector<std::string>& args) {
 }
 
 std::string FileForm(const RomId& id) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%02X %02X %02X %02X %02X %02X %02X %02X", id[7], id[6], id[5],
-                  id[4], id[3], id[2], id[1], id[0]);
-    return text;
+    return RomIdText(id, RomTextForm::File);
 }
 
 class ProbeScanTest : public ::testing::Test {
