@@ -1,4 +1,4 @@
-// The scanner: a thread at idle priority that scans the 1-Wire bus without pause, matches
+// The scanner: a thread that scans the 1-Wire bus without pause, matches
 // the numbers it finds against ButtonTable and reports newly pressed buttons (in learn mode:
 // every device it finds) to the user-interface thread through ScanState.newData.
 //
@@ -31,8 +31,8 @@ namespace zebbo {
 
 class SearchThread : public BackgroundThread {
   public:
-    // Creates the scanner at idle priority, running unless createSuspended (then Start()
-    // runs it). Starting clears stopRequested and scannerStopped first, on the creating
+    // Creates the scanner at normal time-sharing priority, raised where the program may
+    // (background_thread.h), running unless createSuspended (then Start() runs it). Starting clears stopRequested and scannerStopped first, on the creating
     // thread, so the new loop never meets the stop request that was pending while no
     // scanner ran (the creator clears both right after creating the scanner as well).
     explicit SearchThread(bool createSuspended);
