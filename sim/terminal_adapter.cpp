@@ -15,8 +15,6 @@ namespace zebbo::sim {
 namespace {
 
 constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
-constexpr std::int64_t kBaseClockHz = 115200;
-constexpr std::uint8_t kLcrDivisorLatch = 0x80;
 
 struct Rate {
     speed_t speed;

@@ -167,9 +167,9 @@ TEST_F(ScriptedBusTest, NoControllerAtTheAddressGivesFive) {
 
 // ----- on the simulated machine -----
 
-class OneWireSimTest : public SimFixture {};
+class OneWireSimTest : public testing::CornerFixture {};
 
-TEST_F(OneWireSimTest, ResetCodes) {
+TEST_P(OneWireSimTest, ResetCodes) {
     const struct Case {
         const char* what;
         bool devicePressed;
@@ -221,7 +221,7 @@ TEST_F(OneWireSimTest, ResetCodes) {
     }
 }
 
-TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
+TEST_P(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     RecordingBackend recorder(&machine);
@@ -234,7 +234,7 @@ TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
                                                                    0x80, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
+TEST_P(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
     // A pressed device answers Search ROM with its first bit and its complement.
     const RomId rom = sim::ProgramDevices()[0];
     Hold({rom});
@@ -246,7 +246,7 @@ TEST_F(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
     EXPECT_EQ(OwTouchBit(1), 1 - bit);
 }
 
-TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
+TEST_P(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     machine.SetFault(sim::Fault::NoEcho, true);
@@ -259,7 +259,7 @@ TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
     }
 }
 
-TEST_F(OneWireSimTest, ConnectionTestPaths) {
+TEST_P(OneWireSimTest, ConnectionTestPaths) {
     const struct Case {
         const char* what;
         int port;
@@ -329,6 +329,9 @@ TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
         EXPECT_FALSE(PortClaimed());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corners, OneWireSimTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
 
 }  // namespace
 }  // namespace zebbo
