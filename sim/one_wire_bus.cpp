@@ -108,6 +108,10 @@ bool OneWireBus::Drive(const Waveform& w, std::int64_t t0) {
             takesPart[k] = d.connected;
             continue;
         }
+        if (d.contacts.empty() && b != d.seenButton) {  // moved before bounce was switched on
+            d.connected = (b & 1) != 0;
+            d.state = DeviceState::Idle;
+        }
         d.seenButton = b;
         std::size_t used = 0;
         bool changedDuring = false;
