@@ -33,6 +33,8 @@ struct SimulatedMachine::Hardware {
     std::array<SimulatedUart, kPorts> uarts{SimulatedUart(&line), SimulatedUart(), SimulatedUart(),
                                             SimulatedUart()};
     std::array<std::atomic<bool>, kPorts> claimed{};
+    // Status reads in a row that found nothing on its way, per controller.
+    std::array<int, kPorts> quietReads{};
     // The latest access time seen; accesses from several threads are taken in lock order,
     // so the controller's time never runs backwards.
     std::int64_t lastAccess = 0;
@@ -154,6 +156,12 @@ void SimulatedMachine::SetDeviceTiming(const DeviceTiming& timing) {
     hw_->bus.PinTiming(timing);
 }
 
+void SimulatedMachine::SetDeviceTiming(int k, const DeviceTiming& timing) {
+    if (k < 0 || k >= kMaxDevices) return;
+    std::lock_guard lock(hw_->mutex);
+    hw_->bus.DeviceAt(k).timing = timing;
+}
+
 void SimulatedMachine::SeedDeviceTiming(std::uint64_t seed) {
     std::lock_guard lock(hw_->mutex);
     hw_->bus.SeedTiming(seed);
@@ -268,13 +276,20 @@ void SimulatedMachine::AwaitStatusChange(int i) {
         std::lock_guard lock(hw_->mutex);
         SimulatedUart& u = hw_->uarts[i];
         // Only a poll waits: the first status read after any other access answers at
-        // once, as the controller would, and so does the second when nothing is on its way
-        // (a wait for an idle transmitter is followed by a look at the receiver).
-        if (u.StatusReads() == 0) return;
+        // once, as the controller would, and so does the first with nothing on its way (a
+        // wait for an idle transmitter is followed by a look at the receiver).
+        int& quiet = hw_->quietReads[static_cast<std::size_t>(i)];
+        if (u.StatusReads() == 0) {
+            quiet = 0;
+            return;
+        }
         now = hw_->Monotonic(NowNanoseconds());
         u.Advance(now);
         next = u.NextChange();
-        if (next == kForever && u.StatusReads() < 2) return;
+        if (next != kForever)
+            quiet = 0;
+        else if (++quiet < 2)
+            return;
     }
     auto woken = [&] { return hw_->wakeGeneration.load() != generation; };
     auto sleepUntil = [&](std::chrono::steady_clock::time_point until) {

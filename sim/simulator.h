@@ -37,7 +37,7 @@
 // register access ends the wait early, and no read waits more than 2 ms, so a poll still
 // sees its deadline. It then answers what the controller shows at
 // that moment, as an immediate read at that moment would. The first status read after any
-// other access answers at once, and with nothing on its way the second as well (a wait for
+// other access answers at once, and so does the first that finds nothing on its way (a wait for
 // an idle transmitter is followed by a look at the receiver). Virtual time never waits.
 #pragma once
 
@@ -123,6 +123,8 @@ class SimulatedMachine final : public PortBackend {
     // ----- how strict the hardware is -----
     // Every device, present and future, answers with this timing.
     void SetDeviceTiming(const DeviceTiming& timing);
+    // Device k (0-based) alone answers with this timing.
+    void SetDeviceTiming(int k, const DeviceTiming& timing);
     // Each device answers with its own timing, drawn from the data-sheet ranges by the seed.
     void SeedDeviceTiming(std::uint64_t seed);
     // A long cable: after every release the bus reads low for this much longer (0: at once).

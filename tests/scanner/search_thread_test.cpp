@@ -479,6 +479,48 @@ TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
 }
 
+// ----- the corners the 9600-baud reset cannot see -----
+
+// Within the data sheets, but beyond what the adapter's receiver can see: the program then
+// ranks nothing for that button, and never a wrong team.
+class UnseenCornerTest : public SimFixture {
+  protected:
+    UnseenCornerTest() { OpenCom1(); }
+};
+
+// A presence pulse that starts 60 us after the bus rises and lasts 60 us falls between the
+// receiver's samples at 52 and 156 us: the reset reads "no device". Alone on the bus, that
+// button is never ranked; held together with a button whose presence is seen, the search
+// (which does not depend on presence timing) finds both.
+TEST_F(UnseenCornerTest, ALateShortPresenceAloneIsNotSeen) {
+    const sim::DeviceTiming lateShort{60 * sim::kMicrosecond, 60 * sim::kMicrosecond,
+                                      30 * sim::kMicrosecond, 45 * sim::kMicrosecond};
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
+    ButtonTable[1].romId = a;
+    ButtonTable[2].romId = b;
+    const int k = machine.AddDevice(a);
+    const int j = machine.AddDevice(b);
+    machine.SetDeviceTiming(k, lateShort);
+    machine.PressButton(k);
+    EXPECT_EQ(OwReset(), kResetNoDevice);
+    EXPECT_EQ(MatchButtons(), 0u);
+    machine.PressButton(j);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+}
+
+// A cable that takes more than 4.3 us to rise makes the receiver's first sample of every slot
+// read low: every bit reads 0, the search follows the all-zero number (whose CRC is valid),
+// and the family code 00 keeps it out of the ranking.
+TEST_F(UnseenCornerTest, ACableTooSlowForTheSlotsRanksNothing) {
+    const RomId a = Rom(0x01, 0xA1);
+    ButtonTable[1].romId = a;
+    Hold({a});
+    machine.SetRiseTime(std::chrono::microseconds(5));
+    EXPECT_EQ(OwReset(), kResetPresence) << "the reset itself is still seen";
+    EXPECT_EQ(MatchButtons(), 0u);
+    EXPECT_EQ(ScanState.foundRoms[1], RomId{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Corners, ScannerTest, ::testing::ValuesIn(testing::TimingCorners()),
                          testing::CornerName);
 

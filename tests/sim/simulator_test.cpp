@@ -659,7 +659,9 @@ Seen Observe(TimeMode mode, const WaitCase& c) {
         const std::uint8_t lsr = bus.Read(testing::kRegLineStatus);
         ++seen.statusReads;
         if ((lsr & testing::kLsrDataReady) == 0) continue;
-        seen.readyStatus.push_back(lsr);
+        // Data ready comes half a bit before the transmitter is empty; a read in real time can
+        // land in either half, so "transmitter empty" is not compared.
+        seen.readyStatus.push_back(lsr & ~testing::kLsrTransmitterEmpty);
         seen.echoes.push_back(bus.Read(testing::kRegData));
     }
     return seen;
