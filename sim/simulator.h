@@ -64,12 +64,6 @@ inline constexpr int kTeamDeviceCount = 20;
 const std::array<RomId, kProgramDeviceCount>& ProgramDevices();
 std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constructor
 
-// The twenty team names of examples/config.txt (at most 20 characters each), team k+1 first.
-const std::array<const char*, kTeamDeviceCount>& ExampleTeamNames();
-// Fills Settings and ButtonTable as examples/config.txt does: port 1, language 0 (Dutch),
-// button n with ProgramDevices()[n-1] and ExampleTeamNames()[n-1].
-void LoadExampleConfiguration();
-
 // ----- the machine -----
 
 enum class TimeMode {

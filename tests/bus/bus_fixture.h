@@ -192,6 +192,7 @@ inline const std::vector<TimingCorner>& TimingCorners() {
         {.name = "Typical"},
         {.name = "EarlyShortPresence", .timing = {15 * kUs, 60 * kUs, 30 * kUs, 45 * kUs}},
         {.name = "EarlyLongPresence", .timing = {15 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "PromptLongestPresence", .timing = {20 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
         {.name = "LateLongPresence", .timing = {60 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
         {.name = "LateShortestSeenPresence", .timing = {60 * kUs, 100 * kUs, 30 * kUs, 45 * kUs}},
         {.name = "EarlySampleShortHold", .timing = {30 * kUs, 120 * kUs, 15 * kUs, 15 * kUs}},

@@ -189,8 +189,20 @@ TEST_P(OneWireSimTest, ResetCodes) {
     };
     const int device = machine.AddDevice(sim::ProgramDevices()[3]);
     OpenCom1();
+    // A presence pulse that starts promptly and lasts nearly its longest covers all three of the
+    // receiver's samples from 52 to 260 us after the bus rises; with the glitch over the last
+    // data bit and the stop bit the whole echo is low. That is a break, after which the receiver
+    // waits for the line to rise again and takes no further character: code 3 at the deadline,
+    // which the search treats as presence like code 2.
+    const sim::DeviceTiming timing =
+        GetParam().seed ? sim::SeededTiming(*GetParam().seed, device) : GetParam().timing;
+    const std::int64_t rise = std::chrono::nanoseconds(GetParam().rise).count();
+    const bool coversAll =
+        timing.presenceDelay + rise <= 52 * testing::kUs &&
+        timing.presenceDelay + timing.presenceLength + 2 * rise > 261 * testing::kUs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool breaks = c.devicePressed && c.fault == sim::Fault::DisturbedReset && coversAll;
         machine.ClearFaults();
         machine.SetButton(device, c.devicePressed);
         ASSERT_EQ(OwReset(), c.devicePressed ? kResetPresence : kResetNoDevice);  // settle
@@ -203,11 +215,11 @@ TEST_P(OneWireSimTest, ResetCodes) {
             testing::ScopedSeams scoped;
             scoped.UseBackend(&recorder);
             const std::int32_t start = MillisecondClock();
-            EXPECT_EQ(OwReset(), c.code);
+            EXPECT_EQ(OwReset(), breaks ? kResetBusLow : c.code);
             took = MillisecondClock() - start;
         }
 
-        if (c.takesDeadline) {
+        if (c.takesDeadline || breaks) {
             EXPECT_GE(took, 100);
             EXPECT_LE(took, 102);
         } else {

@@ -5,6 +5,7 @@
 
 // Before any Qt header: the simulator has members named like Qt's keyword macros.
 // clang-format off
+#include "examples/example_config.h"
 #include "sim/simulator.h"
 // clang-format on
 
@@ -38,7 +39,7 @@ class SetupSaveRaceTest : public QObject {
         ResetProgramState();
         ResetPortState();
         ResetSearchState();
-        sim::LoadExampleConfiguration();
+        examples::LoadExampleConfiguration();
         startDir = dir.path().string();
 
         QWidget mainWindow;
