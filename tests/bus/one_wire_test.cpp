@@ -26,7 +26,7 @@ using W = RecordingBackend::RegisterWrite;
 constexpr auto R = RecordingBackend::Op::Read;
 constexpr auto Wr = RecordingBackend::Op::Write;
 
-constexpr std::uint16_t kLsr = kCom1 + 5;
+constexpr std::uint16_t kCom1LineStatus = kCom1 + 5;
 constexpr std::uint16_t kData = kCom1 + 0;
 
 // A scripted controller at COM1 and a clock the test drives.
@@ -59,16 +59,16 @@ const std::vector<W> kResetModeThenSlotMode = {
     {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
 
 TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
-    backend.ScriptReads(kLsr, {0x60, 0x61});
+    backend.ScriptReads(kCom1LineStatus, {0x60, 0x61});
     backend.ScriptReads(kData, {0xF0});
     EXPECT_EQ(OwReset(), kResetNoDevice);
-    EXPECT_EQ(backend.Accesses(), (std::vector<A>{{R, kLsr, 0x60},
+    EXPECT_EQ(backend.Accesses(), (std::vector<A>{{R, kCom1LineStatus, 0x60},
                                                   {Wr, kCom1 + 3, 0x83},
                                                   {Wr, kCom1 + 1, 0x00},
                                                   {Wr, kCom1 + 0, 0x0C},
                                                   {Wr, kCom1 + 3, 0x03},
                                                   {Wr, kCom1 + 0, 0xF0},
-                                                  {R, kLsr, 0x61},
+                                                  {R, kCom1LineStatus, 0x61},
                                                   {R, kData, 0xF0},
                                                   {Wr, kCom1 + 3, 0x87},
                                                   {Wr, kCom1 + 0, 0x01},
@@ -76,7 +76,7 @@ TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
 }
 
 TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
-    backend.ScriptReads(kLsr, {0x61, 0x61, 0x60, 0x61});
+    backend.ScriptReads(kCom1LineStatus, {0x61, 0x61, 0x60, 0x61});
     backend.ScriptReads(kData, {0x12, 0x34, 0xE0});
     EXPECT_EQ(OwReset(), kResetPresence);
     EXPECT_EQ(backend.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
@@ -84,13 +84,13 @@ TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
 
 TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
     step = 1;
-    backend.SetDefaultRead(kLsr, 0x60);  // never data ready
+    backend.SetDefaultRead(kCom1LineStatus, 0x60);  // never data ready
     EXPECT_EQ(OwReset(), kResetNoEcho);
     EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
 
     backend.Clear();
     // A framing error on the echo, the transmitter empties, no further character.
-    backend.ScriptReads(kLsr, {0x60, 0x69, 0x60});
+    backend.ScriptReads(kCom1LineStatus, {0x60, 0x69, 0x60});
     backend.ScriptReads(kData, {0x00});
     EXPECT_EQ(OwReset(), kResetBusLow);
     EXPECT_EQ(backend.Writes(), kResetModeThenSlotMode);
@@ -104,7 +104,7 @@ TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.echo);
         // transmitter idle, receiver empty, then the echo is ready
-        backend.ScriptReads(kLsr, {0x60, 0x60, 0x61});
+        backend.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x61});
         backend.ScriptReads(kData, {c.echo});
         EXPECT_EQ(OwTouchBit(1), c.bit);
     }
@@ -114,7 +114,7 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     step = 1;
     for (std::uint8_t status : {std::uint8_t{0x00}, std::uint8_t{0x20}, std::uint8_t{0x61}}) {
         SCOPED_TRACE(status);
-        backend.SetDefaultRead(kLsr, status);
+        backend.SetDefaultRead(kCom1LineStatus, status);
         backend.Clear();
         EXPECT_EQ(OwTouchBit(1), kTimeOut);
         EXPECT_EQ(OwWriteByte(0xA5), kTimeOut);
@@ -142,7 +142,7 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
             status.insert(status.end(), static_cast<std::size_t>(c.pollsPerEcho), 0x60);
             status.push_back(0x61);
         }
-        backend.ScriptReads(kLsr, status);
+        backend.ScriptReads(kCom1LineStatus, status);
         backend.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
         EXPECT_EQ(OwWriteByte(0xFF), c.result);
         EXPECT_EQ(backend.WritesTo(kData).size(), 8u) << "all eight slots were sent";
@@ -152,7 +152,7 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
 TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
     now = INT32_MAX - 30;
     step = 1;
-    backend.SetDefaultRead(kLsr, 0x00);
+    backend.SetDefaultRead(kCom1LineStatus, 0x00);
     EXPECT_EQ(OwTouchBit(1), kTimeOut);
     // Neither ended at once nor ran on: about 100 readings of a 1 ms clock.
     EXPECT_GE(clockReads, 100);
