@@ -116,13 +116,6 @@ std::int64_t Waveform::Middle(int k) const {
     return bits[k].from + (bits[k].to - bits[k].from) / 2;
 }
 
-bool Waveform::HighAt(std::int64_t t) const {
-    if (t < 0 || t >= end) return true;
-    for (int k = 0; k < count; ++k)
-        if (t >= bits[k].from && (t < bits[k].to || k == count - 1)) return bits[k].high;
-    return true;
-}
-
 LineEcho AdapterLine::Carry(const Waveform& w, std::int64_t t0, bool powered) {
     LineEcho echo;
     ++bus_.counters.characters;

@@ -39,7 +39,6 @@ struct Waveform {
     // stop bit, while the rest of the stop time is still on the line.
     std::int64_t Middle(int k) const;
     std::int64_t StopMiddle() const { return Middle(count - 1); }
-    bool HighAt(std::int64_t t) const;
 };
 
 // A character as the receiver took it: when it became readable, its value and the line status
