@@ -1,7 +1,8 @@
 // The cost of one bus scan (ScanBus, as the scanner makes it) with n buttons held.
 //
 // Real time: the simulated controller takes each character's real time, so a scan can be no
-// faster than its bus time: one 9600-baud reset character (1.042 ms) when nothing is held,
+// faster than its bus time: one 9600-baud reset character up to the middle of its stop bit,
+// where the echo is read and the rate goes back to 115200 baud (0.994 ms), when nothing is held,
 // plus one search step of a reset and 200 slots of 95.5 us (20.1 ms) per held device. The
 // benchmark prints the measured wall time per scan as a ratio to that limit; 1.0 would be a
 // program with no overhead of its own.
@@ -32,7 +33,7 @@ namespace {
 
 using namespace zebbo;
 
-constexpr double kIdleScanMs = 1.042;
+constexpr double kIdleScanMs = 0.994;
 constexpr double kSearchStepMs = 20.1;
 
 double LimitMs(int held) {

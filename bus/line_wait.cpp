@@ -6,16 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bus/uart_registers.h"
+
 namespace zebbo {
 namespace {
-
-constexpr std::int64_t kBaseClockHz = 115200;
-constexpr std::uint8_t kLcrDlab = 0x80;
-constexpr std::uint8_t kLcrParity = 0x08;
-constexpr std::uint8_t kLcrTwoStop = 0x04;
-constexpr int kRegData = 0;
-constexpr int kRegDivisorHigh = 1;
-constexpr int kRegLineControl = 3;
 
 // A sleep that ends later than this says more about the load on the machine than about its
 // timers; one such sleep must not make every later margin huge.
@@ -70,7 +64,7 @@ void SleepMargin::Record(SteadyClock::time_point aim, SteadyClock::time_point wo
 }
 
 void CharacterTimer::Write(int offset, std::uint8_t value, SteadyClock::time_point now) {
-    const bool dlab = (lcr_ & kLcrDlab) != 0;
+    const bool dlab = (lcr_ & kLcrDivisorLatch) != 0;
     if (offset == kRegLineControl) {
         lcr_ = value;
     } else if (offset == kRegData && dlab) {

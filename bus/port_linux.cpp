@@ -5,6 +5,7 @@
 #include <array>
 
 #include "bus/device_file.h"
+#include "bus/uart_registers.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -15,9 +16,6 @@
 
 namespace zebbo {
 namespace {
-
-constexpr std::uint16_t kRegisterCount = 8;
-constexpr std::uint16_t kLineStatusOffset = 5;
 
 // The controllers this thread may reach: ioperm's grant is a property of the thread, so the
 // record of it is too. A handful of entries covers every real use (one port at a time).
@@ -65,8 +63,8 @@ bool LinuxPortBackend::ThreadMayAccess(std::uint16_t address) {
 std::uint8_t LinuxPortBackend::ReadRegister(std::uint16_t address) {
 #if ZEBBO_HAVE_PORT_IO
     if (grants.Covers(address)) {
-        if (address % kRegisterCount == kLineStatusOffset)
-            SleepWhileCharacterOnLine(static_cast<std::uint16_t>(address - kLineStatusOffset));
+        if (address % kRegisterCount == kRegLineStatus)
+            SleepWhileCharacterOnLine(static_cast<std::uint16_t>(address - kRegLineStatus));
         return inb(address);
     }
 #endif

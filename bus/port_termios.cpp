@@ -9,30 +9,12 @@
 #include <cstdlib>
 
 #include "bus/device_file.h"
+#include "bus/uart_registers.h"
 
 namespace zebbo {
 namespace {
 
-constexpr std::uint16_t kRegFifoControl = 2;
-constexpr std::uint16_t kRegModemStatus = 6;
-constexpr std::uint16_t kRegScratch = 7;
-
-constexpr std::uint8_t kLcrWordLength = 0x03;
-constexpr std::uint8_t kLcrTwoStop = 0x04;
-constexpr std::uint8_t kLcrParity = 0x08;
-constexpr std::uint8_t kLcrEvenParity = 0x10;
-constexpr std::uint8_t kLcrStickParity = 0x20;
-constexpr std::uint8_t kLcrBreak = 0x40;
-constexpr std::uint8_t kLcrDivisorLatch = 0x80;
-
-constexpr std::uint8_t kMcrDtr = 0x01;
-constexpr std::uint8_t kMcrRts = 0x02;
-
-constexpr std::uint8_t kFcrClearReceiver = 0x02;
-constexpr std::uint8_t kFcrClearTransmitter = 0x04;
-
 constexpr std::uint8_t kMark = 0xFF;
-constexpr std::int64_t kBaseClockHz = 115200;
 
 // How long one line-status read may sleep in poll() for a byte. The link layer checks its
 // 100 ms deadline between reads, so this is also how far a time-out can overrun.

@@ -11,27 +11,9 @@
 #include <cstdint>
 
 #include "bus/port_backend.h"
+#include "bus/uart_registers.h"
 
 namespace zebbo {
-
-// Register offsets from the controller's base address (8250/16550 layout). Offsets 0 and 1
-// reach the divisor latch while the line control's divisor latch access bit is set.
-inline constexpr std::uint16_t kRegData = 0;             // receive buffer / transmit holding
-inline constexpr std::uint16_t kRegDivisorLow = 0;       // with divisor latch access
-inline constexpr std::uint16_t kRegInterruptEnable = 1;  //
-inline constexpr std::uint16_t kRegDivisorHigh = 1;      // with divisor latch access
-inline constexpr std::uint16_t kRegLineControl = 3;
-inline constexpr std::uint16_t kRegModemControl = 4;
-inline constexpr std::uint16_t kRegLineStatus = 5;
-
-// Line status bits.
-inline constexpr std::uint8_t kLsrDataReady = 0x01;
-inline constexpr std::uint8_t kLsrFramingError = 0x08;
-inline constexpr std::uint8_t kLsrBreak = 0x10;
-inline constexpr std::uint8_t kLsrHoldingEmpty = 0x20;
-inline constexpr std::uint8_t kLsrTransmitterEmpty = 0x40;
-inline constexpr std::uint8_t kLsrTransmitterIdle = kLsrHoldingEmpty | kLsrTransmitterEmpty;
-inline constexpr std::uint8_t kLsrEchoDisturbed = kLsrFramingError | kLsrBreak;
 
 // Line control values: 8 data bits, no parity; 2 stop bits in slot mode, 1 in reset mode;
 // bit 7 opens the divisor latch.

@@ -1,4 +1,4 @@
-// The ROM numbers of the simulated devices, and the CRC-8 that makes them valid.
+// The ROM numbers of the simulated devices.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -6,28 +6,6 @@
 #include "sim/simulator.h"
 
 namespace zebbo::sim {
-
-std::uint8_t DallasCrc8(const std::uint8_t* data, std::size_t n) {
-    std::uint8_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t byte = data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool mix = ((crc ^ byte) & 1) != 0;
-            crc = static_cast<std::uint8_t>(crc >> 1);
-            if (mix) crc ^= 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
-            byte = static_cast<std::uint8_t>(byte >> 1);
-        }
-    }
-    return crc;
-}
-
-RomId MakeRom(std::uint8_t family, std::uint64_t serial) {
-    RomId rom{};
-    rom[0] = family;
-    for (int i = 0; i < 6; ++i) rom[1 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-    rom[7] = DallasCrc8(rom.data(), 7);
-    return rom;
-}
 
 namespace {
 

@@ -13,32 +13,19 @@
 //   machine.SetFault(zebbo::sim::Fault::BusHeldLow, true);
 //
 // What the hardware does:
-// - Controllers: COM1 0x3F8, COM2 0x2F8, COM3 0x3E8, COM4 0x2E8, eight registers each (divisor
-//   latch access bit, divisor low/high byte, interrupt enable, FIFO control/interrupt
-//   identification, line control word length/parity/stop bits/break, modem control with
-//   loop-back, line status, modem status, scratch). No FIFO: one holding register, one
-//   shift register, one receive buffer. Line status 0x01 data ready is cleared by reading the
-//   receive buffer; 0x02 overrun, 0x04 parity, 0x08 framing error and 0x10 break are cleared
-//   by reading the line status; 0x20 holding register empty and 0x40 transmitter empty follow
-//   the transmitter. Every other address reads 0xFF and ignores writes.
-// - Each character occupies the line for (1 start + data + parity + stop bits) x divisor /
-//   115200 s from the moment it starts; its echo is readable at the end of that time.
-// - The adapter (COM1 only) is powered while modem control has both DTR and RTS set and
-//   loop-back off; it joins the transmit line to the bus and the bus to the receiver, so the
-//   echo is the wired-AND of the character and what the devices drive during it, sampled by
-//   the receiver in the middle of each bit. Without power there is no echo and every device
-//   loses its state. COM2..COM4 have no adapter: nothing comes back.
-// - 1-Wire timing as the devices see it: a low pulse of 480 us or more is a reset; every
-//   present device answers it with a presence pulse from 30 to 150 us after the bus rises (at
-//   9600 baud the reset character 0xF0 then echoes as 0xE0). A shorter low pulse is a time
-//   slot: a device reading it samples the bus 30 us after the falling edge (0xFF at 115200
-//   baud is a 1, 0x80 a 0); a device sending a 0 holds the bus low for 45 us from the falling
-//   edge (0xFF then echoes as 0xF0).
-// - Devices understand Search ROM (0xF0, eight write slots after the reset): per ROM bit they
-//   send the bit, then its complement, then read the direction; a device whose bit differs
-//   from the direction drops out until the next reset. Any other command makes them wait for the
-//   next reset. A device whose button is up is not on the bus; pressing a button mid-transaction
-//   connects a device that waits for the next reset.
+// The parts, each in its own file:
+// - sim/uart_16550.h: a controller as its register file (one per COM port);
+// - sim/line.h: the line from COM1 to the passive adapter, whose one call carries a character
+//   at the controller's rate and returns what the bus did to it;
+// - sim/one_wire_bus.h and sim/devices.h: the bus, the cable, the devices behind the buttons
+//   and the faults;
+// - this file: the machine, with its ports, buttons, fault switches and clock.
+// The adapter (COM1 only) is powered while modem control has both DTR and RTS set and
+// loop-back off; COM2..COM4 have no adapter: nothing comes back.
+//
+// How strict it is: by default every device answers at comfortable values in the middle of
+// its data sheet's ranges, the cable rises at once and no contact bounces. The switches below
+// move each of these to where real parts and installations can be.
 //
 // Threads: every member may be called from any thread at any time. Register access is
 // serialised inside; buttons and fault switches are atomic and take effect at the start of
@@ -50,7 +37,7 @@
 // register access ends the wait early, and no read waits more than 2 ms, so a poll still
 // sees its deadline. It then answers what the controller shows at
 // that moment, as an immediate read at that moment would. The first status read after any
-// other access answers at once, and with nothing on its way the second as well (a wait for
+// other access answers at once, and so does the first that finds nothing on its way (a wait for
 // an idle transmitter is followed by a look at the receiver). Virtual time never waits.
 #pragma once
 
@@ -62,22 +49,11 @@
 #include <vector>
 
 #include "bus/port_backend.h"
+#include "sim/devices.h"
+#include "sim/one_wire_bus.h"
 #include "state/program_state.h"
 
 namespace zebbo::sim {
-
-// ----- devices -----
-
-inline constexpr std::uint8_t kFamilyDs2401 = 0x01;  // serial-number chip
-inline constexpr std::uint8_t kFamilyDs1820 = 0x10;  // temperature sensor
-
-// Dallas 1-Wire CRC-8 (x^8 + x^5 + x^4 + 1, least significant bit first, start 0) over n
-// bytes. Over a whole valid ROM number it gives 0.
-std::uint8_t DallasCrc8(const std::uint8_t* data, std::size_t n);
-
-// A valid ROM number: family code, the 48-bit serial number (bytes 1..6, least significant
-// byte first) and the CRC-8 over both in byte 7.
-RomId MakeRom(std::uint8_t family, std::uint64_t serial);
 
 // The program's simulated device set: entries 0..19 are the devices of the twenty teams of
 // examples/config.txt (entry k belongs to button k+1), a mix of DS2401 and DS1820; entries
@@ -88,12 +64,6 @@ inline constexpr int kTeamDeviceCount = 20;
 const std::array<RomId, kProgramDeviceCount>& ProgramDevices();
 std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constructor
 
-// The twenty team names of examples/config.txt (at most 20 characters each), team k+1 first.
-const std::array<const char*, kTeamDeviceCount>& ExampleTeamNames();
-// Fills Settings and ButtonTable as examples/config.txt does: port 1, language 0 (Dutch),
-// button n with ProgramDevices()[n-1] and ExampleTeamNames()[n-1].
-void LoadExampleConfiguration();
-
 // ----- the machine -----
 
 enum class TimeMode {
@@ -102,43 +72,11 @@ enum class TimeMode {
                // AdvanceTime
 };
 
-enum class Fault {
-    // No controller at COM1's address: every read there gives 0xFF, writes are lost.
-    NoController,
-    // The adapter is not plugged in (or gives no echo): COM1 sends into the void.
-    NoEcho,
-    // The bus is shorted to ground from the start of the next character on, for as long as
-    // the switch is on. That character's echo arrives as a break (0x00, framing error and
-    // break in the line status); after a break the receiver waits for the line to go high
-    // again, so no further character arrives until the switch is turned off. The reset that
-    // meets the short therefore gives code 3; later resets find no echo (code 5).
-    BusHeldLow,
-    // Each reset character is disturbed: a glitch holds the bus low over the last data bit
-    // and the stop bit, so the echo differs from 0xF0 and carries a framing error; the
-    // receiver resynchronises on the glitch and a further character (0xFF) arrives about
-    // one character time later. The reset gives code 2.
-    DisturbedReset,
-    // Bit noise during the search: the participating devices' bit number NoiseBit() (1..64)
-    // comes through inverted in every pass (the devices follow the inverted value), so each
-    // pass ends with a number whose CRC-8 is wrong.
-    BitNoise,
-    // Resets answered, slots not: the adapter echoes reset characters (with the devices'
-    // presence) but no time slot; the devices still see the slots. Every slot times out.
-    SlotsUnanswered,
-};
-
-// Counts of what crossed COM1's bus, for tests and benchmarks.
-struct BusCounters {
-    std::uint64_t characters = 0;  // characters transmitted on COM1
-    std::uint64_t resets = 0;      // of which were 1-Wire reset pulses
-    std::uint64_t timeSlots = 0;   // of which were time slots
-};
-
 class SimulatedMachine final : public PortBackend {
   public:
     // Port table of the simulated PC.
     static constexpr std::array<std::uint16_t, 4> kBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    static constexpr int kMaxDevices = 64;
+    static constexpr int kMaxDevices = OneWireBus::kMaxDevices;
     static constexpr std::chrono::nanoseconds kDefaultAccessCost{1000};
 
     // devices: the ROM numbers on COM1's bus (taken as given, CRC included), all buttons up.
@@ -172,6 +110,28 @@ class SimulatedMachine final : public PortBackend {
     void ClearFaults();
     void SetNoiseBit(int bitNumber);  // 1..64, default 9 (the first bit of the serial number)
     int NoiseBit() const;
+    // Noise that strikes at random: each character on the bus meets a spike of 1 to 3 us at a
+    // random moment with this chance (0 switches it off), drawn from the seed.
+    void SetNoiseRate(double perCharacter, std::uint64_t seed = 1);
+
+    // ----- how strict the hardware is -----
+    // Every device, present and future, answers with this timing.
+    void SetDeviceTiming(const DeviceTiming& timing);
+    // Device k (0-based) alone answers with this timing.
+    void SetDeviceTiming(int k, const DeviceTiming& timing);
+    // Each device answers with its own timing, drawn from the data-sheet ranges by the seed.
+    void SeedDeviceTiming(std::uint64_t seed);
+    // A long cable: after every release the bus reads low for this much longer (0: at once).
+    void SetRiseTime(std::chrono::nanoseconds rise);
+    // Contact bounce: from now on a pressed or released button connects and disconnects two to
+    // six times more within `window` before it settles, drawn from the seed, and a device that
+    // connects sends a presence pulse of its own. Off: a button changes cleanly between two
+    // characters on the bus.
+    void SetContactBounce(bool on, std::uint64_t seed = 1,
+                          std::chrono::nanoseconds window = std::chrono::milliseconds(3));
+    // The FIFO as the platform's driver left it (Linux leaves it on): writes FIFO control of
+    // every controller.
+    void SetFifo(bool on);
 
     // ----- time -----
     TimeMode Mode() const { return mode_; }
@@ -202,6 +162,7 @@ class SimulatedMachine final : public PortBackend {
 
   private:
     std::int64_t Tick();  // the time of one register access (advances virtual time)
+    int PortAt(std::uint16_t address, int* offset) const;
     // Real time: the wait of a line status read that repeats the ones before it.
     void AwaitStatusChange(int uart);
 

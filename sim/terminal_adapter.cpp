@@ -15,8 +15,6 @@ namespace zebbo::sim {
 namespace {
 
 constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
-constexpr std::int64_t kBaseClockHz = 115200;
-constexpr std::uint8_t kLcrDivisorLatch = 0x80;
 
 struct Rate {
     speed_t speed;
@@ -135,19 +133,20 @@ void TerminalAdapter::FollowSettings() {
     const auto divisor =
         static_cast<std::uint16_t>(std::max<std::int64_t>(1, (kBaseClockHz + baud / 2) / baud));
     // Line control: word length in bits 0-1, two stop bits, parity, even, stick parity.
-    std::uint8_t lineControl = 0x03;
+    std::uint8_t lineControl = 3;  // 8 data bits: 5 + 3
     const tcflag_t size = t.c_cflag & CSIZE;
-    if (size == CS5) lineControl = 0x00;
-    if (size == CS6) lineControl = 0x01;
-    if (size == CS7) lineControl = 0x02;
-    if (t.c_cflag & CSTOPB) lineControl |= 0x04;
+    if (size == CS5) lineControl = 0;
+    if (size == CS6) lineControl = 1;
+    if (size == CS7) lineControl = 2;
+    if (t.c_cflag & CSTOPB) lineControl |= kLcrTwoStop;
     if (t.c_cflag & PARENB) {
-        lineControl |= 0x08;
-        if ((t.c_cflag & PARODD) == 0) lineControl |= 0x10;
-        if (t.c_cflag & CMSPAR) lineControl |= 0x20;
+        lineControl |= kLcrParity;
+        if ((t.c_cflag & PARODD) == 0) lineControl |= kLcrEvenParity;
+        if (t.c_cflag & CMSPAR) lineControl |= kLcrStickParity;
     }
-    const int dataBits = 5 + (lineControl & 0x03);
-    const int bits = 1 + dataBits + ((lineControl & 0x08) ? 1 : 0) + ((lineControl & 0x04) ? 2 : 1);
+    const int dataBits = 5 + (lineControl & kLcrWordLength);
+    const int bits =
+        1 + dataBits + ((lineControl & kLcrParity) ? 1 : 0) + ((lineControl & kLcrTwoStop) ? 2 : 1);
     // A microsecond more than the character, so that its echo is complete when looked at.
     characterNs_ = bits * 1'000'000'000LL * divisor / kBaseClockHz + 1000;
     if (divisor == divisor_ && lineControl == lineControl_) return;

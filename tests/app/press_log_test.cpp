@@ -237,7 +237,9 @@ class PressLogTest : public QObject {
         QCOMPARE(lines[0], std::string(PressLog::kHeader));
         // Up at the reset before, down at this one: the window is one idle scan wide.
         QCOMPARE(lines[1], Line(1, 1, 7, "Team 7", "0 S", 0, R(r) - R(r - 1), "", "", "no"));
-        QVERIFY(R(r) - R(r - 1) > 1042);  // an idle scan is at least its reset character
+        // An idle scan lasts at least its reset character up to the middle of the stop bit,
+        // where the echo can be read: 9.5 bit times at 9600 baud.
+        QVERIFY(R(r) - R(r - 1) > 989);
     }
 
     void pressesInConsecutiveScans() {

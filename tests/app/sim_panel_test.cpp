@@ -9,6 +9,7 @@
 #include "config/config_file.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
+#include "examples/example_config.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "tests/support/modal_answerer.h"
@@ -33,7 +34,7 @@ class SimPanelTest : public QObject {
     void init() {
         dir_ = std::make_unique<testing::TempDir>();
         ResetProgramState();
-        sim::LoadExampleConfiguration();
+        examples::LoadExampleConfiguration();
         startDir = dir_->path().string();
         CreateProgramWindows();
         Form1->Timer1->stop();

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "bus/one_wire.h"
@@ -146,6 +149,74 @@ class SimFixture : public ::testing::Test {
 
     sim::SimulatedMachine machine;
     ScopedSeams seams;  // after the machine, so that the machine outlives its use
+};
+
+// One corner of real hardware, all within the data sheets: where the devices sit in their
+// timing ranges, how slowly a long cable rises, whether the platform left the FIFO on.
+struct TimingCorner {
+    const char* name;
+    sim::DeviceTiming timing{};
+    std::optional<std::uint64_t> seed{};  // each device drawn from the ranges instead
+    std::chrono::nanoseconds rise{0};
+    bool fifo = false;
+};
+
+inline void PrintTo(const TimingCorner& c, std::ostream* os) {
+    *os << c.name;
+}
+
+inline constexpr std::int64_t kUs = sim::kMicrosecond;
+
+// The corners every bus and scanner case runs at. The reset at 9600 baud samples the bus in
+// the middle of each bit: 52 us after it rises, then every 104 us. A presence pulse that
+// starts late and is short can end before the second sample and so is not seen at all (see
+// the documented corner in one_wire_test.cpp); the table goes as near to it as the receiver can
+// see. A rise time longer than 4.3 us makes the receiver's first data sample of every slot read
+// low (also documented there), so the longest cable here rises in 4 us. Seeded timings are
+// drawn from the whole data-sheet ranges, where about one device in thirty lands in the
+// corner the reset cannot see; the seeds here are ones whose 64 devices all answer visibly.
+inline const std::vector<TimingCorner>& TimingCorners() {
+    using sim::DeviceTiming;
+    static const std::vector<TimingCorner> corners{
+        {.name = "Typical"},
+        {.name = "EarlyShortPresence", .timing = {15 * kUs, 60 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "EarlyLongPresence", .timing = {15 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "PromptLongestPresence", .timing = {20 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "LateLongPresence", .timing = {60 * kUs, 240 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "LateShortestSeenPresence", .timing = {60 * kUs, 100 * kUs, 30 * kUs, 45 * kUs}},
+        {.name = "EarlySampleShortHold", .timing = {30 * kUs, 120 * kUs, 15 * kUs, 15 * kUs}},
+        {.name = "LateSampleLongHold", .timing = {30 * kUs, 120 * kUs, 60 * kUs, 60 * kUs}},
+        {.name = "EarlySampleLongHold", .timing = {30 * kUs, 120 * kUs, 15 * kUs, 60 * kUs}},
+        {.name = "LongCable",
+         .timing = {15 * kUs, 60 * kUs, 15 * kUs, 15 * kUs},
+         .rise = std::chrono::microseconds(4)},
+        {.name = "LongCableLatePresence",
+         .timing = {60 * kUs, 100 * kUs, 60 * kUs, 60 * kUs},
+         .rise = std::chrono::microseconds(4)},
+        {.name = "Fifo", .fifo = true},
+        {.name = "SeededA", .seed = 55},
+        {.name = "SeededB", .seed = 62, .rise = std::chrono::microseconds(2), .fifo = true},
+        {.name = "SeededC", .seed = 81},
+    };
+    return corners;
+}
+
+inline std::string CornerName(const ::testing::TestParamInfo<TimingCorner>& info) {
+    return info.param.name;
+}
+
+// SimFixture at one timing corner, for the case tables that run at every corner.
+class CornerFixture : public SimFixture, public ::testing::WithParamInterface<TimingCorner> {
+  protected:
+    CornerFixture() {
+        const TimingCorner& c = GetParam();
+        if (c.seed)
+            machine.SeedDeviceTiming(*c.seed);
+        else
+            machine.SetDeviceTiming(c.timing);
+        machine.SetRiseTime(c.rise);
+        machine.SetFifo(c.fifo);
+    }
 };
 
 }  // namespace zebbo::testing

@@ -29,7 +29,7 @@ using W = RecordingBackend::RegisterWrite;
 constexpr auto R = RecordingBackend::Op::Read;
 constexpr auto Wr = RecordingBackend::Op::Write;
 
-constexpr std::uint16_t kLsr = kCom1 + 5;
+constexpr std::uint16_t kCom1LineStatus = kCom1 + 5;
 constexpr std::uint16_t kData = kCom1 + 0;
 
 // A scripted controller at COM1, a recorder of what the bus layer asks of it, and a clock
@@ -64,16 +64,16 @@ const std::vector<W> kResetModeThenSlotMode = {
     {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
 
 TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
-    controller.ScriptReads(kLsr, {0x60, 0x61});
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x61});
     controller.ScriptReads(kData, {0xF0});
     EXPECT_EQ(OwReset(), kResetNoDevice);
-    EXPECT_EQ(recorder.Accesses(), (std::vector<A>{{R, kLsr, 0x60},
+    EXPECT_EQ(recorder.Accesses(), (std::vector<A>{{R, kCom1LineStatus, 0x60},
                                                    {Wr, kCom1 + 3, 0x83},
                                                    {Wr, kCom1 + 1, 0x00},
                                                    {Wr, kCom1 + 0, 0x0C},
                                                    {Wr, kCom1 + 3, 0x03},
                                                    {Wr, kCom1 + 0, 0xF0},
-                                                   {R, kLsr, 0x61},
+                                                   {R, kCom1LineStatus, 0x61},
                                                    {R, kData, 0xF0},
                                                    {Wr, kCom1 + 3, 0x87},
                                                    {Wr, kCom1 + 0, 0x01},
@@ -81,7 +81,7 @@ TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
 }
 
 TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
-    controller.ScriptReads(kLsr, {0x61, 0x61, 0x60, 0x61});
+    controller.ScriptReads(kCom1LineStatus, {0x61, 0x61, 0x60, 0x61});
     controller.ScriptReads(kData, {0x12, 0x34, 0xE0});
     EXPECT_EQ(OwReset(), kResetPresence);
     EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
@@ -89,13 +89,13 @@ TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
 
 TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
     step = 1;
-    controller.SetDefaultRead(kLsr, 0x60);  // never data ready
+    controller.SetDefaultRead(kCom1LineStatus, 0x60);  // never data ready
     EXPECT_EQ(OwReset(), kResetNoEcho);
     EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);
 
     recorder.Clear();
     // A framing error on the echo, the transmitter empties, no further character.
-    controller.ScriptReads(kLsr, {0x60, 0x69, 0x60});
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x69, 0x60});
     controller.ScriptReads(kData, {0x00});
     EXPECT_EQ(OwReset(), kResetBusLow);
     EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);
@@ -109,7 +109,7 @@ TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.echo);
         // transmitter idle, receiver empty, then the echo is ready
-        controller.ScriptReads(kLsr, {0x60, 0x60, 0x61});
+        controller.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x61});
         controller.ScriptReads(kData, {c.echo});
         EXPECT_EQ(OwTouchBit(1), c.bit);
         controller.ExpectScriptUsed();
@@ -120,7 +120,7 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     step = 1;
     for (std::uint8_t status : {std::uint8_t{0x00}, std::uint8_t{0x20}, std::uint8_t{0x61}}) {
         SCOPED_TRACE(status);
-        controller.SetDefaultRead(kLsr, status);
+        controller.SetDefaultRead(kCom1LineStatus, status);
         recorder.Clear();
         EXPECT_EQ(OwTouchBit(1), kTimeOut);
         EXPECT_EQ(OwWriteByte(0xA5), kTimeOut);
@@ -153,7 +153,7 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
             status.insert(status.end(), static_cast<std::size_t>(c.pollsPerEcho), 0x60);
             status.push_back(0x61);
         }
-        controller.ScriptReads(kLsr, status);
+        controller.ScriptReads(kCom1LineStatus, status);
         controller.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
         EXPECT_EQ(OwWriteByte(0xFF), c.result);
         EXPECT_EQ(recorder.WritesTo(kData).size(), 8u) << "all eight slots were sent";
@@ -164,7 +164,7 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
 TEST_F(ScriptedBusTest, DeadlineHoldsAcrossTheWrapOfTheClock) {
     now = INT32_MAX - 30;
     step = 1;
-    controller.SetDefaultRead(kLsr, 0x00);
+    controller.SetDefaultRead(kCom1LineStatus, 0x00);
     EXPECT_EQ(OwTouchBit(1), kTimeOut);
     // Neither ended at once nor ran on: about 100 readings of a 1 ms clock.
     EXPECT_GE(clockReads, 100);
@@ -179,9 +179,9 @@ TEST_F(ScriptedBusTest, NoControllerAtTheAddressGivesFive) {
 
 // ----- on the simulated machine -----
 
-class OneWireSimTest : public SimFixture {};
+class OneWireSimTest : public testing::CornerFixture {};
 
-TEST_F(OneWireSimTest, ResetCodes) {
+TEST_P(OneWireSimTest, ResetCodes) {
     const struct Case {
         const char* what;
         bool devicePressed = false;
@@ -219,8 +219,20 @@ TEST_F(OneWireSimTest, ResetCodes) {
     };
     const int device = machine.AddDevice(sim::ProgramDevices()[3]);
     OpenCom1();
+    // A presence pulse that starts promptly and lasts nearly its longest covers all three of the
+    // receiver's samples from 52 to 260 us after the bus rises; with the glitch over the last
+    // data bit and the stop bit the whole echo is low. That is a break, after which the receiver
+    // waits for the line to rise again and takes no further character: code 3 at the deadline,
+    // which the search treats as presence like code 2.
+    const sim::DeviceTiming timing =
+        GetParam().seed ? sim::SeededTiming(*GetParam().seed, device) : GetParam().timing;
+    const std::int64_t rise = std::chrono::nanoseconds(GetParam().rise).count();
+    const bool coversAll =
+        timing.presenceDelay + rise <= 52 * testing::kUs &&
+        timing.presenceDelay + timing.presenceLength + 2 * rise > 261 * testing::kUs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const bool breaks = c.devicePressed && c.fault == sim::Fault::DisturbedReset && coversAll;
         machine.ClearFaults();
         machine.SetButton(device, c.devicePressed);
         ASSERT_EQ(OwReset(), c.devicePressed ? kResetPresence : kResetNoDevice);  // settle
@@ -233,11 +245,11 @@ TEST_F(OneWireSimTest, ResetCodes) {
             testing::ScopedSeams scoped;
             scoped.UseBackend(&recorder);
             const std::int32_t start = MillisecondClock();
-            EXPECT_EQ(OwReset(), c.code);
+            EXPECT_EQ(OwReset(), breaks ? kResetBusLow : c.code);
             took = MillisecondClock() - start;
         }
 
-        if (c.takesDeadline) {
+        if (c.takesDeadline || breaks) {
             EXPECT_GE(took, 100);
             EXPECT_LE(took, 102);
         } else {
@@ -251,7 +263,7 @@ TEST_F(OneWireSimTest, ResetCodes) {
     }
 }
 
-TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
+TEST_P(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     RecordingBackend recorder(machine);
@@ -264,7 +276,7 @@ TEST_F(OneWireSimTest, SlotsSendTheLowestBitAndReadTheBusBack) {
                                                                    0x80, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
-TEST_F(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
+TEST_P(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
     // A pressed device answers Search ROM with its first bit and its complement.
     const RomId rom = sim::ProgramDevices()[0];
     Hold({rom});
@@ -276,7 +288,7 @@ TEST_F(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
     EXPECT_EQ(OwTouchBit(1), 1 - bit);
 }
 
-TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
+TEST_P(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     machine.SetFault(sim::Fault::NoEcho, true);
@@ -289,7 +301,7 @@ TEST_F(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
     }
 }
 
-TEST_F(OneWireSimTest, ConnectionTestPaths) {
+TEST_P(OneWireSimTest, ConnectionTestPaths) {
     const struct Case {
         const char* what;
         int port = 1;
@@ -414,6 +426,9 @@ TEST(ConnectionFailureTest, PlatformRefusalsAreNamed) {
         EXPECT_FALSE(PortClaimed());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Corners, OneWireSimTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
 
 }  // namespace
 }  // namespace zebbo

@@ -51,7 +51,7 @@ RomId RomWithCrcTopBitClear() {
     }
 }
 
-class RomSearchTest : public SimFixture {
+class RomSearchTest : public testing::CornerFixture {
   protected:
     // Calls OwSearchNext until it returns 0; the numbers found.
     std::vector<RomId> Enumerate() {
@@ -66,7 +66,7 @@ class RomSearchTest : public SimFixture {
     std::uint64_t Resets() { return machine.Counters().resets; }
 };
 
-TEST_F(RomSearchTest, EnumeratesEveryDeviceOnceInBusOrder) {
+TEST_P(RomSearchTest, EnumeratesEveryDeviceOnceInBusOrder) {
     const auto& program = sim::ProgramDevices();
     const RomId a = Rom(0x10, 0x123456789A);
     const RomId low = RomWithCrcTopBitClear();
@@ -107,7 +107,7 @@ TEST_F(RomSearchTest, EnumeratesEveryDeviceOnceInBusOrder) {
     }
 }
 
-TEST_F(RomSearchTest, AfterTheLastDeviceOneCallWithoutBusTrafficStartsOver) {
+TEST_P(RomSearchTest, AfterTheLastDeviceOneCallWithoutBusTrafficStartsOver) {
     const RomId a = sim::ProgramDevices()[4];
     Hold({a});
     OpenCom1();
@@ -121,7 +121,7 @@ TEST_F(RomSearchTest, AfterTheLastDeviceOneCallWithoutBusTrafficStartsOver) {
     EXPECT_EQ(OwSearchNext(), 1);
 }
 
-TEST_F(RomSearchTest, ADeviceLetGoMidSearch) {
+TEST_P(RomSearchTest, ADeviceLetGoMidSearch) {
     const RomId a = Rom(0x01, 0x1000);
     const RomId b = FlipBit(a, 20);  // a has 0 at bit 20 iff it is found first
     const bool aFirst = BusOrderLess(a, b);
@@ -146,7 +146,7 @@ TEST_F(RomSearchTest, ADeviceLetGoMidSearch) {
     EXPECT_TRUE(LastDeviceFlag());
 }
 
-TEST_F(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
+TEST_P(RomSearchTest, RestartsWhenNoDeviceTakesPart) {
     const struct {
         const char* what;
         int lostCommands = 0;
@@ -229,7 +229,7 @@ class FailingAdapter : public testing::ForwardingBackend {
     std::int32_t echoAt_ = 0;
 };
 
-TEST_F(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
+TEST_P(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
     const RomId rom = sim::ProgramDevices()[6];
     const struct {
         const char* what;
@@ -279,7 +279,7 @@ TEST_F(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
 
 // A slow link that always answers in time (a USB serial adapter takes about 1 ms a slot) is
 // no fault: however long the enumeration takes, it finds every device.
-TEST_F(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {
+TEST_P(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {
     std::vector<RomId> held;
     for (int k : {2, 5, 9, 13, 17}) held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
     Hold(held);
@@ -294,7 +294,7 @@ TEST_F(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {
     EXPECT_FALSE(adapter.healed);
 }
 
-TEST_F(RomSearchTest, ABitReadThatTimesOutIsADiscrepancy) {
+TEST_P(RomSearchTest, ABitReadThatTimesOutIsADiscrepancy) {
     // A device whose bit p is 0: the 0 branch that a discrepancy takes keeps it on the bus.
     const RomId rom = sim::ProgramDevices()[9];
     int p = 2;
@@ -325,7 +325,7 @@ TEST_F(RomSearchTest, ABitReadThatTimesOutIsADiscrepancy) {
     }
 }
 
-TEST_F(RomSearchTest, BusHeldLowEndsTheCall) {
+TEST_P(RomSearchTest, BusHeldLowEndsTheCall) {
     Hold({sim::ProgramDevices()[1]});
     OpenCom1();
     machine.SetFault(sim::Fault::BusHeldLow, true);
@@ -336,7 +336,7 @@ TEST_F(RomSearchTest, BusHeldLowEndsTheCall) {
     EXPECT_EQ(Enumerate(), std::vector<RomId>{});
 }
 
-TEST_F(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
+TEST_P(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
     Hold({sim::ProgramDevices()[1]});  // answers the reset
     OpenCom1();
     BentBus bent(machine);
@@ -351,7 +351,7 @@ TEST_F(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
     EXPECT_EQ(OwSearchNext(), 0);  // 1 at bit 64 fails the CRC
 }
 
-TEST_F(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {
+TEST_P(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {
     const RomId a = sim::ProgramDevices()[2];
     Hold({a});
     OpenCom1();
@@ -365,6 +365,9 @@ TEST_F(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {
     machine.SetFault(sim::Fault::BitNoise, false);
     EXPECT_EQ(OwSearchNext(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Corners, RomSearchTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
 
 }  // namespace
 }  // namespace zebbo

@@ -12,6 +12,7 @@
 #include "bus/uart_port.h"
 #include "config/config_file.h"
 #include "dialogs/setupmain.h"
+#include "examples/example_config.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
@@ -33,7 +34,7 @@ class SetupSaveRaceTest : public QObject {
         ResetProgramState();
         ResetPortState();
         ResetSearchState();
-        sim::LoadExampleConfiguration();
+        examples::LoadExampleConfiguration();
         startDir = dir.path().string();
 
         QWidget mainWindow;

@@ -49,7 +49,7 @@ bool Eventually(Pred pred) {
     return true;
 }
 
-class ScannerTest : public SimFixture {
+class ScannerTest : public testing::CornerFixture {
   protected:
     ScannerTest() {
         const auto& roms = sim::ProgramDevices();
@@ -93,13 +93,13 @@ class ScannerTest : public SimFixture {
     std::unique_ptr<SearchThread> scanner;
 };
 
-TEST_F(ScannerTest, NothingHeldNothingReported) {
+TEST_P(ScannerTest, NothingHeldNothingReported) {
     StartScanner();
     LetScan(20);
     EXPECT_EQ(ScanState.newData.load(acq), 0);
 }
 
-TEST_F(ScannerTest, APressedButtonIsReportedOnceWhileHeldAndAgainAfterAReset) {
+TEST_P(ScannerTest, APressedButtonIsReportedOnceWhileHeldAndAgainAfterAReset) {
     StartScanner();
     machine.PressButton(6);
     ASSERT_TRUE(AwaitReport());
@@ -117,7 +117,7 @@ TEST_F(ScannerTest, APressedButtonIsReportedOnceWhileHeldAndAgainAfterAReset) {
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[7]);
 }
 
-TEST_F(ScannerTest, ButtonsHeldTogetherComeInOneReportInSearchOrder) {
+TEST_P(ScannerTest, ButtonsHeldTogetherComeInOneReportInSearchOrder) {
     machine.PressButton(16);  // button 17 first, then 3 and 20
     machine.PressButton(2);
     machine.PressButton(19);
@@ -134,7 +134,7 @@ TEST_F(ScannerTest, ButtonsHeldTogetherComeInOneReportInSearchOrder) {
     }
 }
 
-TEST_F(ScannerTest, UnknownDeviceIsReportedOnlyInLearnMode) {
+TEST_P(ScannerTest, UnknownDeviceIsReportedOnlyInLearnMode) {
     StartScanner();
     machine.PressButton(20);  // on no team
     LetScan(10);
@@ -146,7 +146,7 @@ TEST_F(ScannerTest, UnknownDeviceIsReportedOnlyInLearnMode) {
     EXPECT_EQ(ScanState.pressedMask.load(acq), 0u);
 }
 
-TEST_F(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
+TEST_P(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
     learnMode.store(1, rel);
     ScanState.pressOrder[1] = 9;
     machine.PressButton(4);
@@ -159,7 +159,7 @@ TEST_F(ScannerTest, LearnModeReportsConfiguredButtonsWithoutMatching) {
     ASSERT_TRUE(AwaitReport()) << "in learn mode every scan that finds a device reports";
 }
 
-TEST_F(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
+TEST_P(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
     learnMode.store(1, rel);
     StartScanner();
     LetScan(20);
@@ -168,7 +168,7 @@ TEST_F(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
     ASSERT_TRUE(AwaitReport()) << "while a device is found it does report";
 }
 
-TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
+TEST_P(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     machine.PressButton(0);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
@@ -180,7 +180,7 @@ TEST_F(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     EXPECT_EQ(ScanState.newData.load(acq), 1);
 }
 
-TEST_F(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
+TEST_P(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
     machine.PressButton(3);  // a presence at every reset, so the search goes on to the slots
     machine.SetFault(sim::Fault::SlotsUnanswered, true);
     StartScanner();
@@ -211,7 +211,7 @@ class StopAtCharacter : public testing::ForwardingBackend {
     std::atomic<int> left_;
 };
 
-TEST_F(ScannerTest, StopDuringAScanLetsTheScanFinish) {
+TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
     testing::ScopedSeams scoped(&scanner);
@@ -225,7 +225,7 @@ TEST_F(ScannerTest, StopDuringAScanLetsTheScanFinish) {
               ButtonMask[2] | ButtonMask[6] | ButtonMask[10] | ButtonMask[14] | ButtonMask[18]);
 }
 
-TEST_F(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
+TEST_P(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
     // The controller clears the flags only after the constructor has returned; even if it
     // were late, the loop must not end on the request that was pending before.
     ASSERT_EQ(stopRequested.load(), 1);
@@ -236,7 +236,7 @@ TEST_F(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[11]);
 }
 
-TEST_F(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
+TEST_P(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
     machine.PressButton(10);
     scanner = std::make_unique<SearchThread>(true);
     EXPECT_FALSE(scanner->Started());
@@ -245,7 +245,7 @@ TEST_F(ScannerTest, ASuspendedScannerRunsOnlyOnceStarted) {
     ASSERT_TRUE(AwaitReport());
 }
 
-TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
+TEST_P(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
     learnMode.store(1, rel);
     machine.PressButton(20);
     machine.PressButton(21);
@@ -276,7 +276,7 @@ TEST_F(ScannerTest, TheClearOfFoundNumbersNeverMeetsAScan) {
     EXPECT_EQ(ScanState.foundRoms[2], RomId{}) << "slot 2 was cleared before the scan";
 }
 
-TEST_F(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
+TEST_P(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
     testing::RecordingBackend recorder(machine);
     testing::ScopedSeams scoped(&scanner);
     scoped.UseBackend(&recorder);
@@ -310,7 +310,7 @@ class LockChecker : public testing::ForwardingBackend {
     }
 };
 
-TEST_F(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
+TEST_P(ScannerTest, ConnectionTestsAndScansNeverOverlap) {
     for (int k : {0, 7, 12}) machine.PressButton(k);
     ScanState.shownMask.store(ButtonMask[1] | ButtonMask[8] | ButtonMask[13]);  // keep scanning
     LockChecker checker(machine);
@@ -354,7 +354,7 @@ class SchedulingRecorder : public testing::ForwardingBackend {
 // The scanner polls the bus, so it runs at the normal time-sharing policy, where a busy
 // program beside it can neither starve it nor be starved by it; with the right to, at a
 // raised nice value.
-TEST_F(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
+TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
     bool raisingAllowed = false;
     std::thread([&] {
         raisingAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
@@ -373,12 +373,12 @@ TEST_F(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
 
 // ----- matching and the scan itself, on the calling thread -----
 
-class MatchTest : public SimFixture {
+class MatchTest : public testing::CornerFixture {
   protected:
     MatchTest() { OpenCom1(); }
 };
 
-TEST_F(MatchTest, MatchingCases) {
+TEST_P(MatchTest, MatchingCases) {
     const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), unknown = Rom(0x01, 0xC3);
     RomId aWithoutFamily = a;
     aWithoutFamily[0] = 0x00;
@@ -417,7 +417,7 @@ TEST_F(MatchTest, MatchingCases) {
     }
 }
 
-TEST_F(MatchTest, FamilyCodeZeroIsNeitherStoredNorCounted) {
+TEST_P(MatchTest, FamilyCodeZeroIsNeitherStoredNorCounted) {
     const RomId zeroFamily = Rom(0x00, 0x4242);  // valid CRC
     const RomId other = Rom(0x01, 0x4242);
     Hold({zeroFamily, other});
@@ -425,7 +425,7 @@ TEST_F(MatchTest, FamilyCodeZeroIsNeitherStoredNorCounted) {
     EXPECT_EQ(ScanState.foundRoms[1], other);
 }
 
-TEST_F(MatchTest, AScanStoresAtMostTwentyAndLeavesTheSearchReady) {
+TEST_P(MatchTest, AScanStoresAtMostTwentyAndLeavesTheSearchReady) {
     const auto& roms = sim::ProgramDevices();
     std::vector<RomId> all(roms.begin(), roms.end());  // 22 devices
     Hold(all);
@@ -438,7 +438,7 @@ TEST_F(MatchTest, AScanStoresAtMostTwentyAndLeavesTheSearchReady) {
     EXPECT_EQ(ScanBus(), kFoundSlots) << "the next scan starts a new enumeration";
 }
 
-TEST_F(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
+TEST_P(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
     const RomId good = Rom(0x01, 0x10);
     RomId bad = Rom(0x01, 0x11);
     bad[7] ^= 0x01;
@@ -447,7 +447,7 @@ TEST_F(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
     EXPECT_EQ(ScanBus(), expected);
 }
 
-TEST_F(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
+TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
     ButtonTable[1].romId = a;
     const int k = machine.AddDevice(a);
@@ -478,6 +478,54 @@ TEST_F(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     EXPECT_EQ(MatchButtons(), ButtonMask[1]);
     EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
 }
+
+// ----- the corners the 9600-baud reset cannot see -----
+
+// Within the data sheets, but beyond what the adapter's receiver can see: the program then
+// ranks nothing for that button, and never a wrong team.
+class UnseenCornerTest : public SimFixture {
+  protected:
+    UnseenCornerTest() { OpenCom1(); }
+};
+
+// A presence pulse that starts 60 us after the bus rises and lasts 60 us falls between the
+// receiver's samples at 52 and 156 us: the reset reads "no device". Alone on the bus, that
+// button is never ranked; held together with a button whose presence is seen, the search
+// (which does not depend on presence timing) finds both.
+TEST_F(UnseenCornerTest, ALateShortPresenceAloneIsNotSeen) {
+    const sim::DeviceTiming lateShort{60 * sim::kMicrosecond, 60 * sim::kMicrosecond,
+                                      30 * sim::kMicrosecond, 45 * sim::kMicrosecond};
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
+    ButtonTable[1].romId = a;
+    ButtonTable[2].romId = b;
+    const int k = machine.AddDevice(a);
+    const int j = machine.AddDevice(b);
+    machine.SetDeviceTiming(k, lateShort);
+    machine.PressButton(k);
+    EXPECT_EQ(OwReset(), kResetNoDevice);
+    EXPECT_EQ(MatchButtons(), 0u);
+    machine.PressButton(j);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+}
+
+// A cable that takes more than 4.3 us to rise makes the receiver's first sample of every slot
+// read low: every bit reads 0, the search follows the all-zero number (whose CRC is valid),
+// and the family code 00 keeps it out of the ranking.
+TEST_F(UnseenCornerTest, ACableTooSlowForTheSlotsRanksNothing) {
+    const RomId a = Rom(0x01, 0xA1);
+    ButtonTable[1].romId = a;
+    Hold({a});
+    machine.SetRiseTime(std::chrono::microseconds(5));
+    EXPECT_EQ(OwReset(), kResetPresence) << "the reset itself is still seen";
+    EXPECT_EQ(MatchButtons(), 0u);
+    EXPECT_EQ(ScanState.foundRoms[1], RomId{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, ScannerTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
+
+INSTANTIATE_TEST_SUITE_P(Corners, MatchTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
 
 }  // namespace
 }  // namespace zebbo

@@ -11,9 +11,14 @@
 
 namespace zebbo::sim::testing {
 
-inline constexpr int kData = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5, kScratch = 7;
-inline constexpr std::uint8_t kDataReady = 0x01, kOverrun = 0x02, kFramingError = 0x08,
-                              kBreak = 0x10, kThrEmpty = 0x20, kTxEmpty = 0x40;
+// The register names of bus/uart_registers.h, with their values written out here, so that a
+// wrong value there cannot hide behind the same value in the tests.
+inline constexpr int kRegData = 0, kRegInterruptEnable = 1, kRegDivisorHigh = 1,
+                     kRegInterruptId = 2, kRegFifoControl = 2, kRegLineControl = 3,
+                     kRegModemControl = 4, kRegLineStatus = 5, kRegModemStatus = 6, kRegScratch = 7;
+inline constexpr std::uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrFramingError = 0x08,
+                              kLsrBreak = 0x10, kLsrHoldingEmpty = 0x20,
+                              kLsrTransmitterEmpty = 0x40, kLsrFifoError = 0x80;
 
 struct Echo {
     std::uint8_t value;
@@ -22,13 +27,6 @@ struct Echo {
 
 inline bool Bit(const RomId& rom, int n) {
     return ((rom[(n - 1) / 8] >> ((n - 1) % 8)) & 1) != 0;
-}
-
-// Bit 1 of the bus order is the most significant: the order in which a search finds numbers.
-inline std::uint64_t BusOrderKey(const RomId& rom) {
-    std::uint64_t key = 0;
-    for (int n = 1; n <= 64; ++n) key = (key << 1) | (Bit(rom, n) ? 1u : 0u);
-    return key;
 }
 
 class Master {
@@ -43,34 +41,34 @@ class Master {
     }
 
     void Program(std::uint8_t lcr, std::uint16_t divisor) {
-        Write(kLcr, static_cast<std::uint8_t>(lcr | 0x80));
-        Write(kData, static_cast<std::uint8_t>(divisor & 0xFF));
-        Write(kIer, static_cast<std::uint8_t>(divisor >> 8));
-        Write(kLcr, lcr);
+        Write(kRegLineControl, static_cast<std::uint8_t>(lcr | 0x80));
+        Write(kRegData, static_cast<std::uint8_t>(divisor & 0xFF));
+        Write(kRegDivisorHigh, static_cast<std::uint8_t>(divisor >> 8));
+        Write(kRegLineControl, lcr);
     }
     void SlotMode() { Program(0x07, 1); }
     void ResetMode() { Program(0x03, 12); }
-    void PowerOn() { Write(kMcr, 0x03); }
+    void PowerOn() { Write(kRegModemControl, 0x03); }
     void Open() {
         SlotMode();
-        Write(kIer, 0);
+        Write(kRegInterruptEnable, 0);
         PowerOn();
     }
 
     // Sends one character and waits (at most `polls` line status reads) for its echo.
     std::optional<Echo> Send(std::uint8_t c, int polls = 20000) {
-        Write(kData, c);
+        Write(kRegData, c);
         return WaitEcho(polls);
     }
     std::optional<Echo> WaitEcho(int polls = 20000) {
         for (int i = 0; i < polls; ++i) {
-            const std::uint8_t lsr = Read(kLsr);
-            if (lsr & kDataReady) return Echo{Read(kData), lsr};
+            const std::uint8_t lsr = Read(kRegLineStatus);
+            if (lsr & kLsrDataReady) return Echo{Read(kRegData), lsr};
         }
         return std::nullopt;
     }
     void Drain() {
-        while (Read(kLsr) & kDataReady) Read(kData);
+        while (Read(kRegLineStatus) & kLsrDataReady) Read(kRegData);
     }
 
     // The 1-Wire primitives as the program forms them.

@@ -13,13 +13,14 @@
 #include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/sim/sim_master.h"
+#include "tests/support/bus_order.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/scoped_seams.h"
 
 namespace zebbo::sim {
 namespace {
 
-using testing::BusOrderKey;
+using zebbo::testing::BusOrderLess;
 using testing::Master;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
@@ -29,20 +30,22 @@ constexpr std::uint16_t kCom1 = 0x3F8;
 TEST(SimulatedUart, DivisorLatchSharesOffsetsZeroAndOne) {
     SimulatedMachine m(TimeMode::Virtual);
     Master bus(m);
-    bus.Write(testing::kLcr, 0x83);
-    bus.Write(testing::kData, 0x0C);
-    bus.Write(testing::kIer, 0x00);
-    EXPECT_EQ(bus.Read(testing::kData), 0x0C);
-    EXPECT_EQ(bus.Read(testing::kIer), 0x00);
-    bus.Write(testing::kLcr, 0x03);  // latch off: offset 1 is the interrupt enable again
-    bus.Write(testing::kIer, 0xFF);
-    EXPECT_EQ(bus.Read(testing::kIer), 0x0F) << "only four interrupt enable bits exist";
-    EXPECT_EQ(bus.Read(testing::kLcr), 0x03);
-    bus.Write(testing::kLcr, 0x83);
-    EXPECT_EQ(bus.Read(testing::kData), 0x0C) << "the divisor survives the interrupt enable write";
-    EXPECT_EQ(bus.Read(testing::kIer), 0x00);
-    bus.Write(testing::kScratch, 0x5A);
-    EXPECT_EQ(bus.Read(testing::kScratch), 0x5A);
+    bus.Write(testing::kRegLineControl, 0x83);
+    bus.Write(testing::kRegData, 0x0C);
+    bus.Write(testing::kRegInterruptEnable, 0x00);
+    EXPECT_EQ(bus.Read(testing::kRegData), 0x0C);
+    EXPECT_EQ(bus.Read(testing::kRegInterruptEnable), 0x00);
+    bus.Write(testing::kRegLineControl, 0x03);  // latch off: offset 1 is the interrupt enable again
+    bus.Write(testing::kRegInterruptEnable, 0xFF);
+    EXPECT_EQ(bus.Read(testing::kRegInterruptEnable), 0x0F)
+        << "only four interrupt enable bits exist";
+    EXPECT_EQ(bus.Read(testing::kRegLineControl), 0x03);
+    bus.Write(testing::kRegLineControl, 0x83);
+    EXPECT_EQ(bus.Read(testing::kRegData), 0x0C)
+        << "the divisor survives the interrupt enable write";
+    EXPECT_EQ(bus.Read(testing::kRegInterruptEnable), 0x00);
+    bus.Write(testing::kRegScratch, 0x5A);
+    EXPECT_EQ(bus.Read(testing::kRegScratch), 0x5A);
 }
 
 struct CharTimeCase {
@@ -58,26 +61,42 @@ void PrintTo(const CharTimeCase& c, std::ostream* os) {
 
 class CharacterTime : public ::testing::TestWithParam<CharTimeCase> {};
 
-// The echo and the empty transmitter appear exactly one character time after the write.
+// The echo is readable from the middle of the first stop bit, while the transmitter is still
+// busy; the transmitter is empty exactly one character time after the write.
 TEST_P(CharacterTime, EchoReadableAfterFrame) {
     const CharTimeCase& c = GetParam();
     SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(0));
     Master bus(m);
     bus.Program(c.lcr, c.divisor);
     bus.PowerOn();
-    const auto frameNs =
-        static_cast<std::int64_t>(c.bits * c.divisor * 1e9 / 115200.0);  // rounded down
-    bus.Write(testing::kData, 0x55);
-    const std::uint8_t busy = bus.Read(testing::kLsr);
-    EXPECT_EQ(busy & (testing::kTxEmpty | testing::kDataReady), 0);
-    EXPECT_NE(busy & testing::kThrEmpty, 0) << "the character moved on to the shift register";
-    m.AdvanceTime(std::chrono::nanoseconds(frameNs - 100));
-    EXPECT_EQ(bus.Read(testing::kLsr) & (testing::kTxEmpty | testing::kDataReady), 0);
+    const auto ns = [&](double bits) {
+        return static_cast<std::int64_t>(bits * c.divisor * 1e9 / 115200.0);  // rounded down
+    };
+    const double stopBits = c.lcr & 0x04 ? ((c.lcr & 0x03) == 0 ? 1.5 : 2.0) : 1.0;
+    const std::int64_t firstStopMiddle = ns(c.bits - stopBits + 0.5);
+    const std::int64_t frameNs = ns(c.bits);
+    bus.Write(testing::kRegData, 0x55);
+    const std::uint8_t busy = bus.Read(testing::kRegLineStatus);
+    EXPECT_EQ(busy & (testing::kLsrTransmitterEmpty | testing::kLsrDataReady), 0);
+    EXPECT_NE(busy & testing::kLsrHoldingEmpty, 0)
+        << "the character moved on to the shift register";
+    m.AdvanceTime(std::chrono::nanoseconds(firstStopMiddle - 100));
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) &
+                  (testing::kLsrTransmitterEmpty | testing::kLsrDataReady),
+              0);
     m.AdvanceTime(std::chrono::nanoseconds(200));
-    const std::uint8_t done = bus.Read(testing::kLsr);
-    EXPECT_EQ(done & (testing::kTxEmpty | testing::kThrEmpty | testing::kDataReady),
-              testing::kTxEmpty | testing::kThrEmpty | testing::kDataReady);
-    EXPECT_EQ(bus.Read(testing::kData), c.lcr & 0x03 ? 0x55 : 0x15) << "word length";
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) &
+                  (testing::kLsrTransmitterEmpty | testing::kLsrDataReady),
+              testing::kLsrDataReady)
+        << "data ready in the first stop bit, the transmitter still sending";
+    m.AdvanceTime(std::chrono::nanoseconds(frameNs - firstStopMiddle - 200));
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty, 0);
+    m.AdvanceTime(std::chrono::nanoseconds(200));
+    const std::uint8_t done = bus.Read(testing::kRegLineStatus);
+    EXPECT_EQ(
+        done & (testing::kLsrTransmitterEmpty | testing::kLsrHoldingEmpty | testing::kLsrDataReady),
+        testing::kLsrTransmitterEmpty | testing::kLsrHoldingEmpty | testing::kLsrDataReady);
+    EXPECT_EQ(bus.Read(testing::kRegData), c.lcr & 0x03 ? 0x55 : 0x15) << "word length";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CharacterTime,
@@ -92,20 +111,24 @@ TEST(SimulatedUart, HoldingRegisterQueuesOneCharacterAndOverrunIsFlaggedOnce) {
     SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(0));
     Master bus(m);
     bus.Open();
-    bus.Write(testing::kData, 0xFF);
-    bus.Write(testing::kData, 0x80);  // waits in the holding register
-    EXPECT_EQ(bus.Read(testing::kLsr) & (testing::kThrEmpty | testing::kTxEmpty), 0);
+    bus.Write(testing::kRegData, 0xFF);
+    bus.Write(testing::kRegData, 0x80);  // waits in the holding register
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) &
+                  (testing::kLsrHoldingEmpty | testing::kLsrTransmitterEmpty),
+              0);
     m.AdvanceTime(std::chrono::microseconds(100));  // first done, second on the line
     EXPECT_EQ(
-        bus.Read(testing::kLsr) & (testing::kThrEmpty | testing::kTxEmpty | testing::kDataReady),
-        testing::kThrEmpty | testing::kDataReady);
+        bus.Read(testing::kRegLineStatus) &
+            (testing::kLsrHoldingEmpty | testing::kLsrTransmitterEmpty | testing::kLsrDataReady),
+        testing::kLsrHoldingEmpty | testing::kLsrDataReady);
     m.AdvanceTime(std::chrono::microseconds(100));  // second echo overwrites the unread first
-    const std::uint8_t lsr = bus.Read(testing::kLsr);
-    EXPECT_EQ(lsr & (testing::kOverrun | testing::kDataReady | testing::kTxEmpty),
-              testing::kOverrun | testing::kDataReady | testing::kTxEmpty);
-    EXPECT_EQ(bus.Read(testing::kLsr) & testing::kOverrun, 0) << "cleared by the read";
-    EXPECT_EQ(bus.Read(testing::kData), 0x80);
-    EXPECT_EQ(bus.Read(testing::kLsr) & testing::kDataReady, 0) << "cleared by reading the data";
+    const std::uint8_t lsr = bus.Read(testing::kRegLineStatus);
+    EXPECT_EQ(lsr & (testing::kLsrOverrun | testing::kLsrDataReady | testing::kLsrTransmitterEmpty),
+              testing::kLsrOverrun | testing::kLsrDataReady | testing::kLsrTransmitterEmpty);
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & testing::kLsrOverrun, 0) << "cleared by the read";
+    EXPECT_EQ(bus.Read(testing::kRegData), 0x80);
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & testing::kLsrDataReady, 0)
+        << "cleared by reading the data";
 }
 
 TEST(SimulatedUart, ErrorBitsClearOnLineStatusReadDataReadyOnDataRead) {
@@ -113,13 +136,13 @@ TEST(SimulatedUart, ErrorBitsClearOnLineStatusReadDataReadyOnDataRead) {
     Master bus(m);
     bus.Open();
     m.SetFault(Fault::BusHeldLow, true);
-    bus.Write(testing::kData, 0xFF);
+    bus.Write(testing::kRegData, 0xFF);
     m.AdvanceTime(std::chrono::microseconds(200));
-    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F,
-              testing::kDataReady | testing::kFramingError | testing::kBreak);
-    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F, testing::kDataReady);
-    EXPECT_EQ(bus.Read(testing::kData), 0x00);
-    EXPECT_EQ(bus.Read(testing::kLsr) & 0x1F, 0);
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & 0x1F,
+              testing::kLsrDataReady | testing::kLsrFramingError | testing::kLsrBreak);
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & 0x1F, testing::kLsrDataReady);
+    EXPECT_EQ(bus.Read(testing::kRegData), 0x00);
+    EXPECT_EQ(bus.Read(testing::kRegLineStatus) & 0x1F, 0);
 }
 
 TEST(SimulatedUart, LoopBackEchoesInsideTheControllerOnly) {
@@ -127,7 +150,7 @@ TEST(SimulatedUart, LoopBackEchoesInsideTheControllerOnly) {
     m.PressButton(0);
     Master bus(m);
     bus.ResetMode();
-    bus.Write(testing::kMcr, 0x13);  // loop-back: the adapter is cut off
+    bus.Write(testing::kRegModemControl, 0x13);  // loop-back: the adapter is cut off
     auto e = bus.Send(0xF0);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, 0xF0) << "no presence pulse through the loop";
@@ -169,7 +192,7 @@ TEST_P(EchoRules, EchoIsWiredAndOfCharacterAndDevices) {
     ASSERT_EQ(e.has_value(), c.echo.has_value());
     if (c.echo) {
         EXPECT_EQ(e->value, *c.echo);
-        EXPECT_EQ(e->lsr & (testing::kFramingError | testing::kBreak), 0);
+        EXPECT_EQ(e->lsr & (testing::kLsrFramingError | testing::kLsrBreak), 0);
     }
 }
 
@@ -189,7 +212,7 @@ TEST(AdapterPower, NoPowerNoEchoAndDevicesForgetTheirState) {
     m.PressButton(0);
     Master bus(m);
     bus.Open();
-    bus.Write(testing::kMcr, 0x01);  // DTR alone does not power the adapter
+    bus.Write(testing::kRegModemControl, 0x01);  // DTR alone does not power the adapter
     bus.ResetMode();
     EXPECT_FALSE(bus.Send(0xF0, 5000));
     bus.PowerOn();
@@ -285,7 +308,7 @@ TEST_P(SearchEnumeration, FindsTheHeldDevicesInBusOrder) {
         expected.push_back(c.devices[k]);
     }
     std::sort(expected.begin(), expected.end(),
-              [](const RomId& x, const RomId& y) { return BusOrderKey(x) < BusOrderKey(y); });
+              BusOrderLess);
     Master bus(m);
     bus.Open();
     EXPECT_EQ(bus.Enumerate(), expected);
@@ -336,7 +359,8 @@ TEST(Faults, NoEchoSendsIntoTheVoid) {
     Master bus(m);
     bus.Open();
     EXPECT_FALSE(bus.Reset());
-    EXPECT_NE(bus.Read(testing::kLsr) & testing::kTxEmpty, 0) << "the transmitter still works";
+    EXPECT_NE(bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty, 0)
+        << "the transmitter still works";
     m.SetFault(Fault::NoEcho, false);
     EXPECT_TRUE(bus.Presence());
 }
@@ -368,8 +392,8 @@ TEST(Faults, BusHeldLowGivesOneBreakThenSilenceUntilLetGo) {
     auto first = bus.Reset();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->value, 0x00);
-    EXPECT_EQ(first->lsr & (testing::kFramingError | testing::kBreak),
-              testing::kFramingError | testing::kBreak);
+    EXPECT_EQ(first->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
+              testing::kLsrFramingError | testing::kLsrBreak);
     EXPECT_FALSE(bus.WaitEcho(5000)) << "no further character while the line stays low";
     EXPECT_FALSE(bus.Send(0xFF, 5000));
     EXPECT_FALSE(bus.Reset());
@@ -391,12 +415,16 @@ TEST(Faults, DisturbedResetEchoCarriesFramingErrorAndALateCharacterFollows) {
         auto echo = bus.Send(0xF0);
         ASSERT_TRUE(echo);
         EXPECT_EQ(echo->value, device ? 0x60 : 0x70);
-        EXPECT_EQ(echo->lsr & (testing::kFramingError | testing::kBreak), testing::kFramingError);
-        EXPECT_NE(bus.Read(testing::kLsr) & testing::kTxEmpty, 0);
+        EXPECT_EQ(echo->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
+                  testing::kLsrFramingError);
+        EXPECT_EQ(bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty, 0)
+            << "the stop bit is still being sent";
+        m.AdvanceTime(std::chrono::microseconds(60));
+        EXPECT_NE(bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty, 0);
         auto late = bus.WaitEcho();
         ASSERT_TRUE(late);
         EXPECT_EQ(late->value, 0xFF);
-        EXPECT_EQ(late->lsr & (testing::kFramingError | testing::kBreak), 0);
+        EXPECT_EQ(late->lsr & (testing::kLsrFramingError | testing::kLsrBreak), 0);
         EXPECT_FALSE(bus.WaitEcho(5000)) << "one late character only";
     }
 }
@@ -545,8 +573,10 @@ TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
         EXPECT_EQ(m.NowNanoseconds(), 100'000'000);
     }
     // The machine is gone; the program clock is the steady clock again.
+    const std::int32_t before = MillisecondClock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::int32_t t = MillisecondClock();
-    EXPECT_GE(t, 0);
+    EXPECT_GT(t, before) << "the clock runs by itself again, not frozen in virtual time";
     const std::int64_t us = MicrosecondClock();
     EXPECT_LE(us / 1000 - t, 1) << "the microsecond reading agrees with the millisecond one";
     EXPECT_GE(us / 1000, t);
@@ -559,10 +589,11 @@ TEST(Clock, ATimeOutCostsVirtualTimeOnly) {
     bus.Open();
     m.SetFault(Fault::NoEcho, true);
     bus.ResetMode();
-    bus.Write(testing::kData, 0xF0);
+    bus.Write(testing::kRegData, 0xF0);
     const std::int32_t deadline = MillisecondClock() + 100;
     int polls = 0;
-    while (MillisecondClock() <= deadline && !(bus.Read(testing::kLsr) & testing::kDataReady))
+    while (MillisecondClock() <= deadline &&
+           !(bus.Read(testing::kRegLineStatus) & testing::kLsrDataReady))
         ++polls;
     EXPECT_EQ(MillisecondClock(), deadline + 1);
     EXPECT_NEAR(polls, 101'000, 50) << "one microsecond per status read";
@@ -619,15 +650,20 @@ Seen Observe(TimeMode mode, const WaitCase& c) {
         bus.Presence();
         bus.WriteByte(0xF0);
     }
+    // As the program does before a slot: the transmitter is idle before the character goes.
+    while ((bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty) == 0) {
+    }
     if (c.fault) m.SetFault(*c.fault, true);
-    bus.Write(testing::kData, c.resetMode ? 0xF0 : 0xFF);
+    bus.Write(testing::kRegData, c.resetMode ? 0xF0 : 0xFF);
     Seen seen;
     while (static_cast<int>(seen.echoes.size()) < c.echoes && seen.statusReads < 20000) {
-        const std::uint8_t lsr = bus.Read(testing::kLsr);
+        const std::uint8_t lsr = bus.Read(testing::kRegLineStatus);
         ++seen.statusReads;
-        if ((lsr & testing::kDataReady) == 0) continue;
-        seen.readyStatus.push_back(lsr);
-        seen.echoes.push_back(bus.Read(testing::kData));
+        if ((lsr & testing::kLsrDataReady) == 0) continue;
+        // Data ready comes half a bit before the transmitter is empty; a read in real time can
+        // land in either half, so "transmitter empty" is not compared.
+        seen.readyStatus.push_back(lsr & ~testing::kLsrTransmitterEmpty);
+        seen.echoes.push_back(bus.Read(testing::kRegData));
     }
     return seen;
 }
@@ -663,7 +699,7 @@ class StatusReadCounter : public zebbo::testing::ForwardingBackend {
   public:
     using ForwardingBackend::ForwardingBackend;
     std::uint8_t ReadRegister(std::uint16_t address) override {
-        if (address == kCom1 + testing::kLsr) ++statusReads;
+        if (address == kCom1 + testing::kRegLineStatus) ++statusReads;
         return ForwardingBackend::ReadRegister(address);
     }
     int statusReads = 0;
@@ -743,7 +779,13 @@ TEST(Threads, ButtonsAndSwitchesFromOtherThreadsWhileSearching) {
     bus.Open();
     for (int i = 0; i < 10; ++i) {
         const auto found = bus.Enumerate();
-        for (const RomId& rom : found) EXPECT_EQ(rom.size(), 8u);
+        // A search that meets a device leaving follows another device with the same start or
+        // gives up; only the noise makes a number that is none of them, and its CRC shows it.
+        for (const RomId& rom : found) {
+            bool known = false;
+            for (int k = 0; k < m.DeviceCount(); ++k) known = known || m.DeviceRom(k) == rom;
+            EXPECT_TRUE(known || DallasCrc8(rom.data(), 8) != 0);
+        }
     }
     stop.store(true);
     presser.join();

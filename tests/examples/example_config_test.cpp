@@ -1,5 +1,7 @@
 // examples/config.txt is what the program's own WriteConfig writes for the simulated
 // devices and the example teams. Run with ZEBBO_WRITE_EXAMPLE=1 to write it anew.
+#include "examples/example_config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +14,9 @@
 #include "state/seams.h"
 #include "tests/support/temp_dir.h"
 
-namespace zebbo::sim {
+namespace zebbo::examples {
+
+using sim::ProgramDevices;
 namespace {
 
 const std::filesystem::path kExamples = std::filesystem::path(ZEBBO_SOURCE_DIR) / "examples";
@@ -45,4 +49,4 @@ TEST(ExampleConfig, IsWhatWriteConfigWritesForTheSimulatedDevices) {
 }
 
 }  // namespace
-}  // namespace zebbo::sim
+}  // namespace zebbo::examples

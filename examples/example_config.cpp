@@ -1,10 +1,11 @@
-// The configuration that goes with the simulated devices: twenty teams on the first twenty
-// device numbers, port 1, Dutch. examples/config.txt is this table as WriteConfig writes it.
+#include "examples/example_config.h"
+
 #include <cstring>
 
-#include "sim/simulator.h"
+namespace zebbo::examples {
 
-namespace zebbo::sim {
+using sim::kTeamDeviceCount;
+using sim::ProgramDevices;
 
 const std::array<const char*, kTeamDeviceCount>& ExampleTeamNames() {
     static const std::array<const char*, kTeamDeviceCount> names{
@@ -28,4 +29,4 @@ void LoadExampleConfiguration() {
     }
 }
 
-}  // namespace zebbo::sim
+}  // namespace zebbo::examples

@@ -1,0 +1,174 @@
+// Bouncing contacts and noise against the scan, on the real-time simulator: how often a scan
+// meets a wrong number (the CRC must catch every one: no wrong team ranked, ever) and how
+// often a press is ranked one scan or more later than a clean contact would be.
+//
+// A helper thread presses one of the twenty team buttons at a random moment, holds it until
+// the scan has ranked it, and lets it go again; the bench's own thread scans all the while, as
+// the scanner thread does (MatchButtons). A clean contact is ranked by the first scan that
+// starts after the press; a later one counts as ranked late. Each row is one setting of the
+// machine; the "clean" row is the comparison. The limits: no wrong team, no number with a
+// valid CRC that belongs to no device.
+//
+// Usage: bounce_bench [presses per row, default 200]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "scanner/search_thread.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
+#include "tests/support/scoped_seams.h"
+
+namespace {
+
+using namespace zebbo;
+
+struct Row {
+    const char* name;
+    bool bounce;
+    double noiseRate;
+};
+
+struct Scan {
+    std::int64_t start;
+    std::int64_t end;
+    std::uint32_t mask;
+    bool failedStep;
+};
+
+struct Press {
+    int button;
+    std::int64_t at;
+};
+
+struct Figures {
+    int presses = 0;
+    int scans = 0;
+    int failedScans = 0;  // a step met a wrong number (CRC error) or a disturbed bus and gave up
+    int wrongTeams = 0;   // a ranked button that was not pressed
+    int strangers = 0;    // a stored number that is no device's
+    int late = 0;         // ranked at least one scan later than a clean contact
+    int never = 0;        // not ranked while held
+    double lateMsTotal = 0;
+};
+
+Figures Run(const Row& row, int presses, std::uint64_t seed) {
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    testing::ScopedSeams seams;
+    seams.UseClock([&machine] { return machine.Milliseconds(); });
+    seams.UseBackend(&machine);
+    ResetProgramState();
+    ResetPortState();
+    ResetSearchState();
+    const auto& roms = sim::ProgramDevices();
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    machine.SetContactBounce(row.bounce, seed);
+    machine.SetNoiseRate(row.noiseRate, seed + 1);
+    Figures f;
+    if (TestConnection(1) != 1) {
+        std::fprintf(stderr, "connection test failed\n");
+        return f;
+    }
+
+    std::atomic<int> held{0};    // button number held, 0 for none
+    std::atomic<int> latest{0};  // the latest button pressed: it may still bounce when let go
+    std::atomic<bool> ranked{false};
+    std::atomic<bool> done{false};
+    std::vector<Press> log;
+    std::thread presser([&] {
+        sim::SeededRandom random(seed + 2);
+        for (int i = 0; i < presses; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(random.Between(2000, 25000)));
+            const int button = static_cast<int>(random.Between(1, kButtonCount));
+            ranked.store(false);
+            held.store(button);
+            latest.store(button);
+            log.push_back({button, machine.NowNanoseconds()});
+            machine.PressButton(button - 1);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (!ranked.load() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            machine.ReleaseButton(button - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the contact settles
+            held.store(0);
+        }
+        done.store(true);
+    });
+
+    std::vector<Scan> scans;
+    while (!done.load()) {
+        const int button = held.load();
+        const int before = latest.load();
+        Scan s{machine.NowNanoseconds(), 0, 0, false};
+        s.mask = MatchButtons();
+        s.failedStep = LastSearchFailed();
+        s.end = machine.NowNanoseconds();
+        scans.push_back(s);
+        // During the scan the latest button may have been let go and another pressed: a
+        // wrong team is one that was not the latest pressed before or after it.
+        const int after = latest.load();
+        const std::uint32_t allowed =
+            (before != 0 ? ButtonMask[before] : 0) | (after != 0 ? ButtonMask[after] : 0);
+        if ((s.mask & ~allowed) != 0) ++f.wrongTeams;
+        if (button != 0 && (s.mask & ButtonMask[button]) != 0) ranked.store(true);
+        for (int i = 1; i <= ScanState.foundCount; ++i) {
+            bool known = false;
+            for (const RomId& rom : roms) known = known || rom == ScanState.foundRoms[i];
+            if (!known) ++f.strangers;
+        }
+    }
+    presser.join();
+
+    f.presses = presses;
+    f.scans = static_cast<int>(scans.size());
+    for (const Scan& s : scans) f.failedScans += s.failedStep;
+    for (const Press& p : log) {
+        std::size_t first = 0;
+        while (first < scans.size() && scans[first].start < p.at) ++first;
+        std::size_t k = first;
+        while (k < scans.size() && (scans[k].mask & ButtonMask[p.button]) == 0 &&
+               scans[k].start < p.at + 500'000'000)
+            ++k;
+        if (k >= scans.size() || (scans[k].mask & ButtonMask[p.button]) == 0) {
+            ++f.never;
+        } else if (k > first) {
+            ++f.late;
+            f.lateMsTotal += static_cast<double>(scans[k].end - scans[first].end) / 1e6;
+        }
+    }
+    CloseComPort();
+    ResetPortState();
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int presses = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    const Row rows[] = {
+        {"clean", false, 0.0},
+        {"bounce", true, 0.0},
+        {"bounce+noise", true, 0.002},
+        {"bounce+noise10", true, 0.02},
+    };
+    std::printf("%-14s %7s %7s %13s %11s %9s %11s %10s %6s\n", "contacts", "presses", "scans",
+                "failed scans", "wrong teams", "strangers", "ranked late", "late (ms)", "never");
+    bool ok = true;
+    for (const Row& row : rows) {
+        const Figures f = Run(row, presses, 20261216);
+        std::printf("%-14s %7d %7d %6d (%4.1f%%) %11d %9d %4d (%4.1f%%) %10.1f %6d\n", row.name,
+                    f.presses, f.scans, f.failedScans, 100.0 * f.failedScans / std::max(f.scans, 1),
+                    f.wrongTeams, f.strangers, f.late, 100.0 * f.late / std::max(f.presses, 1),
+                    f.late ? f.lateMsTotal / f.late : 0.0, f.never);
+        ok = ok && f.wrongTeams == 0 && f.strangers == 0;
+    }
+    std::printf("limit: 0 wrong teams and 0 strangers in every row: %s\n", ok ? "met" : "NOT MET");
+    return ok ? 0 : 1;
+}
