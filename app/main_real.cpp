@@ -15,14 +15,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<zebbo::PortChooser> chooser;
     // The command line is read before the loop starts; no port is touched before the first
     // tick of the loop, so the backends are made just before it.
-    const int status = RunProgram(
-        argc, argv,
-        [&] {
-            direct = std::make_unique<zebbo::LinuxPortBackend>(paths.prefix);
-            chooser = std::make_unique<zebbo::PortChooser>(*direct, paths);
-            zebbo::SetPortBackend(chooser.get());
-        },
-        {DeviceOption(&paths)});
+    const int status =
+        RunProgram(argc, argv,
+                   [&] {
+                       direct = std::make_unique<zebbo::LinuxPortBackend>(paths.prefix);
+                       chooser = std::make_unique<zebbo::PortChooser>(*direct, paths);
+                       zebbo::SetPortBackend(chooser.get());
+                   },
+                   {DeviceOption(&paths)});
     zebbo::SetPortBackend(nullptr);
     return status;
 }

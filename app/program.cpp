@@ -19,7 +19,7 @@ namespace {
 // The outer guard: an exception that escapes an event handler is shown with its message,
 // and the program then ends normally.
 class GuardedApplication : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         try {
@@ -33,7 +33,8 @@ public:
     }
 
     static void ShowException(const char* message) {
-        QMessageBox::critical(nullptr, QStringLiteral("Zebborank"), QString::fromLocal8Bit(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Zebborank"),
+                              QString::fromLocal8Bit(message));
         QCoreApplication::exit(0);
     }
 };
@@ -41,13 +42,15 @@ public:
 void ShowSystemError(std::string_view caption, std::string_view text) {
     QWidget* parent = QApplication::activeModalWidget();
     if (parent == nullptr) parent = Form1;
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
-                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical,
+                    QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                    QMessageBox::Ok, parent);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box.exec();
 }
 
-} // namespace
+}  // namespace
 
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                const std::vector<zebbo::ProgramOption>& ownOptions) {
@@ -65,8 +68,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     if (!options->logPath.isEmpty()) {
         QString error;
         if (!pressLog.Open(options->logPath, &error)) {
-            const QString program =
-                arguments.isEmpty() ? QStringLiteral("zebborank") : QFileInfo(arguments[0]).fileName();
+            const QString program = arguments.isEmpty() ? QStringLiteral("zebborank")
+                                                        : QFileInfo(arguments[0]).fileName();
             std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return zebbo::kUsageExitCode;
@@ -92,5 +95,5 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     }
     // The scanner must not outlive the objects it drives: stop it before the program returns.
     StopScannerThread();
-    return 0; // the window was closed, or an exception was shown: both end normally
+    return 0;  // the window was closed, or an exception was shown: both end normally
 }

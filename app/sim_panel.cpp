@@ -31,9 +31,11 @@ QString RomText(const zebbo::RomId& id) {
     return QString::fromLatin1(zebbo::RomIdText(id, zebbo::RomTextForm::File));
 }
 
-} // namespace
+}  // namespace
 
-int SimPanel::KeyFor(int device) { return kKeys[static_cast<std::size_t>(device)]; }
+int SimPanel::KeyFor(int device) {
+    return kKeys[static_cast<std::size_t>(device)];
+}
 
 SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     : QWidget(parent, Qt::Window), machine_(machine) {
@@ -41,8 +43,9 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    auto* intro = new QLabel(QStringLiteral(
-        "Hold a button with the mouse, or with the key in brackets while this window has the focus."));
+    auto* intro =
+        new QLabel(QStringLiteral("Hold a button with the mouse, or with the key in brackets while "
+                                  "this window has the focus."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -64,11 +67,12 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     AdapterUnplugged = new QCheckBox(QStringLiteral("adapter unplugged"));
     BusHeldLow = new QCheckBox(QStringLiteral("bus held low"));
     BitNoise = new QCheckBox(QStringLiteral("bit noise"));
-    for (auto [box, fault] : {std::pair{AdapterUnplugged, Fault::NoEcho},
-                              std::pair{BusHeldLow, Fault::BusHeldLow},
-                              std::pair{BitNoise, Fault::BitNoise}}) {
+    for (auto [box, fault] :
+         {std::pair{AdapterUnplugged, Fault::NoEcho}, std::pair{BusHeldLow, Fault::BusHeldLow},
+          std::pair{BitNoise, Fault::BitNoise}}) {
         box->setFocusPolicy(Qt::NoFocus);
-        connect(box, &QCheckBox::toggled, this, [this, f = fault](bool on) { machine_.SetFault(f, on); });
+        connect(box, &QCheckBox::toggled, this,
+                [this, f = fault](bool on) { machine_.SetFault(f, on); });
         faultLayout->addWidget(box);
     }
     layout->addWidget(faults);

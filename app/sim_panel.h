@@ -14,7 +14,7 @@ class QGridLayout;
 
 class SimPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent = nullptr);
 
     // Labels each device's button with the button number and team name that the program's
@@ -34,11 +34,11 @@ public:
     // The key that holds device k while the panel has the focus.
     static int KeyFor(int device);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void SetHeld(int device, bool held);
     int DeviceForKey(int key) const;
     void ArrangeButtons(int columns);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct Texts {
-    const char* welcomePort;         // formatted with the port number
+    const char* welcomePort;  // formatted with the port number
     const char* rightPort;
     const char* portSetupButton;
     const char* reactionCaption;

@@ -39,12 +39,12 @@ std::string reactionLine;
 namespace {
 
 constexpr int kListRowHeight = 53;
-constexpr int kBlinkTicks = 5;      // a colour change on every 6th tick
-constexpr int kLearnBlinkTicks = 10; // every 11th while the setup dialog learns
+constexpr int kBlinkTicks = 5;        // a colour change on every 6th tick
+constexpr int kLearnBlinkTicks = 10;  // every 11th while the setup dialog learns
 
 // The ranking list's rows: a fixed 53 pixels each, showing the item's text.
 class RankingRowDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), kListRowHeight};
@@ -58,15 +58,18 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
     return font;
 }
 
-QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string Format(const char* format, auto... args) {
     char buffer[128];
     const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-    return std::string(buffer, static_cast<std::size_t>(std::max(0, std::min(n, static_cast<int>(sizeof buffer) - 1))));
+    return std::string(buffer, static_cast<std::size_t>(
+                                   std::max(0, std::min(n, static_cast<int>(sizeof buffer) - 1))));
 }
 
-} // namespace
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     InstallFontSubstitutions();
@@ -79,7 +82,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     MainMenu1->addAction(HelpMenu);
     MainMenu1->addAction(SetupMenu);
     MainMenu1->addAction(StopMenu);
-    layout()->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+    layout()->setSizeConstraint(QLayout::SetFixedSize);  // a fixed single border
 
     TitleText->setFont(PixelFont("MS Sans Serif", 24));
 
@@ -139,12 +142,23 @@ void TForm1::Timer1Timer() {
     // A tick posted just before the timer was switched off must not run: off means no ticks.
     if (!Timer1->isActive()) return;
     switch (controllerState) {
-    case kStateStartPass: StartPass(); break;
-    case kStateWelcome: WelcomeTick(); break;
-    case kStateConnect: ConnectionTest(); break;
-    case kStateRunning: RunningTick(); break;
-    case kStateStop: StopProgram(); break;
-    default: break;
+        case kStateStartPass:
+            StartPass();
+            break;
+        case kStateWelcome:
+            WelcomeTick();
+            break;
+        case kStateConnect:
+            ConnectionTest();
+            break;
+        case kStateRunning:
+            RunningTick();
+            break;
+        case kStateStop:
+            StopProgram();
+            break;
+        default:
+            break;
     }
 }
 
@@ -214,7 +228,8 @@ void TForm1::ConnectionTest() {
     }
     const Texts& t = TextsFor(Settings.language);
     if (connected == 1) {
-        if (stopRequested.load(std::memory_order_acquire) == 1) scannerThread = new SearchThread(false);
+        if (stopRequested.load(std::memory_order_acquire) == 1)
+            scannerThread = new SearchThread(false);
         stopRequested.store(0, std::memory_order_release);
         scannerStopped.store(0, std::memory_order_release);
         portReady.store(1);
@@ -244,7 +259,7 @@ int TForm1::ShowConnectionFailure() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(t.failureTitle),
                     QString::fromUtf8(t.failureText), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
-    box.setEscapeButton(QMessageBox::Cancel); // Escape and the close box answer Cancel
+    box.setEscapeButton(QMessageBox::Cancel);  // Escape and the close box answer Cancel
     box.setWindowModality(Qt::WindowModal);
     const int answer = box.exec();
     if (answer == QMessageBox::Ok) return kMrOk;
@@ -288,7 +303,7 @@ void TForm1::RankPresses() {
         for (int j = 1; j <= kButtonCount; ++j) {
             const std::uint32_t fresh = pressed & ~ScanState.shownMask.load() & ButtonMask[j];
             if (fresh == 0 || ScanState.pressOrder[i] != j) continue;
-            if (pressCount >= kButtonCount) break; // a ranking holds each button once
+            if (pressCount >= kButtonCount) break;  // a ranking holds each button once
             std::string entry = " 1: 0 S";
             std::string shown = "0 S";
             if (pressCount != 0) {
@@ -300,7 +315,8 @@ void TForm1::RankPresses() {
             reactionLine += entry;
             SetReactionText(reactionLine);
             ++pressCount;
-            ListBox1->addItem(Latin1(Format("%2d:", pressCount)) + TeamNameText(ButtonTable[j].teamName));
+            ListBox1->addItem(Latin1(Format("%2d:", pressCount)) +
+                              TeamNameText(ButtonTable[j].teamName));
             ScanState.shownMask.fetch_or(ButtonMask[j]);
             if (pressLog)
                 ranked.push_back({pressCount, j,
@@ -319,7 +335,8 @@ void TForm1::Blink() {
     const int taken = blinkCountdown--;
     if (taken != 0) return;
     blinkCountdown = learnMode.load() ? kLearnBlinkTicks : kBlinkTicks;
-    QWidget* target = learnBlink.load() ? static_cast<QWidget*>(SetupScreen->LearnKeyId) : TitleText;
+    QWidget* target =
+        learnBlink.load() ? static_cast<QWidget*>(SetupScreen->LearnKeyId) : TitleText;
     if (BackgroundColour(target) == kSilver)
         SetColours(target, kRed, kWhite);
     else
@@ -360,7 +377,9 @@ void TForm1::StopMenuClick() {
     EndProgram(1);
 }
 
-void TForm1::HelpMenuClick() { HelpForm->exec(); }
+void TForm1::HelpMenuClick() {
+    HelpForm->exec();
+}
 
 void StopScannerThread() {
     stopRequested.store(1, std::memory_order_release);
@@ -380,7 +399,7 @@ void CreateProgramWindows() {
 }
 
 void DestroyProgramWindows() {
-    delete Form1; // the dialogs are its children
+    delete Form1;  // the dialogs are its children
     Form1 = nullptr;
     SetupScreen = nullptr;
     WelcomeForm = nullptr;

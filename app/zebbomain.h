@@ -15,7 +15,7 @@ class TSetupScreen;
 class TWelcomeForm;
 class THelpForm;
 class PressLog;
-} // namespace zebbo
+}  // namespace zebbo
 using zebbo::THelpForm;
 using zebbo::TSetupScreen;
 using zebbo::TWelcomeForm;
@@ -34,7 +34,7 @@ extern std::string reactionLine;
 
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -43,26 +43,26 @@ public:
     zebbo::PressLog* pressLog = nullptr;
 
   signals:
-    void closed(); // the window was closed: the program ends
+    void closed();             // the window was closed: the program ends
     void configurationRead();  // a start-up pass has read config.txt into ButtonTable
 
-public slots:
+  public slots:
     void Timer1Timer();
     void ResetButtonClick();
     void SetupMenuClick();
     void StopMenuClick();
     void HelpMenuClick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
-    void StartPass();          // state 0
-    void WelcomeTick();        // state 1
-    void ConnectionTest();     // state 2
-    void RunningTick();        // state 3
-    void StopProgram();        // state 99
+  private:
+    void StartPass();       // state 0
+    void WelcomeTick();     // state 1
+    void ConnectionTest();  // state 2
+    void RunningTick();     // state 3
+    void StopProgram();     // state 99
     void LearnEcho();
     void RankPresses();
     void Blink();

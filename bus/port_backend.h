@@ -18,7 +18,7 @@ enum class PortError {
 };
 
 class PortBackend {
-public:
+  public:
     virtual ~PortBackend() = default;
 
     // One register of the serial controller, by absolute I/O address.
@@ -41,4 +41,4 @@ public:
 void SetPortBackend(PortBackend* backend);
 PortBackend* CurrentPortBackend();
 
-} // namespace zebbo
+}  // namespace zebbo

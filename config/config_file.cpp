@@ -22,30 +22,44 @@ constexpr int kMaxNameLength = kTeamNameSize - 1;
 
 // "0".."9" give 0..9 and "A".."F" 10..15; every other character gives something too, since
 // the reader rejects nothing (a lower-case low digit therefore reads 32 too high).
-int HexDigitValue(unsigned char c) { return (c >= 58 && c <= 127) ? c - 55 : c - 48; }
+int HexDigitValue(unsigned char c) {
+    return (c >= 58 && c <= 127) ? c - 55 : c - 48;
+}
 
-bool IsButtonNumber(int n) { return n >= 1 && n <= kButtonCount; }
+bool IsButtonNumber(int n) {
+    return n >= 1 && n <= kButtonCount;
+}
 
 // The reader: a character-driven state machine that picks "-" entries and quoted fields out
 // of free text. Entries for numbers outside 1..20 are parsed as usual but stored nowhere.
 class ConfigParser {
-public:
+  public:
     explicit ConfigParser(std::string_view text) : text_(text) {}
 
     void Run() {
         while (pos_ < text_.size()) {
             switch (parseState_) {
-            case 0: BetweenEntries(); break;
-            case 1: IdText(); break;
-            case 2: Name(); break;
-            case 3: PortDigit(); break;
-            case 4: LanguageDigit(); break;
+                case 0:
+                    BetweenEntries();
+                    break;
+                case 1:
+                    IdText();
+                    break;
+                case 2:
+                    Name();
+                    break;
+                case 3:
+                    PortDigit();
+                    break;
+                case 4:
+                    LanguageDigit();
+                    break;
             }
             if (stopped_) return;
         }
     }
 
-private:
+  private:
     // The character at pos_, or nothing (ending the parse) when pos_ is past the end.
     bool At(unsigned char& c) {
         if (pos_ >= text_.size()) {
@@ -84,7 +98,7 @@ private:
         At(c);
         if (fieldPos_ == -1) {
             ++pos_;
-            if (c != '"') return; // everything before the opening quote is skipped
+            if (c != '"') return;  // everything before the opening quote is skipped
             fieldPos_ = 7;
             if (!At(c)) return;
         }
@@ -102,7 +116,7 @@ private:
         byte = (byte + HexDigitValue(c)) & 0xFF;
         StoreIdByte(byte);
         if (fieldPos_ > 0) {
-            ++pos_; // the separator, whatever character it is
+            ++pos_;  // the separator, whatever character it is
             --fieldPos_;
         }
         ++pos_;
@@ -192,7 +206,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = true; // a folder opens, but reading it fails
+    bool ok = true;  // a folder opens, but reading it fails
     char buffer[4096];
     while (ok) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -312,7 +326,7 @@ void AppendFormat(std::string& out, const char* format, auto... args) {
     out.append(buffer, static_cast<std::size_t>(n));
 }
 
-} // namespace
+}  // namespace
 
 std::string TranslateLineEnds(std::string_view raw) {
     std::string text;
@@ -324,9 +338,13 @@ std::string TranslateLineEnds(std::string_view raw) {
     return text;
 }
 
-void ParseConfigText(std::string_view text) { ConfigParser(text).Run(); }
+void ParseConfigText(std::string_view text) {
+    ConfigParser(text).Run();
+}
 
-int ReadConfig() { return ReadConfigFrom(kConfigFileName); }
+int ReadConfig() {
+    return ReadConfigFrom(kConfigFileName);
+}
 
 int ReadConfigFrom(const std::string& path) {
     startDir = CurrentDirectory();
@@ -361,7 +379,7 @@ std::string FormatConfigText() {
 }
 
 int WriteConfig() {
-    if (!startDir.empty()) (void)chdir(startDir.c_str()); // failing that, the current folder
+    if (!startDir.empty()) (void)chdir(startDir.c_str());  // failing that, the current folder
     if (!ReplaceConfigFile(FormatConfigText())) {
         ShowErrorBox(kSystemErrorCaption, kConfigWriteText);
         return 0;
@@ -369,4 +387,4 @@ int WriteConfig() {
     return 1;
 }
 
-} // namespace zebbo
+}  // namespace zebbo

@@ -39,4 +39,4 @@ std::string TranslateLineEnds(std::string_view raw);
 // The whole file as WriteConfig writes it, CR LF line ends included.
 std::string FormatConfigText();
 
-} // namespace zebbo
+}  // namespace zebbo

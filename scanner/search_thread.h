@@ -32,9 +32,10 @@ namespace zebbo {
 class SearchThread : public BackgroundThread {
   public:
     // Creates the scanner at normal time-sharing priority, raised where the program may
-    // (background_thread.h), running unless createSuspended (then Start() runs it). Starting clears stopRequested and scannerStopped first, on the creating
-    // thread, so the new loop never meets the stop request that was pending while no
-    // scanner ran (the creator clears both right after creating the scanner as well).
+    // (background_thread.h), running unless createSuspended (then Start() runs it). Starting clears
+    // stopRequested and scannerStopped first, on the creating thread, so the new loop never meets
+    // the stop request that was pending while no scanner ran (the creator clears both right after
+    // creating the scanner as well).
     explicit SearchThread(bool createSuspended);
     // Waits for the thread to end: the caller has set stopRequested, so at most one scan.
     ~SearchThread() override;

@@ -30,8 +30,8 @@ void ResetProgramState() {
     ScanState.pressedMask.store(0);
     ScanState.shownMask.store(0);
     ScanState.newData.store(0);
-    for (auto* flag : {&stopRequested, &scannerStopped, &learnMode, &setupRequested,
-                       &rankingActive, &learnBlink, &portReady})
+    for (auto* flag : {&stopRequested, &scannerStopped, &learnMode, &setupRequested, &rankingActive,
+                       &learnBlink, &portReady})
         flag->store(0);
     pressCount = 0;
     firstPressTime = 0;
@@ -40,4 +40,4 @@ void ResetProgramState() {
     blinkCountdown = 0;
 }
 
-} // namespace zebbo
+}  // namespace zebbo

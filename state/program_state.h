@@ -28,18 +28,18 @@ namespace zebbo {
 // byte 7 the CRC-8. All zero means "no number".
 using RomId = std::array<std::uint8_t, 8>;
 
-inline constexpr int kButtonCount = 20;  // buttons 1..20; index 0 of every table unused
-inline constexpr int kFoundSlots = 20;   // found-device slots 1..20
-inline constexpr int kTeamNameSize = 25; // 24 characters and the terminator
+inline constexpr int kButtonCount = 20;   // buttons 1..20; index 0 of every table unused
+inline constexpr int kFoundSlots = 20;    // found-device slots 1..20
+inline constexpr int kTeamNameSize = 25;  // 24 characters and the terminator
 
 struct SettingsRecord {
-    std::uint8_t comPort = 0;  // serial port number, normally 1..4; 0 when nothing set it
-    std::int32_t language = 0; // 0 Dutch, anything else English
+    std::uint8_t comPort = 0;   // serial port number, normally 1..4; 0 when nothing set it
+    std::int32_t language = 0;  // 0 Dutch, anything else English
 };
 
 struct ButtonEntry {
     RomId romId{};
-    char teamName[kTeamNameSize]{}; // always terminated
+    char teamName[kTeamNameSize]{};  // always terminated
 };
 
 // Button j (1..20) owns bit j-1 of every mask.
@@ -56,7 +56,7 @@ static_assert(ButtonMask[0] == 0 && ButtonMask[1] == 1 && ButtonMask[20] == 0x80
 // its search step, for the second and later numbers of one scan: a button pressed during a
 // scan can be read by that scan's later steps). Two buttons whose windows overlap may have
 // been pressed in either order, whatever order the search found them in.
-inline constexpr std::int64_t kTimeUnknown = INT64_MIN; // no scan is known to have missed it
+inline constexpr std::int64_t kTimeUnknown = INT64_MIN;  // no scan is known to have missed it
 
 struct PressWindow {
     std::int64_t notSeenSince = kTimeUnknown;
@@ -73,8 +73,8 @@ struct ScanStateRecord {
     std::atomic<std::uint32_t> pressedMask{0};
     std::atomic<std::uint32_t> shownMask{0};
     // The hand-over of the scan results. The scanner stores 1 with release after its writes
-    // of foundRoms/foundCount/pressOrder/pressWindows/pressedMask; the user-interface thread loads it with
-    // acquire before reading them and stores 0 with release after its last read.
+    // of foundRoms/foundCount/pressOrder/pressWindows/pressedMask; the user-interface thread loads
+    // it with acquire before reading them and stores 0 with release after its last read.
     std::atomic<std::int32_t> newData{0};
 };
 
@@ -95,7 +95,7 @@ extern std::atomic<std::int32_t> portReady;
 // Counters and timing: user-interface thread only.
 extern std::int32_t pressCount;
 extern std::int32_t firstPressTime;
-extern std::array<std::int32_t, kButtonCount> reactionTimes; // entry k: place k+1; 0 unused
+extern std::array<std::int32_t, kButtonCount> reactionTimes;  // entry k: place k+1; 0 unused
 extern std::int32_t controllerState;
 extern std::int32_t blinkCountdown;
 
@@ -112,4 +112,4 @@ inline constexpr std::int32_t kStateStop = 99;      // the program ends
 // table or flag the other left behind; tests use it between cases as well.
 void ResetProgramState();
 
-} // namespace zebbo
+}  // namespace zebbo

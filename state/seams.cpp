@@ -12,7 +12,7 @@ ErrorBoxFn errorBox;
 MicrosecondClockFn clock;
 EndProgramFn endProgram;
 
-} // namespace
+}  // namespace
 
 std::int64_t SteadyMicroseconds() {
     static const auto start = std::chrono::steady_clock::now();
@@ -25,7 +25,9 @@ std::int32_t SteadyMilliseconds() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(SteadyMicroseconds() / 1000));
 }
 
-void SetErrorBox(ErrorBoxFn box) { errorBox = std::move(box); }
+void SetErrorBox(ErrorBoxFn box) {
+    errorBox = std::move(box);
+}
 
 void ShowErrorBox(std::string_view caption, std::string_view text) {
     if (errorBox) {
@@ -59,9 +61,13 @@ std::int32_t MillisecondClock() {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms)));
 }
 
-MicrosecondClockFn CurrentMicrosecondClock() { return clock; }
+MicrosecondClockFn CurrentMicrosecondClock() {
+    return clock;
+}
 
-void SetEndProgram(EndProgramFn end) { endProgram = std::move(end); }
+void SetEndProgram(EndProgramFn end) {
+    endProgram = std::move(end);
+}
 
 void EndProgram(int code) {
     if (endProgram) {
@@ -72,4 +78,4 @@ void EndProgram(int code) {
     std::exit(code);
 }
 
-} // namespace zebbo
+}  // namespace zebbo

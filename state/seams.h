@@ -47,4 +47,4 @@ using EndProgramFn = std::function<void(int code)>;
 void SetEndProgram(EndProgramFn end);
 void EndProgram(int code);
 
-} // namespace zebbo
+}  // namespace zebbo

@@ -30,7 +30,7 @@ std::string EscapedName(const char* name) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (args.size() > 1) {
@@ -52,4 +52,4 @@ int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
     return 0;
 }
 
-} // namespace zebbo::probe
+}  // namespace zebbo::probe

@@ -11,7 +11,9 @@ namespace {
 std::string devicePrefix = LinuxPortBackend::kDefaultDevicePrefix;
 }
 
-void SetRealPortDevicePrefix(std::string prefix) { devicePrefix = std::move(prefix); }
+void SetRealPortDevicePrefix(std::string prefix) {
+    devicePrefix = std::move(prefix);
+}
 
 std::unique_ptr<PortBackend> MakeRealPortBackend() {
     return std::make_unique<LinuxPortBackend>(devicePrefix);

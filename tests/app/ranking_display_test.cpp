@@ -37,13 +37,15 @@ void Report(std::initializer_list<int> buttons) {
     ScanState.newData.store(1);
 }
 
-QString Reaction() { return Form1->ReactionText->text(); }
+QString Reaction() {
+    return Form1->ReactionText->text();
+}
 
-} // namespace
+}  // namespace
 
 class RankingDisplayTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         InitResources();
         seams_.UseClock([] { return now; });
@@ -53,7 +55,7 @@ private slots:
         for (int j = 1; j <= kButtonCount; ++j)
             std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
         CreateProgramWindows();
-        Form1->ResetButtonClick(); // the running state's texts, as after a connection test
+        Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;
         now = 5000;
     }
@@ -85,7 +87,7 @@ private slots:
 
     void twentyEntriesFillThePlaceField() {
         QString expected = "Reactie tijd: 1: 0 S";
-        for (int j = 20; j >= 1; --j) { // buttons 17..20 too, in any order
+        for (int j = 20; j >= 1; --j) {  // buttons 17..20 too, in any order
             Report({j});
             Form1->Timer1Timer();
             now += 100;
@@ -131,7 +133,7 @@ private slots:
         Report({2});
         Form1->Timer1Timer();
         Report({2, 9});
-        ScanState.pressOrder[2] = 2;            // slot 2 matched nothing this time
+        ScanState.pressOrder[2] = 2;  // slot 2 matched nothing this time
         ScanState.pressedMask.store(ButtonMask[2] | ButtonMask[5]);
         ScanState.newData.store(1);
         Form1->Timer1Timer();
@@ -162,7 +164,7 @@ private slots:
         Form1->Timer1Timer();
         QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 6"));
         QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S"));
-        QCOMPARE(firstPressTime, 5777); // the first entry takes a fresh start time
+        QCOMPARE(firstPressTime, 5777);  // the first entry takes a fresh start time
     }
 
     void titleBlinksOnEverySixthTick() {
@@ -255,7 +257,7 @@ private slots:
         learnMode.store(1);
         SetupScreen->FillSetupScreen();
         SetupScreen->ListBox1->setCurrentRow(0);
-        SetupScreen->ListBox1Click(); // editing: IdLabel enabled, learnBlink and rankingActive set
+        SetupScreen->ListBox1Click();  // editing: IdLabel enabled, learnBlink and rankingActive set
         QVERIFY(SetupScreen->IdLabel->isEnabled());
         blinkCountdown = 0;
         Report({});
@@ -268,10 +270,10 @@ private slots:
         }
         QCOMPARE(SetupScreen->IdLabel->text(), QString("88 77 66 55 44 33 22 10 "));
         QCOMPARE(ScanState.newData.load(), 0);
-        QCOMPARE(Form1->ListBox1->count(), 0); // nothing ranked while learning
-        QCOMPARE(prompt[0], kRed);             // silver at rest: red first
+        QCOMPARE(Form1->ListBox1->count(), 0);  // nothing ranked while learning
+        QCOMPARE(prompt[0], kRed);              // silver at rest: red first
         QCOMPARE(prompt[10], kRed);
-        QCOMPARE(prompt[11], kSilver);         // every 11th tick while learning
+        QCOMPARE(prompt[11], kSilver);  // every 11th tick while learning
 
         // A number found while IdLabel is disabled waits.
         SetupScreen->EditOKButtonClick();

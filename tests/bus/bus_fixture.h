@@ -38,7 +38,8 @@ inline RomId Rom(std::uint8_t family, std::uint64_t serial) {
 // while the devices still take part in it (a single read that times out).
 class BentBus : public testing::ForwardingBackend {
   public:
-    explicit BentBus(sim::SimulatedMachine& machine) : ForwardingBackend(machine), machine_(machine) {}
+    explicit BentBus(sim::SimulatedMachine& machine)
+        : ForwardingBackend(machine), machine_(machine) {}
 
     void ForceSlotEcho(std::optional<std::uint8_t> echo) {
         std::lock_guard lock(mutex_);

@@ -281,7 +281,8 @@ TEST_P(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
 // no fault: however long the enumeration takes, it finds every device.
 TEST_P(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {
     std::vector<RomId> held;
-    for (int k : {2, 5, 9, 13, 17}) held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
+    for (int k : {2, 5, 9, 13, 17})
+        held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
     Hold(held);
     OpenCom1();
     std::sort(held.begin(), held.end(), BusOrderLess);

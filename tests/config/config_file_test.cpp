@@ -33,16 +33,16 @@ struct ExpectedButton {
 
 struct ParseCase {
     const char* label;
-    std::string text; // after line-end translation
+    std::string text;  // after line-end translation
     int comPort;
     int language;
-    std::map<int, ExpectedButton> buttons; // the others: all-zero number, empty name
+    std::map<int, ExpectedButton> buttons;  // the others: all-zero number, empty name
 };
 
 constexpr const char* kZero = "00 00 00 00 00 00 00 00";
 
 class ErrorBoxRecorder {
-public:
+  public:
     ErrorBoxRecorder() {
         SetErrorBox([this](std::string_view caption, std::string_view text) {
             shown.emplace_back(std::string(caption) + "|" + std::string(text));
@@ -62,7 +62,8 @@ TEST_P(ParseTest, ReadsWhatTheReaderFinds) {
     EXPECT_EQ(Settings.language, c.language);
     for (int n = 0; n <= kButtonCount; ++n) {
         auto it = c.buttons.find(n);
-        const ExpectedButton expected = it == c.buttons.end() ? ExpectedButton{kZero, ""} : it->second;
+        const ExpectedButton expected =
+            it == c.buttons.end() ? ExpectedButton{kZero, ""} : it->second;
         EXPECT_EQ(IdText(ButtonTable[n].romId), expected.id) << "button " << n;
         EXPECT_EQ(std::string(ButtonTable[n].teamName), expected.name) << "button " << n;
     }
@@ -74,52 +75,80 @@ const char* kIdRead = "0A 1B 2C 3D 4E 5F 60 01";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseTest,
     ::testing::Values(
-        ParseCase{"port_digit", "-c 3", 3, 0, {}},
-        ParseCase{"port_zero", "-c 0", 0, 0, {}},
+        ParseCase{"port_digit", "-c 3", 3, 0, {}}, ParseCase{"port_zero", "-c 0", 0, 0, {}},
         ParseCase{"port_upper_no_blank", "-C2", 2, 0, {}},
         ParseCase{"port_many_blanks", "-c     4", 4, 0, {}},
-        ParseCase{"port_above_four", "-c 7", 1, 0, {}},
-        ParseCase{"port_letter", "-c x", 1, 0, {}},
-        ParseCase{"port_tab", "-c\t2", 1, 0, {}},
-        ParseCase{"port_line_end", "-c\n2", 1, 0, {}},
-        ParseCase{"port_word", "-com 2", 1, 0, {}},
-        ParseCase{"language_dutch", "-l 0", 0, 0, {}},
+        ParseCase{"port_above_four", "-c 7", 1, 0, {}}, ParseCase{"port_letter", "-c x", 1, 0, {}},
+        ParseCase{"port_tab", "-c\t2", 1, 0, {}}, ParseCase{"port_line_end", "-c\n2", 1, 0, {}},
+        ParseCase{"port_word", "-com 2", 1, 0, {}}, ParseCase{"language_dutch", "-l 0", 0, 0, {}},
         ParseCase{"language_english", "-L 1", 0, 1, {}},
         ParseCase{"language_other", "-l 7", 0, 1, {}},
         ParseCase{"later_option_wins", "-c 2 -c 3 -l 1 -l 0", 3, 0, {}},
         ParseCase{"dash_zero_and_others_ignored", "-0 " + kId + " \"x\" -x -- -", 0, 0, {}},
-        ParseCase{"one_digit_one_blank", "-7 " + kId + " \"Alpha\"", 0, 0, {{7, {kIdRead, "Alpha"}}}},
-        ParseCase{"one_digit_two_blanks", "-7  " + kId + " \"Alpha\"", 0, 0, {{7, {kIdRead, "Alpha"}}}},
-        ParseCase{"two_digits", "-10 " + kId + " \"Ten\"\n-20 " + kId + " \"Twenty\"", 0, 0,
+        ParseCase{
+            "one_digit_one_blank", "-7 " + kId + " \"Alpha\"", 0, 0, {{7, {kIdRead, "Alpha"}}}},
+        ParseCase{
+            "one_digit_two_blanks", "-7  " + kId + " \"Alpha\"", 0, 0, {{7, {kIdRead, "Alpha"}}}},
+        ParseCase{"two_digits",
+                  "-10 " + kId + " \"Ten\"\n-20 " + kId + " \"Twenty\"",
+                  0,
+                  0,
                   {{10, {kIdRead, "Ten"}}, {20, {kIdRead, "Twenty"}}}},
-        ParseCase{"number_21_stored_nowhere", "-21 " + kId + " \"Nobody\" -2 " + kId + " \"Two\"",
-                  0, 0, {{2, {kIdRead, "Two"}}}},
-        ParseCase{"digit_then_letter_stored_nowhere", "-1x " + kId + " \"Nobody\" -3 " + kId + " \"C\"",
-                  0, 0, {{3, {kIdRead, "C"}}}},
-        ParseCase{"name_with_blanks_and_dash", "-4 " + kId + " \" a - b \"", 0, 0,
+        ParseCase{"number_21_stored_nowhere",
+                  "-21 " + kId + " \"Nobody\" -2 " + kId + " \"Two\"",
+                  0,
+                  0,
+                  {{2, {kIdRead, "Two"}}}},
+        ParseCase{"digit_then_letter_stored_nowhere",
+                  "-1x " + kId + " \"Nobody\" -3 " + kId + " \"C\"",
+                  0,
+                  0,
+                  {{3, {kIdRead, "C"}}}},
+        ParseCase{"name_with_blanks_and_dash",
+                  "-4 " + kId + " \" a - b \"",
+                  0,
+                  0,
                   {{4, {kIdRead, " a - b "}}}},
-        ParseCase{"lower_case_digits", "-1 \"ab cd ef 01 02 03 04 05\" \"\"", 0, 0,
+        ParseCase{"lower_case_digits",
+                  "-1 \"ab cd ef 01 02 03 04 05\" \"\"",
+                  0,
+                  0,
                   {{1, {"CB ED 0F 01 02 03 04 05", ""}}}},
-        ParseCase{"empty_id_keeps_number", "-1 " + kId + " \"A\" -1 \"\" \"B\"", 0, 0,
+        ParseCase{"empty_id_keeps_number",
+                  "-1 " + kId + " \"A\" -1 \"\" \"B\"",
+                  0,
+                  0,
                   {{1, {kIdRead, "B"}}}},
-        ParseCase{"quote_in_name_ends_it", "-1 " + kId + " \"Ab\"c-2 " + kId + " \"x\"\"\n", 0, 0,
+        ParseCase{"quote_in_name_ends_it",
+                  "-1 " + kId + " \"Ab\"c-2 " + kId + " \"x\"\"\n",
+                  0,
+                  0,
                   {{1, {kIdRead, "Ab"}}, {2, {kIdRead, "x"}}}},
-        ParseCase{"name_cut_to_24", "-5 " + kId + " \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\" -6 " + kId + " \"F\"",
-                  0, 0, {{5, {kIdRead, "ABCDEFGHIJKLMNOPQRSTUVWX"}}, {6, {kIdRead, "F"}}}},
+        ParseCase{"name_cut_to_24",
+                  "-5 " + kId + " \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\" -6 " + kId + " \"F\"",
+                  0,
+                  0,
+                  {{5, {kIdRead, "ABCDEFGHIJKLMNOPQRSTUVWX"}}, {6, {kIdRead, "F"}}}},
         // Seven pairs: the closing quote is taken as a separator and the name's letters as
         // pairs; the next quote closes the id, and the next line's id text becomes the name.
         ParseCase{"seven_pairs",
-                  "-1  \"01 02 03 04 05 06 07\" \"Team\"\n-2  \"AA BB CC DD EE FF 11 22\" \"Two\"", 0,
-                  0, {{1, {"01 02 03 04 05 06 07 D6", "AA BB CC DD EE FF 11 22"}}}},
+                  "-1  \"01 02 03 04 05 06 07\" \"Team\"\n-2  \"AA BB CC DD EE FF 11 22\" \"Two\"",
+                  0,
+                  0,
+                  {{1, {"01 02 03 04 05 06 07 D6", "AA BB CC DD EE FF 11 22"}}}},
         // Nine pairs: byte 0 is overwritten over and over until a quote falls on a high
         // digit; the following entry's id text then gives the name and button 2 is lost.
         ParseCase{"nine_pairs",
-                  "-1 \"01 02 03 04 05 06 07 08 09\" \"N\"\n-2 " + kId + " \"Two\"", 0, 0,
+                  "-1 \"01 02 03 04 05 06 07 08 09\" \"N\"\n-2 " + kId + " \"Two\"",
+                  0,
+                  0,
                   {{1, {"01 02 03 04 05 06 07 10", " "}}}},
         ParseCase{"ends_inside_name", "-3 " + kId + " \"Unfini", 0, 0, {{3, {kIdRead, "Unfini"}}}},
-        ParseCase{"ends_after_high_digit", "-3 \"AB C", 0, 0, {{3, {"AB C0 00 00 00 00 00 00", ""}}}},
+        ParseCase{
+            "ends_after_high_digit", "-3 \"AB C", 0, 0, {{3, {"AB C0 00 00 00 00 00 00", ""}}}},
         ParseCase{"ends_after_digit", "-c 2 -3", 2, 0, {}},
-        ParseCase{"lone_cr_stays_in_name", "-8 " + kId + " \"A\rB\"", 0, 0, {{8, {kIdRead, "A\rB"}}}}),
+        ParseCase{
+            "lone_cr_stays_in_name", "-8 " + kId + " \"A\rB\"", 0, 0, {{8, {kIdRead, "A\rB"}}}}),
     [](const ::testing::TestParamInfo<ParseCase>& p) { return std::string(p.param.label); });
 
 TEST(ReadConfigTest, TranslatesCrLfOnlyAsPairs) {
@@ -209,15 +238,20 @@ void FillSampleTable() {
     Settings.language = 1;
     static char names[kButtonCount + 1][64];
     for (int n = 1; n <= kButtonCount; ++n) {
-        if (n % 5 == 0) continue; // a few unlearned, unnamed buttons
-        ButtonTable[n].romId = {static_cast<std::uint8_t>(n % 2 ? 0x01 : 0x10), 0xA0, 0x1B,
-                                static_cast<std::uint8_t>(n), 0x00, 0xFF, 0x7C,
+        if (n % 5 == 0) continue;  // a few unlearned, unnamed buttons
+        ButtonTable[n].romId = {static_cast<std::uint8_t>(n % 2 ? 0x01 : 0x10),
+                                0xA0,
+                                0x1B,
+                                static_cast<std::uint8_t>(n),
+                                0x00,
+                                0xFF,
+                                0x7C,
                                 static_cast<std::uint8_t>(0x80 + n)};
         std::snprintf(names[n], sizeof names[n], "Team %d - %s", n,
                       n == 7 ? "a longer name" : "ok");
         std::memcpy(ButtonTable[n].teamName, names[n], kTeamNameSize);
     }
-    std::strcpy(ButtonTable[12].teamName, "Exactly twenty-four char"); // 24 characters
+    std::strcpy(ButtonTable[12].teamName, "Exactly twenty-four char");  // 24 characters
 }
 
 TEST(WriteConfigTest, WritesTheExactBytesOfTheFixture) {
@@ -264,7 +298,8 @@ TEST(WriteConfigTest, WritesIntoTheFolderOfTheLastRead) {
     Settings.comPort = 4;
     ASSERT_EQ(WriteConfig(), 1);
     EXPECT_EQ(std::filesystem::current_path(), dir.path());
-    EXPECT_NE(ReadFile(dir.path() / "config.txt").find("-c 4 /* Com port */ \r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.path() / "config.txt").find("-c 4 /* Com port */ \r\n"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere" / "config.txt"));
 }
 
@@ -408,5 +443,5 @@ TEST(WriteConfigTest, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(fs::hard_link_count("config.txt"), 2u);
 }
 
-} // namespace
-} // namespace zebbo
+}  // namespace
+}  // namespace zebbo

@@ -47,14 +47,16 @@ bool Scenario::Run(int timeoutMs) {
     poll.setInterval(5);
     // Queued, like the program's own timer: a step that opens a modal window blocks in its
     // action, and only posted ticks reach the nested event loop.
-    QObject::connect(&poll, &QTimer::timeout, &poll, [this] { Poll(); }, Qt::QueuedConnection);
+    QObject::connect(
+        &poll, &QTimer::timeout, &poll, [this] { Poll(); }, Qt::QueuedConnection);
     poll.start();
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [this, &poll] {
         timedOut_ = true;
-        failures_.push_back("timed out waiting for: " +
-                            (next_ < steps_.size() ? steps_[next_].what : std::string("dialogs to close")));
+        failures_.push_back("timed out waiting for: " + (next_ < steps_.size()
+                                                             ? steps_[next_].what
+                                                             : std::string("dialogs to close")));
         next_ = steps_.size();
         poll.stop();
         // Close whatever is still open so that the nested loops unwind.
@@ -62,16 +64,18 @@ bool Scenario::Run(int timeoutMs) {
         closer->setInterval(20);
         QObject::connect(closer, &QTimer::timeout, [] {
             if (QWidget* w = QApplication::activeModalWidget()) {
-                if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-                else w->close();
+                if (auto* d = qobject_cast<QDialog*>(w))
+                    d->reject();
+                else
+                    w->close();
             }
         });
         closer->start();
         QTimer::singleShot(3000, closer, &QObject::deleteLater);
     });
     deadline.start(timeoutMs);
-    const bool finished = QTest::qWaitFor(
-        [this] { return timedOut_ || next_ >= steps_.size(); }, timeoutMs + 5000);
+    const bool finished =
+        QTest::qWaitFor([this] { return timedOut_ || next_ >= steps_.size(); }, timeoutMs + 5000);
     poll.stop();
     return finished && !timedOut_ && failures_.empty();
 }
@@ -116,7 +120,9 @@ ProgramHarness::~ProgramHarness() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-std::string ExampleConfig() { return testing::ReadFile(ZEBBO_SOURCE_DIR "/examples/config.txt"); }
+std::string ExampleConfig() {
+    return testing::ReadFile(ZEBBO_SOURCE_DIR "/examples/config.txt");
+}
 
 std::string WithPort(std::string config, int port) {
     return std::regex_replace(config, std::regex("-c [0-9]"), "-c " + std::to_string(port));
@@ -126,7 +132,9 @@ std::string WithLanguage(std::string config, int language) {
     return std::regex_replace(config, std::regex("-l [0-9]"), "-l " + std::to_string(language));
 }
 
-QWidget* ActiveModal() { return QApplication::activeModalWidget(); }
+QWidget* ActiveModal() {
+    return QApplication::activeModalWidget();
+}
 
 void AnswerMessageBox(QWidget* widget, int standardButton) {
     auto* box = qobject_cast<QMessageBox*>(widget);
@@ -135,4 +143,4 @@ void AnswerMessageBox(QWidget* widget, int standardButton) {
         b->click();
 }
 
-} // namespace zebbo::e2e
+}  // namespace zebbo::e2e

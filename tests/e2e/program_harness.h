@@ -26,20 +26,23 @@ namespace zebbo::e2e {
 
 // A clock the test can stop at chosen values; otherwise it follows the steady clock.
 class TestClock {
-public:
+  public:
     TestClock();
     ~TestClock();
-    void Freeze(std::int32_t ms) { frozen_.store(ms); manual_.store(true); }
+    void Freeze(std::int32_t ms) {
+        frozen_.store(ms);
+        manual_.store(true);
+    }
     void Thaw() { manual_.store(false); }
 
-private:
+  private:
     std::atomic<bool> manual_{false};
     std::atomic<std::int32_t> frozen_{0};
     testing::ScopedSeams seams_;
 };
 
 class Scenario {
-public:
+  public:
     using Condition = std::function<bool()>;
     using Action = std::function<void()>;
 
@@ -55,7 +58,7 @@ public:
     // The first failure, for the test's message ("" when there is none).
     const char* FirstFailure() const { return failures_.empty() ? "" : failures_.front().c_str(); }
 
-private:
+  private:
     void Poll();
     struct Entry {
         std::string what;
@@ -69,7 +72,7 @@ private:
 };
 
 class ProgramHarness {
-public:
+  public:
     // Starts the program in a fresh folder holding `configText` as config.txt (no file when
     // nullopt), on a simulated machine with the program's 22 devices.
     explicit ProgramHarness(std::optional<std::string> configText);
@@ -80,7 +83,7 @@ public:
     const std::vector<int>& EndCodes() const { return endCodes_; }
     const std::vector<std::string>& ErrorBoxes() const { return errorBoxes_; }
 
-private:
+  private:
     testing::TempDir dir_;
     sim::SimulatedMachine machine_;
     TestClock clock_;
@@ -102,4 +105,4 @@ QWidget* ActiveModal();
 // Clicks the button of a message box with the given standard button.
 void AnswerMessageBox(QWidget* box, int standardButton);
 
-} // namespace zebbo::e2e
+}  // namespace zebbo::e2e

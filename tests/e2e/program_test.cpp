@@ -24,25 +24,37 @@ using namespace zebbo::e2e;
 
 namespace {
 
-constexpr int kSpareDevice = 20; // a device that no team uses
+constexpr int kSpareDevice = 20;  // a device that no team uses
 
-QString Reaction() { return Form1->ReactionText->text(); }
-int Entries() { return Form1->ListBox1->count(); }
-QString Entry(int row) { return Form1->ListBox1->item(row)->text(); }
+QString Reaction() {
+    return Form1->ReactionText->text();
+}
+int Entries() {
+    return Form1->ListBox1->count();
+}
+QString Entry(int row) {
+    return Form1->ListBox1->item(row)->text();
+}
 bool Running() {
     return controllerState == kStateRunning && !WelcomeForm->isVisible();
 }
-bool WelcomeOpen() { return WelcomeForm->isVisible(); }
+bool WelcomeOpen() {
+    return WelcomeForm->isVisible();
+}
 
-QString TeamName(int button) { return QString::fromUtf8(ButtonTable[button].teamName); }
+QString TeamName(int button) {
+    return QString::fromUtf8(ButtonTable[button].teamName);
+}
 
-QMessageBox* OpenMessageBox() { return qobject_cast<QMessageBox*>(ActiveModal()); }
+QMessageBox* OpenMessageBox() {
+    return qobject_cast<QMessageBox*>(ActiveModal());
+}
 
-} // namespace
+}  // namespace
 
 class ProgramTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { InitResources(); }
 
     void startUpRunsThePassAndStartsTheScanner_data() {
@@ -52,11 +64,15 @@ private slots:
         QTest::addColumn<QString>("setupCaption");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("waitingHint");
-        QTest::newRow("dutch") << 0 << "Ingestelde (RS232) Compoort: 1" << "Compoort goed ingesteld?"
-                               << "&CompoortSetup" << "Reactie tijd:"
+        QTest::newRow("dutch") << 0 << "Ingestelde (RS232) Compoort: 1"
+                               << "Compoort goed ingesteld?"
+                               << "&CompoortSetup"
+                               << "Reactie tijd:"
                                << "Wacht op indrukken van de zebbotoetsen";
-        QTest::newRow("english") << 1 << "The comport (RS232) is: 1" << "Right comport?"
-                                 << "&ComportSetup" << "Reaction time:"
+        QTest::newRow("english") << 1 << "The comport (RS232) is: 1"
+                                 << "Right comport?"
+                                 << "&ComportSetup"
+                                 << "Reaction time:"
                                  << "Wait till zebbobuttons are pressed";
     }
     void startUpRunsThePassAndStartsTheScanner() {
@@ -79,8 +95,9 @@ private slots:
             s.Expect(WelcomeForm->ProgressBar1->value() == 210, "bar full");
             s.Expect(WelcomeForm->result() == kMrOk, "welcome closed with OK");
             s.Expect(scannerThread != nullptr, "scanner created");
-            s.Expect(portReady.load() == 1 && stopRequested.load() == 0 && scannerStopped.load() == 0,
-                     "flags after a successful test");
+            s.Expect(
+                portReady.load() == 1 && stopRequested.load() == 0 && scannerStopped.load() == 0,
+                "flags after a successful test");
             s.Expect(Reaction() == caption, "reaction caption");
             s.Expect(Form1->ListBox1->toolTip() == waitingHint, "waiting hint");
         });
@@ -98,10 +115,11 @@ private slots:
         });
         QVERIFY(s.Run());
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
-        QCOMPARE(program.ErrorBoxes(), std::vector<std::string>{"System error|File config.txt is missing!"});
+        QCOMPARE(program.ErrorBoxes(),
+                 std::vector<std::string>{"System error|File config.txt is missing!"});
         QTest::qWait(200);
         QVERIFY(!welcomeSeen && !WelcomeOpen());
-        QCOMPARE(program.EndCodes().size(), std::size_t{1}); // no second read
+        QCOMPARE(program.EndCodes().size(), std::size_t{1});  // no second read
     }
 
     void connectionFailureCancelEnds_data() {
@@ -127,13 +145,15 @@ private slots:
         ProgramHarness program(
             WithLanguage(WithPort(ExampleConfig(), 2), language));  // COM2 has no adapter
         Scenario s;
-        s.Step("failure box", [] { return OpenMessageBox() != nullptr; }, [&] {
-            QMessageBox* box = OpenMessageBox();
-            s.Expect(box->windowTitle() == title, "title");
-            s.Expect(box->text() == text, "text");
-            s.Expect(!Form1->Timer1->isActive(), "timer off while the box is open");
-            AnswerMessageBox(box, QMessageBox::Cancel);
-        });
+        s.Step(
+            "failure box", [] { return OpenMessageBox() != nullptr; },
+            [&] {
+                QMessageBox* box = OpenMessageBox();
+                s.Expect(box->windowTitle() == title, "title");
+                s.Expect(box->text() == text, "text");
+                s.Expect(!Form1->Timer1->isActive(), "timer off while the box is open");
+                AnswerMessageBox(box, QMessageBox::Cancel);
+            });
         s.Step("program ended", [&] { return !program.EndCodes().empty(); });
         QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
@@ -199,14 +219,17 @@ private slots:
     void connectionFailureOkOpensPortSetupAndANewPass() {
         ProgramHarness program(WithPort(ExampleConfig(), 2));
         Scenario s;
-        s.Step("failure box", [] { return OpenMessageBox() != nullptr; },
-               [] { AnswerMessageBox(OpenMessageBox(), QMessageBox::Ok); });
-        s.Step("setup dialog", [] { return SetupScreen->isVisible(); }, [&] {
-            s.Expect(!SetupScreen->ListBox1->isEnabled(), "button list disabled");
-            s.Expect(learnMode.load() == 1, "learn mode while the dialog is open");
-            SetupScreen->Com1->setChecked(true);
-            SetupScreen->SetupOKButton->click();
-        });
+        s.Step(
+            "failure box", [] { return OpenMessageBox() != nullptr; },
+            [] { AnswerMessageBox(OpenMessageBox(), QMessageBox::Ok); });
+        s.Step(
+            "setup dialog", [] { return SetupScreen->isVisible(); },
+            [&] {
+                s.Expect(!SetupScreen->ListBox1->isEnabled(), "button list disabled");
+                s.Expect(learnMode.load() == 1, "learn mode while the dialog is open");
+                SetupScreen->Com1->setChecked(true);
+                SetupScreen->SetupOKButton->click();
+            });
         s.Step("new pass", WelcomeOpen, [&] {
             s.Expect(WelcomeForm->WelcomeComport->text() == "Ingestelde (RS232) Compoort: 1",
                      "the saved port is read again");
@@ -224,30 +247,38 @@ private slots:
         Scenario s;
         s.Step("running", Running, [&] {
             program.Clock().Freeze(10000);
-            program.Machine().PressButton(6); // button 7
+            program.Machine().PressButton(6);  // button 7
         });
-        s.Step("first entry", [] { return Entries() == 1; }, [&] {
-            s.Expect(Entry(0) == " 1:" + TeamName(7), "first list entry");
-            s.Expect(Reaction() == "Reactie tijd: 1: 0 S", "first reaction entry");
-            s.Expect(BackgroundColour(Form1->ListBox1) == kWhite, "list white");
-            s.Expect(Form1->ListBox1->toolTip() == "Volgorde van indrukken....", "in-progress hint");
-            s.Expect(rankingActive.load() == 1, "blinking");
-            program.Clock().Freeze(11350);
-            program.Machine().PressButton(16); // button 17, 1.35 s later; 7 is still held
-        });
-        s.Step("second entry", [] { return Entries() == 2; }, [&] {
-            s.Expect(Entry(1) == " 2:" + TeamName(17), "second list entry");
-            s.Expect(Reaction() == "Reactie tijd: 1: 0 S; 2: 1,3 S", "second reaction entry");
-            program.Machine().ReleaseButton(6);
-            program.Machine().PressButton(kSpareDevice); // on the bus, but no team's
-        });
+        s.Step(
+            "first entry", [] { return Entries() == 1; },
+            [&] {
+                s.Expect(Entry(0) == " 1:" + TeamName(7), "first list entry");
+                s.Expect(Reaction() == "Reactie tijd: 1: 0 S", "first reaction entry");
+                s.Expect(BackgroundColour(Form1->ListBox1) == kWhite, "list white");
+                s.Expect(Form1->ListBox1->toolTip() == "Volgorde van indrukken....",
+                         "in-progress hint");
+                s.Expect(rankingActive.load() == 1, "blinking");
+                program.Clock().Freeze(11350);
+                program.Machine().PressButton(16);  // button 17, 1.35 s later; 7 is still held
+            });
+        s.Step(
+            "second entry", [] { return Entries() == 2; },
+            [&] {
+                s.Expect(Entry(1) == " 2:" + TeamName(17), "second list entry");
+                s.Expect(Reaction() == "Reactie tijd: 1: 0 S; 2: 1,3 S", "second reaction entry");
+                program.Machine().ReleaseButton(6);
+                program.Machine().PressButton(kSpareDevice);  // on the bus, but no team's
+            });
         // Button 7 pressed again and the spare device: nothing new, however many scans.
-        s.Step("a while later", [t = QDeadlineTimer(600)] { return t.hasExpired(); }, [&] {
-            program.Machine().PressButton(6);
-        });
-        s.Step("still two", [t = QDeadlineTimer(1200)] { return t.hasExpired(); }, [&] {
-            s.Expect(Entries() == 2, "a held or re-pressed button and an unknown one add nothing");
-        });
+        s.Step(
+            "a while later", [t = QDeadlineTimer(600)] { return t.hasExpired(); },
+            [&] { program.Machine().PressButton(6); });
+        s.Step(
+            "still two", [t = QDeadlineTimer(1200)] { return t.hasExpired(); },
+            [&] {
+                s.Expect(Entries() == 2,
+                         "a held or re-pressed button and an unknown one add nothing");
+            });
         QVERIFY2(s.Run(), s.FirstFailure());
     }
 
@@ -260,17 +291,20 @@ private slots:
         const int first = aFirst ? a : b, second = aFirst ? b : a;
         Scenario s;
         s.Step("running", Running, [&] {
-            program.Machine().SetFault(sim::Fault::NoEcho, true); // scans find nothing
+            program.Machine().SetFault(sim::Fault::NoEcho, true);  // scans find nothing
             program.Machine().PressButton(second);
             program.Machine().PressButton(first);
         });
-        s.Step("both held", [t = QDeadlineTimer(300)] { return t.hasExpired(); },
-               [&] { program.Machine().SetFault(sim::Fault::NoEcho, false); });
-        s.Step("two entries", [] { return Entries() == 2; }, [&] {
-            s.Expect(Entry(0) == " 1:" + TeamName(first + 1), "search order, first");
-            s.Expect(Entry(1) == " 2:" + TeamName(second + 1), "search order, second");
-            s.Expect(Reaction() == "Reactie tijd: 1: 0 S; 2: 0,0 S", "same tick, same time");
-        });
+        s.Step(
+            "both held", [t = QDeadlineTimer(300)] { return t.hasExpired(); },
+            [&] { program.Machine().SetFault(sim::Fault::NoEcho, false); });
+        s.Step(
+            "two entries", [] { return Entries() == 2; },
+            [&] {
+                s.Expect(Entry(0) == " 1:" + TeamName(first + 1), "search order, first");
+                s.Expect(Entry(1) == " 2:" + TeamName(second + 1), "search order, second");
+                s.Expect(Reaction() == "Reactie tijd: 1: 0 S; 2: 0,0 S", "same tick, same time");
+            });
         QVERIFY2(s.Run(), s.FirstFailure());
     }
 
@@ -278,30 +312,38 @@ private slots:
         ProgramHarness program(WithLanguage(ExampleConfig(), 1));
         Scenario s;
         s.Step("running", Running, [&] { program.Machine().PressButton(0); });
-        s.Step("one entry", [] { return Entries() == 1; }, [&] {
-            Form1->ResetButton->click();
-            s.Expect(Entries() == 0, "list empty");
-            s.Expect(BackgroundColour(Form1->ListBox1) == kSilver, "list silver");
-            s.Expect(BackgroundColour(Form1->TitleText) == kSilver &&
-                         TextColour(Form1->TitleText) == kBlack, "title silver on black");
-            s.Expect(Reaction() == "Reaction time:", "caption only");
-            s.Expect(Form1->ListBox1->toolTip() == "Wait till zebbobuttons are pressed", "waiting hint");
-        });
+        s.Step(
+            "one entry", [] { return Entries() == 1; },
+            [&] {
+                Form1->ResetButton->click();
+                s.Expect(Entries() == 0, "list empty");
+                s.Expect(BackgroundColour(Form1->ListBox1) == kSilver, "list silver");
+                s.Expect(BackgroundColour(Form1->TitleText) == kSilver &&
+                             TextColour(Form1->TitleText) == kBlack,
+                         "title silver on black");
+                s.Expect(Reaction() == "Reaction time:", "caption only");
+                s.Expect(Form1->ListBox1->toolTip() == "Wait till zebbobuttons are pressed",
+                         "waiting hint");
+            });
         // Button 1 is still held: it opens the new ranking.
-        s.Step("held button ranked again", [] { return Entries() == 1; }, [&] {
-            s.Expect(Entry(0) == " 1:" + TeamName(1), "place 1 again");
-            s.Expect(Reaction() == "Reaction time: 1: 0 S", "fresh start");
-            // Now a report that waits for a tick when Reset comes.
-            Form1->Timer1->stop();
-            program.Machine().PressButton(1);
-        });
-        s.Step("report pending", [] { return ScanState.newData.load() == 1; }, [] {
-            Form1->ResetButton->click();
-            Form1->Timer1->start();
-        });
-        s.Step("pending buttons open the new ranking", [] { return Entries() >= 1; }, [&] {
-            s.Expect(Entry(0).startsWith(" 1:"), "pending report ranked as place 1");
-        });
+        s.Step(
+            "held button ranked again", [] { return Entries() == 1; },
+            [&] {
+                s.Expect(Entry(0) == " 1:" + TeamName(1), "place 1 again");
+                s.Expect(Reaction() == "Reaction time: 1: 0 S", "fresh start");
+                // Now a report that waits for a tick when Reset comes.
+                Form1->Timer1->stop();
+                program.Machine().PressButton(1);
+            });
+        s.Step(
+            "report pending", [] { return ScanState.newData.load() == 1; },
+            [] {
+                Form1->ResetButton->click();
+                Form1->Timer1->start();
+            });
+        s.Step(
+            "pending buttons open the new ranking", [] { return Entries() >= 1; },
+            [&] { s.Expect(Entry(0).startsWith(" 1:"), "pending report ranked as place 1"); });
         QVERIFY2(s.Run(), s.FirstFailure());
     }
 
@@ -309,25 +351,28 @@ private slots:
         ProgramHarness program(ExampleConfig());
         const RomId spare = sim::ProgramDevices()[kSpareDevice];
         Scenario s;
-        s.Step("running", Running, [&] {
-            program.Machine().PressButton(0);
-        });
-        s.Step("a ranking", [] { return Entries() == 1; }, [] { Form1->SetupMenu->trigger(); });
-        s.Step("setup dialog", [] { return SetupScreen->isVisible(); }, [&] {
-            s.Expect(Entries() == 0, "Setup clears the ranking");
-            s.Expect(SetupScreen->ListBox1->isEnabled(), "list usable from the menu");
-            program.Machine().ReleaseButton(0);
-            SetupScreen->ListBox1->setCurrentRow(2); // button 3
-            SetupScreen->ListBox1Click();
-            s.Expect(SetupScreen->IdLabel->isEnabled(), "editing");
-            program.Machine().PressButton(kSpareDevice);
-        });
-        s.Step("number learned", [&] { return SetupScreen->IdLabel->text() == RomIdToText(spare); }, [&] {
-            program.Machine().ReleaseButton(kSpareDevice);
-            SetupScreen->NameEdit->setText("Newcomers");
-            SetupScreen->EditOKButton->click();
-            SetupScreen->SetupOKButton->click();
-        });
+        s.Step("running", Running, [&] { program.Machine().PressButton(0); });
+        s.Step(
+            "a ranking", [] { return Entries() == 1; }, [] { Form1->SetupMenu->trigger(); });
+        s.Step(
+            "setup dialog", [] { return SetupScreen->isVisible(); },
+            [&] {
+                s.Expect(Entries() == 0, "Setup clears the ranking");
+                s.Expect(SetupScreen->ListBox1->isEnabled(), "list usable from the menu");
+                program.Machine().ReleaseButton(0);
+                SetupScreen->ListBox1->setCurrentRow(2);  // button 3
+                SetupScreen->ListBox1Click();
+                s.Expect(SetupScreen->IdLabel->isEnabled(), "editing");
+                program.Machine().PressButton(kSpareDevice);
+            });
+        s.Step(
+            "number learned", [&] { return SetupScreen->IdLabel->text() == RomIdToText(spare); },
+            [&] {
+                program.Machine().ReleaseButton(kSpareDevice);
+                SetupScreen->NameEdit->setText("Newcomers");
+                SetupScreen->EditOKButton->click();
+                SetupScreen->SetupOKButton->click();
+            });
         s.Step("new pass", WelcomeOpen);
         s.Step("running again", Running, [&] {
             s.Expect(ButtonTable[3].romId == spare, "config.txt read again");
@@ -335,9 +380,9 @@ private slots:
                      "config.txt written");
             program.Machine().PressButton(kSpareDevice);
         });
-        s.Step("learned button ranks", [] { return Entries() == 1; }, [&] {
-            s.Expect(Entry(0) == " 1:Newcomers", "ranked under its new name");
-        });
+        s.Step(
+            "learned button ranks", [] { return Entries() == 1; },
+            [&] { s.Expect(Entry(0) == " 1:Newcomers", "ranked under its new name"); });
         QVERIFY2(s.Run(), s.FirstFailure());
     }
 
@@ -345,15 +390,19 @@ private slots:
         ProgramHarness program(ExampleConfig());
         Scenario s;
         s.Step("welcome", WelcomeOpen, [] { WelcomeForm->HelpButton->click(); });
-        s.Step("help window", [] { return HelpForm->isVisible(); }, [&] {
-            s.Expect(!Form1->Timer1->isActive(), "timer off behind the help window");
-            HelpForm->done(kMrCancel);
-        });
+        s.Step(
+            "help window", [] { return HelpForm->isVisible(); },
+            [&] {
+                s.Expect(!Form1->Timer1->isActive(), "timer off behind the help window");
+                HelpForm->done(kMrCancel);
+            });
         s.Step("welcome again", WelcomeOpen, [] { WelcomeForm->ToSetupButton->click(); });
-        s.Step("port setup", [] { return SetupScreen->isVisible(); }, [&] {
-            s.Expect(!SetupScreen->ListBox1->isEnabled(), "list disabled");
-            SetupScreen->SetupCancelButton->click();
-        });
+        s.Step(
+            "port setup", [] { return SetupScreen->isVisible(); },
+            [&] {
+                s.Expect(!SetupScreen->ListBox1->isEnabled(), "list disabled");
+                SetupScreen->SetupCancelButton->click();
+            });
         s.Step("third welcome", WelcomeOpen);
         s.Step("running", Running);
         QVERIFY2(s.Run(), s.FirstFailure());
@@ -363,13 +412,15 @@ private slots:
         ProgramHarness program(ExampleConfig());
         Scenario s;
         s.Step("running", Running, [] { Form1->HelpMenu->trigger(); });
-        s.Step("help open", [] { return HelpForm->isVisible(); }, [&] {
-            program.Machine().PressButton(4);
-        });
-        s.Step("ranked behind the help window", [] { return Entries() == 1; }, [&] {
-            s.Expect(HelpForm->isVisible(), "help still open");
-            HelpForm->done(kMrCancel);
-        });
+        s.Step(
+            "help open", [] { return HelpForm->isVisible(); },
+            [&] { program.Machine().PressButton(4); });
+        s.Step(
+            "ranked behind the help window", [] { return Entries() == 1; },
+            [&] {
+                s.Expect(HelpForm->isVisible(), "help still open");
+                HelpForm->done(kMrCancel);
+            });
         QVERIFY2(s.Run(), s.FirstFailure());
         QCOMPARE(Entry(0), " 1:" + TeamName(5));
     }
@@ -388,7 +439,7 @@ private slots:
     void stopBeforeAnyScannerDoesNotWait() {
         ProgramHarness program(ExampleConfig());
         Form1->Timer1->stop();
-        Form1->StopMenuClick(); // no tick yet: scannerStopped is still 0 and no scanner exists
+        Form1->StopMenuClick();  // no tick yet: scannerStopped is still 0 and no scanner exists
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
     }
 };

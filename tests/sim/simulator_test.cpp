@@ -20,8 +20,8 @@
 namespace zebbo::sim {
 namespace {
 
-using zebbo::testing::BusOrderLess;
 using testing::Master;
+using zebbo::testing::BusOrderLess;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 
@@ -307,8 +307,7 @@ TEST_P(SearchEnumeration, FindsTheHeldDevicesInBusOrder) {
         m.PressButton(k);
         expected.push_back(c.devices[k]);
     }
-    std::sort(expected.begin(), expected.end(),
-              BusOrderLess);
+    std::sort(expected.begin(), expected.end(), BusOrderLess);
     Master bus(m);
     bus.Open();
     EXPECT_EQ(bus.Enumerate(), expected);

@@ -40,8 +40,9 @@ TEST(ProbeConfigTest, PrintsTheTwentyTwoLines) {
     const Captured c = RunConfig({});
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(c.err, "");
-    std::string expected = "comPort: 2\nlanguage: 1\n"
-                           "button  1: \"0A 1B 2C 3D 4E 5F 60 01\" \"Quiz \\\\\"\n";
+    std::string expected =
+        "comPort: 2\nlanguage: 1\n"
+        "button  1: \"0A 1B 2C 3D 4E 5F 60 01\" \"Quiz \\\\\"\n";
     for (int n = 2; n <= 19; ++n) {
         char line[64];
         std::snprintf(line, sizeof line, "button %2d: \"00 00 00 00 00 00 00 00\" \"\"\n", n);
@@ -58,7 +59,8 @@ TEST(ProbeConfigTest, ReadsANamedFileAndReportsAMissingOne) {
     const Captured found = RunConfig({"sub/hand-edited.txt"});
     EXPECT_EQ(found.status, 0);
     EXPECT_NE(found.out.find("comPort: 3\n"), std::string::npos);
-    EXPECT_NE(found.out.find("button  7: \"00 00 00 00 00 00 00 00\" \"Seven\"\n"), std::string::npos);
+    EXPECT_NE(found.out.find("button  7: \"00 00 00 00 00 00 00 00\" \"Seven\"\n"),
+              std::string::npos);
 
     const Captured missing = RunConfig({"nothing-here.txt"});
     EXPECT_EQ(missing.status, 1);
@@ -75,5 +77,5 @@ TEST(ProbeConfigTest, AFolderNamedConfigTxtIsReportedAsMissing) {
     EXPECT_EQ(c.err, "File config.txt is missing!\n");
 }
 
-} // namespace
-} // namespace zebbo
+}  // namespace
+}  // namespace zebbo
