@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: a normal build with warnings as
-# errors, an address + undefined-behaviour sanitizer build with leak checking, a thread
-# sanitizer build of the tests that run threads (label "threaded"), and a minute of
-# coverage-guided fuzzing of the configuration reader.
+# Installs what is missing, checks the formatting, builds and runs every test: a normal
+# build with warnings as errors, an address + undefined-behaviour sanitizer build with leak
+# checking, a thread sanitizer build of the tests that run threads (label "threaded"), and a
+# minute of coverage-guided fuzzing of the configuration reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -14,6 +14,13 @@ build() { # folder, extra cmake arguments...
   cmake -S . -B "$dir" -G Ninja -DZEBBO_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
+
+echo "== format (the committed .clang-format)"
+sources() {
+  git ls-files '*.cpp' '*.h' 2>/dev/null ||
+    find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print
+}
+sources | xargs clang-format --dry-run --Werror
 
 echo "== build and test"
 build build
