@@ -28,6 +28,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/support/bus_order.h"
+#include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,15 +90,7 @@ class ResetRecorder : public testing::ForwardingBackend {
     int firedAt_ = -1;
 };
 
-template <class Pred>
-bool Eventually(Pred pred) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using zebbo::testing::Eventually;
 
 std::string Ms(std::int64_t us) {
     return MillisecondsText(us);

@@ -24,6 +24,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_seams.h"
@@ -38,16 +39,7 @@ using testing::SimFixture;
 constexpr auto acq = std::memory_order_acquire;
 constexpr auto rel = std::memory_order_release;
 
-// Waits (in wall time, only so that a fault cannot hang the test) until pred holds.
-template <class Pred>
-bool Eventually(Pred pred) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using testing::Eventually;
 
 class ScannerTest : public testing::CornerFixture {
   protected:
