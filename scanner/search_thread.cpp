@@ -50,9 +50,13 @@ void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1
     }
 }
 
+void ClearFoundSlots() {
+    for (int i = 1; i <= kFoundSlots; ++i) ScanState.foundRoms[i] = {};
+}
+
 void CarryOutFoundRomsClear() {
     if (!foundRomsClearRequested.exchange(false, std::memory_order_acq_rel)) return;
-    for (int i = 1; i <= kFoundSlots; ++i) ScanState.foundRoms[i] = {};
+    ClearFoundSlots();
 }
 
 }  // namespace
@@ -154,7 +158,7 @@ void RequestFoundRomsClear() {
     // back, so the slots are this thread's to clear now; a request would wait for the next
     // scan, and the learn echo would meanwhile show the waiting report's number.
     if (ScanState.newData.load(std::memory_order_acquire) == 1) {
-        for (int i = 1; i <= kFoundSlots; ++i) ScanState.foundRoms[i] = {};
+        ClearFoundSlots();
         return;
     }
     foundRomsClearRequested.store(true, std::memory_order_release);

@@ -41,6 +41,17 @@ QString Reaction() {
     return Form1->ReactionText->text();
 }
 
+// What Reset and Setup both clear: the list, its colour, the title's colours and the ranking.
+void ExpectRankingCleared() {
+    QCOMPARE(Form1->ListBox1->count(), 0);
+    QCOMPARE(BackgroundColour(Form1->ListBox1), kSilver);
+    QCOMPARE(BackgroundColour(Form1->TitleText), kSilver);
+    QCOMPARE(TextColour(Form1->TitleText), kBlack);
+    QCOMPARE(rankingActive.load(), 0);
+    QCOMPARE(pressCount, 0);
+    QCOMPARE(ScanState.shownMask.load(), 0u);
+}
+
 }  // namespace
 
 class RankingDisplayTest : public QObject {
@@ -215,13 +226,8 @@ class RankingDisplayTest : public QObject {
         const QString reaction = Reaction();
         const QString hint = Form1->ListBox1->toolTip();
         Form1->SetupMenuClick();
-        QCOMPARE(Form1->ListBox1->count(), 0);
-        QCOMPARE(BackgroundColour(Form1->ListBox1), kSilver);
-        QCOMPARE(BackgroundColour(Form1->TitleText), kSilver);
-        QCOMPARE(TextColour(Form1->TitleText), kBlack);
-        QCOMPARE(rankingActive.load(), 0);
-        QCOMPARE(pressCount, 0);
-        QCOMPARE(ScanState.shownMask.load(), 0u);
+        ExpectRankingCleared();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(setupRequested.load(), 1);
         QCOMPARE(Reaction(), reaction);
         QCOMPARE(Form1->ListBox1->toolTip(), hint);
@@ -293,13 +299,8 @@ class RankingDisplayTest : public QObject {
         Form1->ResetButtonClick();
         QCOMPARE(Reaction(), QString("Reaction time:"));
         QCOMPARE(Form1->ListBox1->toolTip(), QString("Wait till zebbobuttons are pressed"));
-        QCOMPARE(Form1->ListBox1->count(), 0);
-        QCOMPARE(BackgroundColour(Form1->ListBox1), kSilver);
-        QCOMPARE(BackgroundColour(Form1->TitleText), kSilver);
-        QCOMPARE(TextColour(Form1->TitleText), kBlack);
-        QCOMPARE(rankingActive.load(), 0);
-        QCOMPARE(pressCount, 0);
-        QCOMPARE(ScanState.shownMask.load(), 0u);
+        ExpectRankingCleared();
+        if (QTest::currentTestFailed()) return;
     }
 
   private:
