@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fresh_connection.h"
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
@@ -64,18 +65,15 @@ Figures Run(const Row& row, int presses, std::uint64_t seed) {
     testing::ScopedSeams seams;
     seams.UseClock([&machine] { return machine.Milliseconds(); });
     seams.UseBackend(&machine);
-    ResetProgramState();
-    ResetPortState();
-    ResetSearchState();
+    Figures f;
+    if (!bench::FreshConnection()) {
+        std::fprintf(stderr, "connection test failed\n");
+        return f;
+    }
     const auto& roms = sim::ProgramDevices();
     for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
     machine.SetContactBounce(row.bounce, seed);
     machine.SetNoiseRate(row.noiseRate, seed + 1);
-    Figures f;
-    if (TestConnection(1) != 1) {
-        std::fprintf(stderr, "connection test failed\n");
-        return f;
-    }
 
     std::atomic<int> held{0};    // button number held, 0 for none
     std::atomic<int> latest{0};  // the latest button pressed: it may still bounce when let go

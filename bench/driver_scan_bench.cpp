@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+#include "bench/fresh_connection.h"
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/port_termios.h"
@@ -34,10 +35,7 @@ double Millis(std::chrono::steady_clock::duration d) {
 // With a driver, *used gets the driver calls of the timed scans alone.
 double TimeScans(int scans, int held, TermiosPortBackend* driver = nullptr,
                  TermiosPortBackend::Counters* used = nullptr) {
-    ResetProgramState();
-    ResetPortState();
-    ResetSearchState();
-    if (TestConnection(1) != 1) return -1;
+    if (!bench::FreshConnection()) return -1;
     ScanBus();  // settle
     const TermiosPortBackend::Counters before =
         driver != nullptr ? driver->GetCounters() : TermiosPortBackend::Counters{};

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/fresh_connection.h"
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/rom_search.h"
@@ -47,10 +48,7 @@ void ScanOnMachine(benchmark::State& state, sim::TimeMode mode) {
     testing::ScopedSeams seams;
     seams.UseClock([&machine] { return machine.Milliseconds(); });
     seams.UseBackend(&machine);
-    ResetProgramState();
-    ResetPortState();
-    ResetSearchState();
-    if (TestConnection(1) != 1) {
+    if (!bench::FreshConnection()) {
         state.SkipWithError("connection test failed");
         return;
     }
@@ -96,10 +94,7 @@ void BM_ScannerAtRest(benchmark::State& state) {
     sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
     machine.InstallProgramClock();
     SetPortBackend(&machine);
-    ResetProgramState();
-    ResetPortState();
-    ResetSearchState();
-    if (TestConnection(1) != 1) {
+    if (!bench::FreshConnection()) {
         state.SkipWithError("connection test failed");
         return;
     }
