@@ -23,6 +23,7 @@ constexpr std::size_t kPorts = SimulatedMachine::kBases.size();
 // short beside the bus layer's 100 ms deadlines, so a poll still sees its deadline pass in
 // time.
 constexpr std::int64_t kLongestStatusWait = 2'000'000;
+constexpr std::int64_t kMillisecond = 1'000'000;
 
 }  // namespace
 
@@ -35,6 +36,10 @@ struct SimulatedMachine::Hardware {
     std::array<std::atomic<bool>, kPorts> claimed{};
     // Status reads in a row that found nothing on its way, per controller.
     std::array<int, kPorts> quietReads{};
+    // Virtual time moved on by hand (AdvanceTime), and how far each controller's polls have
+    // seen it: the first status read after such a move is a fresh look, not a poll.
+    std::atomic<std::uint64_t> handAdvances{0};
+    std::array<std::uint64_t, kPorts> seenAdvances{};
     // The latest access time seen; accesses from several threads are taken in lock order,
     // so the controller's time never runs backwards.
     std::int64_t lastAccess = 0;
@@ -204,8 +209,10 @@ std::int32_t SimulatedMachine::Milliseconds() const {
 }
 
 void SimulatedMachine::AdvanceTime(std::chrono::nanoseconds amount) {
-    if (mode_ == TimeMode::Virtual && amount.count() > 0)
+    if (mode_ == TimeMode::Virtual && amount.count() > 0) {
         virtualNs_.fetch_add(amount.count(), std::memory_order_acq_rel);
+        hw_->handAdvances.fetch_add(1, std::memory_order_acq_rel);
+    }
 }
 
 void SimulatedMachine::InstallProgramClock() {
@@ -249,7 +256,12 @@ int SimulatedMachine::PortAt(std::uint16_t address, int* offset) const {
 std::uint8_t SimulatedMachine::ReadRegister(std::uint16_t address) {
     int offset = 0;
     const int i = PortAt(address, &offset);
-    if (mode_ == TimeMode::RealTime && offset == kRegLineStatus && i >= 0) AwaitStatusChange(i);
+    if (offset == kRegLineStatus && i >= 0) {
+        if (mode_ == TimeMode::RealTime)
+            AwaitStatusChange(i);
+        else
+            SkipUnchangingTime(i);
+    }
     const std::int64_t now = Tick();
     if (i < 0) return 0xFF;
     std::lock_guard lock(hw_->mutex);
@@ -266,6 +278,38 @@ void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) 
         hw_->uarts[i].Write(offset, value, hw_->Monotonic(now));
     }
     hw_->Wake();
+}
+
+void SimulatedMachine::SkipUnchangingTime(int i) {
+    std::lock_guard lock(hw_->mutex);
+    SimulatedUart& u = hw_->uarts[i];
+    // The same reads as in real time answer at once: the first after any other access, and the
+    // first that finds nothing on its way.
+    int& quiet = hw_->quietReads[static_cast<std::size_t>(i)];
+    std::uint64_t& seen = hw_->seenAdvances[static_cast<std::size_t>(i)];
+    const std::uint64_t advances = hw_->handAdvances.load(std::memory_order_acquire);
+    if (u.StatusReads() == 0 || seen != advances) {
+        seen = advances;
+        quiet = 0;
+        return;
+    }
+    const std::int64_t now = hw_->Monotonic(virtualNs_.load(std::memory_order_acquire));
+    u.Advance(now);
+    // Only a poll moves on: a read that would answer something new answers it now.
+    if (u.PeekLineStatus() != u.LastLineStatus()) return;
+    std::int64_t next = u.NextChange();
+    if (next != kForever)
+        quiet = 0;
+    else if (++quiet < 2)
+        return;
+    // Never past the program clock's next millisecond, so a poll against a deadline sees each
+    // of its ticks and ends on the same one as without the jump.
+    next = std::min(next, (now / kMillisecond + 1) * kMillisecond);
+    // The read itself costs one access more, which lands it on the change.
+    const std::int64_t target = next - accessCostNs_;
+    std::int64_t v = virtualNs_.load(std::memory_order_acquire);
+    while (v < target && !virtualNs_.compare_exchange_weak(v, target, std::memory_order_acq_rel)) {
+    }
 }
 
 void SimulatedMachine::AwaitStatusChange(int i) {

@@ -38,7 +38,9 @@
 // sees its deadline. It then answers what the controller shows at
 // that moment, as an immediate read at that moment would. The first status read after any
 // other access answers at once, and so does the first that finds nothing on its way (a wait for
-// an idle transmitter is followed by a look at the receiver). Virtual time never waits.
+// an idle transmitter is followed by a look at the receiver). Virtual time never waits: the
+// same reads move its clock to the moment the status can change instead, or a millisecond on
+// when nothing is on its way.
 #pragma once
 
 #include <array>
@@ -68,8 +70,8 @@ std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constr
 
 enum class TimeMode {
     RealTime,  // the steady clock since construction
-    Virtual,   // starts at 0; advances only by the cost of each register access and by
-               // AdvanceTime
+    Virtual,   // starts at 0; advances by the cost of each register access, by AdvanceTime,
+               // and by the jump of a poll that repeats itself (below)
 };
 
 class SimulatedMachine final : public PortBackend {
@@ -165,6 +167,10 @@ class SimulatedMachine final : public PortBackend {
     int PortAt(std::uint16_t address, int* offset) const;
     // Real time: the wait of a line status read that repeats the ones before it.
     void AwaitStatusChange(int uart);
+    // Virtual time: a line status read that repeats the ones before it moves the clock to the
+    // moment the status can next change (the echo due, the character's end), or a millisecond
+    // on when nothing is on its way, so a poll against a deadline costs a few reads.
+    void SkipUnchangingTime(int uart);
 
     const TimeMode mode_;
     const std::int64_t accessCostNs_;

@@ -76,6 +76,17 @@ void SimulatedUart::Advance(std::int64_t now) {
     }
 }
 
+std::uint8_t SimulatedUart::PeekLineStatus() const {
+    std::uint8_t v = errors_;
+    if (!receive_.empty()) v |= kLsrDataReady;
+    if (transmit_.empty()) v |= kLsrHoldingEmpty;
+    if (transmit_.empty() && !onLine_) v |= kLsrTransmitterEmpty;
+    if (fifoOn_ && std::any_of(receive_.begin(), receive_.end(),
+                               [](const Received& r) { return r.errors != 0; }))
+        v |= kLsrFifoError;
+    return v;
+}
+
 std::uint8_t SimulatedUart::Read(int offset, std::int64_t now) {
     Advance(now);
     statusReads_ = offset == kRegLineStatus ? statusReads_ + 1 : 0;
@@ -108,15 +119,9 @@ std::uint8_t SimulatedUart::Read(int offset, std::int64_t now) {
         case kRegModemControl:
             return mcr_;
         case kRegLineStatus: {
-            std::uint8_t v = errors_;
-            if (!receive_.empty()) v |= kLsrDataReady;
-            if (transmit_.empty()) v |= kLsrHoldingEmpty;
-            if (transmit_.empty() && !onLine_) v |= kLsrTransmitterEmpty;
-            if (fifoOn_ && std::any_of(receive_.begin(), receive_.end(),
-                                       [](const Received& r) { return r.errors != 0; }))
-                v |= kLsrFifoError;
+            lastStatus_ = PeekLineStatus();
             errors_ = static_cast<std::uint8_t>(errors_ & ~kLsrClearOnRead);
-            return v;
+            return lastStatus_;
         }
         case kRegModemStatus:
             if (mcr_ & kMcrLoop) {  // the outputs come back on the inputs

@@ -40,6 +40,10 @@ class SimulatedUart {
     std::int64_t NextChange() const;
     // Line status reads since the latest other access.
     int StatusReads() const { return statusReads_; }
+    // The line status a read would give now, without clearing anything, and the one the latest
+    // line status read gave.
+    std::uint8_t PeekLineStatus() const;
+    std::uint8_t LastLineStatus() const { return lastStatus_; }
     bool FifoOn() const { return fifoOn_; }
 
   private:
@@ -67,6 +71,7 @@ class SimulatedUart {
     std::deque<Received> arriving_;
     std::deque<Received> receive_;
     int statusReads_ = 0;
+    std::uint8_t lastStatus_ = 0;
 };
 
 }  // namespace zebbo::sim

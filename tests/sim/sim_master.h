@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -55,16 +56,18 @@ class Master {
         PowerOn();
     }
 
-    // Sends one character and waits (at most `polls` line status reads) for its echo.
-    std::optional<Echo> Send(std::uint8_t c, int polls = 20000) {
+    // Sends one character and waits (at most `within` of the machine's time) for its echo.
+    std::optional<Echo> Send(std::uint8_t c,
+                             std::chrono::nanoseconds within = std::chrono::milliseconds(20)) {
         Write(kRegData, c);
-        return WaitEcho(polls);
+        return WaitEcho(within);
     }
-    std::optional<Echo> WaitEcho(int polls = 20000) {
-        for (int i = 0; i < polls; ++i) {
+    std::optional<Echo> WaitEcho(std::chrono::nanoseconds within = std::chrono::milliseconds(20)) {
+        const std::int64_t start = m_.NowNanoseconds();
+        do {
             const std::uint8_t lsr = Read(kRegLineStatus);
             if (lsr & kLsrDataReady) return Echo{Read(kRegData), lsr};
-        }
+        } while (m_.NowNanoseconds() - start <= within.count());
         return std::nullopt;
     }
     void Drain() {

@@ -214,7 +214,7 @@ TEST(AdapterPower, NoPowerNoEchoAndDevicesForgetTheirState) {
     bus.Open();
     bus.Write(testing::kRegModemControl, 0x01);  // DTR alone does not power the adapter
     bus.ResetMode();
-    EXPECT_FALSE(bus.Send(0xF0, 5000));
+    EXPECT_FALSE(bus.Send(0xF0, std::chrono::milliseconds(5)));
     bus.PowerOn();
     EXPECT_TRUE(bus.Presence());
 }
@@ -393,8 +393,9 @@ TEST(Faults, BusHeldLowGivesOneBreakThenSilenceUntilLetGo) {
     EXPECT_EQ(first->value, 0x00);
     EXPECT_EQ(first->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
               testing::kLsrFramingError | testing::kLsrBreak);
-    EXPECT_FALSE(bus.WaitEcho(5000)) << "no further character while the line stays low";
-    EXPECT_FALSE(bus.Send(0xFF, 5000));
+    EXPECT_FALSE(bus.WaitEcho(std::chrono::milliseconds(5)))
+        << "no further character while the line stays low";
+    EXPECT_FALSE(bus.Send(0xFF, std::chrono::milliseconds(5)));
     EXPECT_FALSE(bus.Reset());
     m.SetFault(Fault::BusHeldLow, false);
     auto after = bus.Reset();
@@ -424,7 +425,7 @@ TEST(Faults, DisturbedResetEchoCarriesFramingErrorAndALateCharacterFollows) {
         ASSERT_TRUE(late);
         EXPECT_EQ(late->value, 0xFF);
         EXPECT_EQ(late->lsr & (testing::kLsrFramingError | testing::kLsrBreak), 0);
-        EXPECT_FALSE(bus.WaitEcho(5000)) << "one late character only";
+        EXPECT_FALSE(bus.WaitEcho(std::chrono::milliseconds(5))) << "one late character only";
     }
 }
 
@@ -557,7 +558,7 @@ TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
         SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::microseconds(2));
         m.InstallProgramClock();
         EXPECT_EQ(m.NowNanoseconds(), 0);
-        for (int i = 0; i < 1000; ++i) m.ReadRegister(0x3FD);
+        for (int i = 0; i < 1000; ++i) m.ReadRegister(0x3FF);
         for (int i = 0; i < 500; ++i) m.WriteRegister(0x3FF, 0);
         EXPECT_EQ(m.NowNanoseconds(), 3'000'000);
         EXPECT_EQ(MillisecondClock(), 3);
@@ -581,6 +582,9 @@ TEST(Clock, VirtualTimeAdvancesByTheCostOfEachAccessAndDrivesTheProgramClock) {
     EXPECT_GE(us / 1000, t);
 }
 
+// A poll that can see nothing new moves the clock on to the next moment its answer can change,
+// and never past the program clock's next millisecond: a 100 ms time-out costs about a hundred
+// reads and ends on the same tick as a poll at one microsecond per read would.
 TEST(Clock, ATimeOutCostsVirtualTimeOnly) {
     SimulatedMachine m(TimeMode::Virtual);
     m.InstallProgramClock();
@@ -591,11 +595,35 @@ TEST(Clock, ATimeOutCostsVirtualTimeOnly) {
     bus.Write(testing::kRegData, 0xF0);
     const std::int32_t deadline = MillisecondClock() + 100;
     int polls = 0;
+    std::int32_t seen = MillisecondClock();
+    bool everyTick = true;
     while (MillisecondClock() <= deadline &&
-           !(bus.Read(testing::kRegLineStatus) & testing::kLsrDataReady))
+           !(bus.Read(testing::kRegLineStatus) & testing::kLsrDataReady)) {
         ++polls;
+        everyTick = everyTick && MillisecondClock() - seen <= 1;
+        seen = MillisecondClock();
+    }
     EXPECT_EQ(MillisecondClock(), deadline + 1);
-    EXPECT_NEAR(polls, 101'000, 50) << "one microsecond per status read";
+    EXPECT_TRUE(everyTick) << "no millisecond of the program clock skipped";
+    EXPECT_LT(polls, 250) << "the clock jumps instead of crawling a microsecond per read";
+    EXPECT_GT(polls, 100);
+}
+
+// A poll for an echo lands on the middle of its first stop bit, when data ready rises, and a
+// read that has something new to say is not moved at all.
+TEST(Clock, APollJumpsToTheEchoAndNoFurther) {
+    SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(1000));
+    Master bus(m);
+    bus.Open();
+    bus.Write(testing::kRegData, 0xFF);
+    const std::int64_t sent = m.NowNanoseconds();
+    int polls = 0;
+    while (!(bus.Read(testing::kRegLineStatus) & testing::kLsrDataReady) && polls < 100) ++polls;
+    // Slot mode: 115200 baud, 8 data bits, 2 stop bits; data ready at 9.5 bit times.
+    const std::int64_t stopMiddle = 9'500'000'000LL / 115200;
+    EXPECT_LE(polls, 3);
+    EXPECT_NEAR(static_cast<double>(m.NowNanoseconds() - sent), static_cast<double>(stopMiddle),
+                1000.0);
 }
 
 TEST(Clock, RealTimeFollowsTheSteadyClock) {
@@ -607,7 +635,7 @@ TEST(Clock, RealTimeFollowsTheSteadyClock) {
     EXPECT_LT(b - a, std::int64_t{3600} * 1'000'000'000);
     Master bus(m);
     bus.Open();
-    auto e = bus.Send(0xFF, 10'000'000);
+    auto e = bus.Send(0xFF, std::chrono::seconds(5));
     ASSERT_TRUE(e);
     EXPECT_EQ(e->value, 0xFF);
 }
@@ -671,7 +699,7 @@ class StatusWait : public ::testing::TestWithParam<WaitCase> {};
 
 // A status read in real time waits until the status can have changed; it answers what an
 // immediate read would at that moment, so a poll sees the same values as in virtual time,
-// where reads never wait and time moves by one microsecond per read.
+// where reads never wait and a repeated read moves the clock to the change instead.
 TEST_P(StatusWait, RealTimeAnswersAsVirtualTimeWithFewReads) {
     const WaitCase& c = GetParam();
     const Seen virtualTime = Observe(TimeMode::Virtual, c);
@@ -679,7 +707,7 @@ TEST_P(StatusWait, RealTimeAnswersAsVirtualTimeWithFewReads) {
     ASSERT_EQ(virtualTime.echoes.size(), static_cast<std::size_t>(c.echoes));
     EXPECT_EQ(realTime.echoes, virtualTime.echoes);
     EXPECT_EQ(realTime.readyStatus, virtualTime.readyStatus);
-    EXPECT_GE(virtualTime.statusReads, 60 * c.echoes) << "virtual time polls busily";
+    EXPECT_LE(virtualTime.statusReads, 3 * c.echoes) << "virtual time jumps to the change";
     // One read answers at once, the next waits for the echo.
     EXPECT_LE(realTime.statusReads, 2 * c.echoes) << "real time sleeps inside the read";
 }
@@ -748,9 +776,10 @@ TEST(StatusWaitInTheProgram, ResetsAndASearchGiveTheSameResultsInBothTimes) {
     EXPECT_EQ(virtualTime.found.size(), 3u);
     EXPECT_EQ(realTime.resets, virtualTime.resets);
     EXPECT_EQ(realTime.found, virtualTime.found);
-    // The 100 ms of a reset without echo are slept through in waits of up to 2 ms, and a
-    // search step's 200 slots take a few reads each instead of a hundred.
-    EXPECT_GT(virtualTime.statusReads, 100'000);
+    // The 100 ms of a reset without echo are slept through in waits of up to 2 ms, or jumped
+    // through a millisecond at a time, and a search step's 200 slots take a few reads each
+    // instead of a hundred.
+    EXPECT_LT(virtualTime.statusReads, 4000);
     EXPECT_LT(realTime.statusReads, 4000);
 }
 

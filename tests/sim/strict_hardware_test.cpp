@@ -161,13 +161,13 @@ TEST(Controller, PowerOnStateIsNotAWorkingOne) {
     bus.Write(testing::kRegData, 0x01);
     bus.Write(testing::kRegLineControl, 0x07);
     bus.PowerOn();
-    EXPECT_FALSE(bus.Send(0xFF, 2000)) << "no echo within 2 ms";
+    EXPECT_FALSE(bus.Send(0xFF, std::chrono::milliseconds(2))) << "no echo within 2 ms";
     bus.Write(testing::kRegLineControl, 0x87);
     bus.Write(testing::kRegDivisorHigh, 0x00);
     bus.Write(testing::kRegLineControl, 0x07);
     m.AdvanceTime(10s);  // the slow character ends
     bus.Drain();
-    EXPECT_TRUE(bus.Send(0xFF, 2000));
+    EXPECT_TRUE(bus.Send(0xFF, std::chrono::milliseconds(2)));
 }
 
 struct MidCharacterCase {
