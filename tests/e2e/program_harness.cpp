@@ -105,6 +105,10 @@ ProgramHarness::ProgramHarness(std::optional<std::string> configText)
         errorBoxes_.push_back(std::string(caption) + "|" + std::string(text));
     });
     CreateProgramWindows();
+    // The controller's 50 ms tick, ten times as often: every start-up pass waits 70 ticks for
+    // the welcome window's bar, and nothing a test checks counts ticks (times come from the
+    // clock), so the same scenarios run in a tenth of the time.
+    Form1->Timer1->setInterval(kTestTickMs);
     Form1->show();
 }
 

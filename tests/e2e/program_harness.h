@@ -71,6 +71,9 @@ class Scenario {
     bool timedOut_ = false;
 };
 
+// The controller's timer period in the tests (the program's is 50 ms).
+inline constexpr int kTestTickMs = 5;
+
 class ProgramHarness {
   public:
     // Starts the program in a fresh folder holding `configText` as config.txt (no file when
