@@ -120,7 +120,7 @@ void PressLog::Record(const std::vector<RankedPress>& presses) {
                 gapMin = MillisecondsText(w.notSeenSince - previous_.foundAt);
             if (Known(previous_.notSeenSince))
                 gapMax = MillisecondsText(w.foundAt - previous_.notSeenSince);
-            if (!Known(w.notSeenSince) || w.notSeenSince < previous_.foundAt) tie = "yes";
+            if (WindowsOverlap(previous_, w)) tie = "yes";
         }
         previous_ = w;
         if (!device_) continue;

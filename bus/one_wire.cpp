@@ -85,6 +85,13 @@ int AwaitSlotEcho() {
 
 int OwReset() {
     StartDeadline();
+    // A character still on the line would be reshaped by the change of rate and its echo taken
+    // for the reset's; every later reset would then read the echo of the one before, and the
+    // bus would look empty for good. That happens after a stray character (a noise spike, a
+    // presence pulse between characters) was read as a slot's echo, so the slot after it went
+    // out early. Let it finish and drop its echo first.
+    while ((LineStatus() & kLsrTransmitterIdle) != kLsrTransmitterIdle && !DeadlinePassed()) {
+    }
     while ((LineStatus() & kLsrDataReady) != 0 && !DeadlinePassed()) ReceiveBuffer();
 
     EnterResetMode();

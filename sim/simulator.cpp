@@ -44,6 +44,17 @@ struct SimulatedMachine::Hardware {
     // so the controller's time never runs backwards.
     std::int64_t lastAccess = 0;
 
+    // Buttons to move at given times (ScheduleButton), in time order.
+    struct ScheduledMove {
+        std::int64_t at;
+        int k;
+        bool held;
+    };
+    std::vector<ScheduledMove> scheduled;
+    std::int64_t NextScheduled() const {
+        return scheduled.empty() ? kForever : scheduled.front().at;
+    }
+
     std::int64_t Monotonic(std::int64_t now) {
         lastAccess = std::max(lastAccess, now);
         return lastAccess;
@@ -97,17 +108,42 @@ RomId SimulatedMachine::DeviceRom(int k) const {
 
 void SimulatedMachine::SetButton(int k, bool held) {
     if (k < 0 || k >= DeviceCount()) return;
+    {
+        std::lock_guard lock(hw_->mutex);
+        MoveButton(k, held, hw_->Monotonic(NowNanoseconds()));
+    }
+    hw_->Wake();
+}
+
+void SimulatedMachine::MoveButton(int k, bool held, std::int64_t at) {
     auto& button = hw_->bus.DeviceAt(k).button;
     std::uint32_t b = button.load(std::memory_order_acquire);
     bool moved = false;
     while (((b & 1) != 0) != held &&
            !(moved = button.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel))) {
     }
-    if (moved) {
+    if (moved && hw_->bus.bounce) hw_->bus.ScheduleBounce(k, held, at);
+}
+
+void SimulatedMachine::ScheduleButton(int k, bool held, std::chrono::nanoseconds at) {
+    if (k < 0 || k >= DeviceCount()) return;
+    {
         std::lock_guard lock(hw_->mutex);
-        if (hw_->bus.bounce) hw_->bus.ScheduleBounce(k, held, hw_->Monotonic(NowNanoseconds()));
+        auto& moves = hw_->scheduled;
+        const Hardware::ScheduledMove move{at.count(), k, held};
+        moves.insert(std::upper_bound(moves.begin(), moves.end(), move,
+                                      [](const auto& a, const auto& b) { return a.at < b.at; }),
+                     move);
     }
     hw_->Wake();
+}
+
+void SimulatedMachine::MoveScheduledButtons(std::int64_t now) {
+    auto& moves = hw_->scheduled;
+    std::size_t due = 0;
+    for (; due < moves.size() && moves[due].at <= now; ++due)
+        MoveButton(moves[due].k, moves[due].held, moves[due].at);
+    moves.erase(moves.begin(), moves.begin() + static_cast<long>(due));
 }
 
 void SimulatedMachine::PressButton(int k) {
@@ -265,6 +301,7 @@ std::uint8_t SimulatedMachine::ReadRegister(std::uint16_t address) {
     const std::int64_t now = Tick();
     if (i < 0) return 0xFF;
     std::lock_guard lock(hw_->mutex);
+    MoveScheduledButtons(now);
     return hw_->uarts[i].Read(offset, hw_->Monotonic(now));
 }
 
@@ -275,6 +312,7 @@ void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) 
     if (i < 0) return;
     {
         std::lock_guard lock(hw_->mutex);
+        MoveScheduledButtons(now);
         hw_->uarts[i].Write(offset, value, hw_->Monotonic(now));
     }
     hw_->Wake();
@@ -303,8 +341,8 @@ void SimulatedMachine::SkipUnchangingTime(int i) {
     else if (++quiet < 2)
         return;
     // Never past the program clock's next millisecond, so a poll against a deadline sees each
-    // of its ticks and ends on the same one as without the jump.
-    next = std::min(next, (now / kMillisecond + 1) * kMillisecond);
+    // of its ticks and ends on the same one as without the jump, nor past a scheduled button.
+    next = std::min({next, (now / kMillisecond + 1) * kMillisecond, hw_->NextScheduled()});
     // The read itself costs one access more, which lands it on the change.
     const std::int64_t target = next - accessCostNs_;
     std::int64_t v = virtualNs_.load(std::memory_order_acquire);
@@ -329,7 +367,7 @@ void SimulatedMachine::AwaitStatusChange(int i) {
         }
         now = hw_->Monotonic(NowNanoseconds());
         u.Advance(now);
-        next = u.NextChange();
+        next = std::min(u.NextChange(), hw_->NextScheduled());
         if (next != kForever)
             quiet = 0;
         else if (++quiet < 2)

@@ -101,6 +101,11 @@ class SimulatedMachine final : public PortBackend {
     void SetButton(int k, bool held);
     bool IsButtonHeld(int k) const;
     void ReleaseAllButtons();
+    // Moves device k's button at machine time `at`, as a hand would then: the move takes
+    // effect at the first register access at or after `at` (a bouncing contact starts to
+    // chatter at `at` itself), and no virtual-time jump passes it. For presses timed to the
+    // microsecond in virtual time.
+    void ScheduleButton(int k, bool held, std::chrono::nanoseconds at);
     // Releases device k's button when that device next comes to ROM bit bitNumber (1..64) of
     // a search, before it sends that bit: a button let go in the middle of a search. One
     // shot; bitNumber 0 disarms.
@@ -171,6 +176,10 @@ class SimulatedMachine final : public PortBackend {
     // moment the status can next change (the echo due, the character's end), or a millisecond
     // on when nothing is on its way, so a poll against a deadline costs a few reads.
     void SkipUnchangingTime(int uart);
+    // Under the hardware mutex: a button moves, with its bounce starting at `at`; the scheduled
+    // moves due by now.
+    void MoveButton(int k, bool held, std::int64_t at);
+    void MoveScheduledButtons(std::int64_t now);
 
     const TimeMode mode_;
     const std::int64_t accessCostNs_;

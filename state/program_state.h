@@ -63,6 +63,13 @@ struct PressWindow {
     std::int64_t foundAt = 0;
 };
 
+// The bus cannot tell which of two ranked presses came first: the later place's window has no
+// start, or starts before the earlier place's ends. (The press log's tie.)
+inline bool WindowsOverlap(const PressWindow& earlierPlace, const PressWindow& laterPlace) {
+    return laterPlace.notSeenSince == kTimeUnknown ||
+           laterPlace.notSeenSince < earlierPlace.foundAt;
+}
+
 struct ScanStateRecord {
     std::array<RomId, kFoundSlots + 1> foundRoms{};
     std::int32_t foundCount = 0;

@@ -64,10 +64,11 @@ const std::vector<W> kResetModeThenSlotMode = {
     {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
 
 TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
-    controller.ScriptReads(kCom1LineStatus, {0x60, 0x61});
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x61});
     controller.ScriptReads(kData, {0xF0});
     EXPECT_EQ(OwReset(), kResetNoDevice);
     EXPECT_EQ(recorder.Accesses(), (std::vector<A>{{R, kCom1LineStatus, 0x60},
+                                                   {R, kCom1LineStatus, 0x60},
                                                    {Wr, kCom1 + 3, 0x83},
                                                    {Wr, kCom1 + 1, 0x00},
                                                    {Wr, kCom1 + 0, 0x0C},
@@ -81,10 +82,30 @@ TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
 }
 
 TEST_F(ScriptedBusTest, ResetEmptiesTheReceiverFirst) {
-    controller.ScriptReads(kCom1LineStatus, {0x61, 0x61, 0x60, 0x61});
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x61, 0x61, 0x60, 0x61});
     controller.ScriptReads(kData, {0x12, 0x34, 0xE0});
     EXPECT_EQ(OwReset(), kResetPresence);
     EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
+}
+
+// A slot still on the line when a reset begins (it went out early, after a stray character was
+// read as the echo of the slot before): the reset lets it finish and drops its echo before it
+// changes the rate, so that it reads its own echo and not the slot's.
+TEST_F(ScriptedBusTest, ResetWaitsForACharacterStillOnTheLine) {
+    // transmitting, transmitting, done with the slot's echo waiting; then the reset's echo
+    controller.ScriptReads(kCom1LineStatus, {0x00, 0x20, 0x61, 0x61, 0x60, 0x61});
+    controller.ScriptReads(kData, {0x80, 0xF0});
+    EXPECT_EQ(OwReset(), kResetNoDevice);
+    const auto accesses = recorder.Accesses();
+    ASSERT_GE(accesses.size(), 6u);
+    EXPECT_EQ(accesses[0], (A{R, kCom1LineStatus, 0x00}));
+    EXPECT_EQ(accesses[1], (A{R, kCom1LineStatus, 0x20}));
+    EXPECT_EQ(accesses[2], (A{R, kCom1LineStatus, 0x61}));
+    EXPECT_EQ(accesses[3], (A{R, kCom1LineStatus, 0x61}));
+    EXPECT_EQ(accesses[4], (A{R, kData, 0x80})) << "the slot's echo dropped before the reset";
+    EXPECT_EQ(accesses[5], (A{R, kCom1LineStatus, 0x60}));
+    EXPECT_EQ(recorder.WritesTo(kData), (std::vector<std::uint8_t>{0x0C, 0xF0, 0x01}));
+    controller.ExpectScriptUsed();
 }
 
 TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
@@ -95,7 +116,7 @@ TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
 
     recorder.Clear();
     // A framing error on the echo, the transmitter empties, no further character.
-    controller.ScriptReads(kCom1LineStatus, {0x60, 0x69, 0x60});
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x69, 0x60});
     controller.ScriptReads(kData, {0x00});
     EXPECT_EQ(OwReset(), kResetBusLow);
     EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);

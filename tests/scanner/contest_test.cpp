@@ -1,0 +1,47 @@
+// Two teams pressing close together, the second during the search step that reads the first:
+// the ranking may only get the order wrong when the press log says the bus could not tell.
+#include "tests/support/contest.h"
+
+#include <gtest/gtest.h>
+
+namespace zebbo {
+namespace {
+
+using testing::ContestSettings;
+using testing::ContestTally;
+using testing::PlayContest;
+
+struct ContestCase {
+    const char* name;
+    bool bounce;
+    double noiseRate;
+};
+
+class Contest : public ::testing::TestWithParam<ContestCase> {};
+
+TEST_P(Contest, NoWrongOrderWithoutATie) {
+    const ContestCase& c = GetParam();
+    ContestSettings settings;
+    settings.seed = 7;
+    settings.configure = [&](sim::SimulatedMachine& m) {
+        m.SetContactBounce(c.bounce, 11);
+        m.SetNoiseRate(c.noiseRate, 13);
+    };
+    const ContestTally t = PlayContest(150, settings);
+    EXPECT_EQ(t.rounds, 150);
+    EXPECT_EQ(t.wrongWithoutTie, 0);
+    EXPECT_EQ(t.strangers, 0);
+    EXPECT_EQ(t.unranked, 0);
+    // Most rounds are told apart: the second press usually comes after the first is read.
+    EXPECT_GT(t.right - t.tie, t.rounds / 2)
+        << "right " << t.right << ", tie " << t.tie << " of " << t.rounds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, Contest,
+                         ::testing::Values(ContestCase{"Clean", false, 0.0},
+                                           ContestCase{"Bounce", true, 0.0},
+                                           ContestCase{"BounceAndNoise", true, 0.02}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace zebbo

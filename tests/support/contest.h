@@ -1,0 +1,122 @@
+// The case a contest is decided on: two teams press close together, the second while the
+// scanner is still reading the first team's number. Played in virtual time against the
+// scanner's own scans (MatchButtons, back to back as the scanner thread runs them), with
+// presses timed to the microsecond, and ranked as the main window ranks reports: a button
+// takes its place in the first scan that finds it, buttons of one scan in search order.
+//
+// Each round: two different team buttons, the first pressed at a random moment against the
+// idle scans, the second 1 to 20 ms later (a search step for one device is about 20 ms), both
+// held until both are ranked, then let go and left to settle. An order is right when the team
+// that pressed first is ranked first. A wrong order is excusable only when the press windows
+// of the two places overlap, so that the press log says "tie": the bus could not tell.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "scanner/search_thread.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
+#include "tests/support/scoped_seams.h"
+
+namespace zebbo::testing {
+
+struct ContestTally {
+    int rounds = 0;
+    int right = 0;            // the first to press ranked first
+    int tie = 0;              // the two windows overlap (right or wrong)
+    int wrongWithoutTie = 0;  // the second ranked first, and the log would say it is certain
+    int unranked = 0;         // a held button never ranked
+    int strangers = 0;        // a button ranked that nobody pressed
+};
+
+struct ContestSettings {
+    std::uint64_t seed = 1;
+    std::chrono::nanoseconds shortestGap = std::chrono::milliseconds(1);
+    std::chrono::nanoseconds longestGap = std::chrono::milliseconds(20);
+    // Sets the machine's switches (bounce, noise, timing) before the first round.
+    std::function<void(sim::SimulatedMachine&)> configure;
+};
+
+inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
+    sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
+    ScopedSeams seams;
+    machine.InstallProgramClock();
+    seams.UseBackend(&machine);
+    ResetProgramState();
+    ResetPortState();
+    ResetSearchState();
+    const auto& roms = sim::ProgramDevices();
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    ContestTally tally;
+    if (TestConnection(1) != 1) return tally;
+    if (settings.configure) settings.configure(machine);
+    sim::SeededRandom random(settings.seed);
+    const auto now = [&] { return std::chrono::nanoseconds(machine.NowNanoseconds()); };
+    // Idle scans until the machine has passed `until`; every complete one notes the buttons it
+    // missed, as the running scanner does between questions.
+    const auto scanUntil = [&](std::chrono::nanoseconds until) {
+        while (now() < until) MatchButtons();
+    };
+    scanUntil(std::chrono::milliseconds(20));
+
+    for (int r = 0; r < rounds; ++r) {
+        const int first = static_cast<int>(random.Between(1, kButtonCount));
+        int second = static_cast<int>(random.Between(1, kButtonCount - 1));
+        if (second >= first) ++second;
+        const std::chrono::nanoseconds gap(
+            random.Between(settings.shortestGap.count(), settings.longestGap.count()));
+        const std::chrono::nanoseconds firstAt =
+            now() + std::chrono::microseconds(random.Between(100, 3000));
+        machine.ScheduleButton(first - 1, true, firstAt);
+        machine.ScheduleButton(second - 1, true, firstAt + gap);
+
+        std::uint32_t shown = 0;
+        std::vector<int> places;
+        std::vector<PressWindow> windows;
+        const std::uint32_t both = ButtonMask[first] | ButtonMask[second];
+        const auto limit = firstAt + gap + std::chrono::milliseconds(500);
+        while ((shown & both) != both && now() < limit) {
+            const std::uint32_t found = MatchButtons();
+            const std::uint32_t fresh = found & ~shown;
+            if ((fresh & ~both) != 0) ++tally.strangers;
+            for (int i = 1; i <= ScanState.foundCount; ++i) {
+                const int j = ScanState.pressOrder[i];
+                if (j < 1 || j > kButtonCount || (fresh & ButtonMask[j]) == 0) continue;
+                // pressOrder keeps an older scan's entry for a slot this scan did not match.
+                if (!std::equal(ButtonTable[j].romId.begin() + 1, ButtonTable[j].romId.end(),
+                                ScanState.foundRoms[i].begin() + 1))
+                    continue;
+                if ((shown & ButtonMask[j]) != 0) continue;
+                shown |= ButtonMask[j];
+                places.push_back(j);
+                windows.push_back(ScanState.pressWindows[j]);
+            }
+            shown |= found;
+        }
+        ++tally.rounds;
+        if (places.size() < 2) {
+            ++tally.unranked;
+        } else {
+            const bool right = places[0] == first;
+            const bool tie = WindowsOverlap(windows[0], windows[1]);
+            tally.right += right;
+            tally.tie += tie;
+            tally.wrongWithoutTie += !right && !tie;
+        }
+        machine.ScheduleButton(first - 1, false, now());
+        machine.ScheduleButton(second - 1, false, now());
+        scanUntil(now() + std::chrono::milliseconds(10));  // the contacts settle
+    }
+    CloseComPort();
+    ResetPortState();
+    return tally;
+}
+
+}  // namespace zebbo::testing
