@@ -443,5 +443,61 @@ TEST(WriteConfigTest, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(fs::hard_link_count("config.txt"), 2u);
 }
 
+// Notes, at each flush of saving, which file it flushes, what that file holds and what
+// config.txt holds at that moment; then flushes for real.
+class SyncRecorder {
+  public:
+    struct Sync {
+        std::string name;    // of the file or folder flushed
+        std::string bytes;   // what the file held (empty for a folder)
+        std::string config;  // what config.txt held
+    };
+    SyncRecorder() {
+        SetSyncFile([this](int fd) {
+            const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            syncs.push_back({path.filename().string(),
+                             fs::is_regular_file(path) ? ReadFile(path) : std::string(),
+                             ReadFile("config.txt")});
+            return fsync(fd);
+        });
+    }
+    ~SyncRecorder() { SetSyncFile(nullptr); }
+    std::vector<Sync> syncs;
+};
+
+// A power cut must leave either the old config.txt or the whole new one: the new text is on
+// the disk before it takes the name config.txt, and the rename itself is flushed after it.
+TEST(WriteConfigTest, TheNewTextIsOnTheDiskBeforeItTakesTheName) {
+    TempDir dir;
+    WriteFile("config.txt", "old");
+    FillSampleTable();
+    startDir = dir.path().string();
+    SyncRecorder recorder;
+    ASSERT_EQ(WriteConfig(), 1);
+    const std::string text = FormatConfigText();
+    ASSERT_EQ(recorder.syncs.size(), 2u);
+    const SyncRecorder::Sync& file = recorder.syncs[0];
+    EXPECT_EQ(file.name.rfind("config.txt.", 0), 0u) << file.name << ": not a file beside it";
+    EXPECT_EQ(file.bytes, text) << "flushed before the whole text was written";
+    EXPECT_EQ(file.config, "old") << "flushed after the rename";
+    const SyncRecorder::Sync& folder = recorder.syncs[1];
+    EXPECT_EQ(folder.name, dir.path().filename().string());
+    EXPECT_EQ(folder.config, text);
+}
+
+// Written in place, the file is flushed once it holds the whole new text.
+TEST(WriteConfigTest, AFileWrittenInPlaceIsFlushed) {
+    TempDir dir;
+    WriteFile("config.txt", std::string(3000, 'x'));
+    fs::create_hard_link("config.txt", "backup.txt");
+    FillSampleTable();
+    startDir = dir.path().string();
+    SyncRecorder recorder;
+    ASSERT_EQ(WriteConfig(), 1);
+    ASSERT_EQ(recorder.syncs.size(), 1u);
+    EXPECT_EQ(recorder.syncs[0].name, "config.txt");
+    EXPECT_EQ(recorder.syncs[0].bytes, FormatConfigText());
+}
+
 }  // namespace
 }  // namespace zebbo
