@@ -1,7 +1,9 @@
 #include "config/config_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -497,6 +499,40 @@ TEST(WriteConfigTest, AFileWrittenInPlaceIsFlushed) {
     ASSERT_EQ(recorder.syncs.size(), 1u);
     EXPECT_EQ(recorder.syncs[0].name, "config.txt");
     EXPECT_EQ(recorder.syncs[0].bytes, FormatConfigText());
+}
+
+// A config.txt that is no plain file, here a named pipe (or a link to one), is never
+// replaced by a plain file: the program that reads the pipe keeps it. Writing into a pipe in
+// place fails, so saving says so. The test holds the pipe open for reading and writing, so
+// no open of it can block, and the program gets past opening it.
+TEST(WriteConfigTest, ANamedPipeIsNeverReplaced) {
+    const struct {
+        const char* label;
+        const char* pipe;
+        bool linked;  // config.txt a link to the pipe
+    } cases[] = {
+        {"a named pipe", "config.txt", false},
+        {"a link to a named pipe", "pipe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ASSERT_EQ(mkfifo(c.pipe, 0600), 0);
+        if (c.linked) fs::create_symlink(c.pipe, "config.txt");
+        const int held = open(c.pipe, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        FillSampleTable();
+        startDir = dir.path().string();
+        ErrorBoxRecorder boxes;
+        EXPECT_EQ(WriteConfig(), 0);
+        close(held);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.pipe)));
+        EXPECT_EQ(fs::is_symlink("config.txt"), c.linked);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{"System error|Cannot write file: config.txt!"});
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), c.linked ? 2 : 1)
+            << "a temporary file was left behind";
+    }
 }
 
 }  // namespace
