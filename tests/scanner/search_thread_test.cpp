@@ -352,11 +352,11 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
         raisingAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
     }).join();
     SchedulingRecorder recorder(machine);
-    SetPortBackend(&recorder);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&recorder);
     StartScanner();
     ASSERT_TRUE(Eventually([&] { return recorder.policy.load() != -1; }));
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(recorder.policy.load(), SCHED_OTHER);
     EXPECT_EQ(recorder.nice.load(), raisingAllowed
                                         ? kRaisedNice
