@@ -30,6 +30,7 @@
 #include "tests/support/bus_order.h"
 #include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zebbo;
@@ -140,6 +141,7 @@ class PressLogTest : public QObject {
     std::unique_ptr<ResetRecorder> bus;
     std::unique_ptr<PressLog> log;
     std::unique_ptr<SearchThread> scanner;
+    std::unique_ptr<testing::ScopedSeams> seams;
     std::string path;
 
     // Device k is button k+1.
@@ -171,10 +173,7 @@ class PressLogTest : public QObject {
                Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie;
     }
 
-  private slots:
-    void initTestCase() { InitResources(); }
-
-    void init() {
+    void SetUp() {
         dir = std::make_unique<testing::TempDir>();
         path = (dir->path() / "presses.csv").string();
         ResetProgramState();
@@ -182,9 +181,10 @@ class PressLogTest : public QObject {
         ResetSearchState();
         machine = std::make_unique<sim::SimulatedMachine>(sim::TimeMode::Virtual,
                                                           sim::ProgramDeviceList());
-        machine->InstallProgramClock();
         bus = std::make_unique<ResetRecorder>(*machine);
-        SetPortBackend(bus.get());
+        seams = std::make_unique<testing::ScopedSeams>(&scanner);
+        machine->InstallProgramClock();
+        seams->UseBackend(bus.get());
         for (int j = 1; j <= kButtonCount; ++j) {
             ButtonTable[j].romId = Device(j - 1);
             std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
@@ -207,20 +207,27 @@ class PressLogTest : public QObject {
         LetScan(3);  // the scanner has seen the idle bus
     }
 
-    void cleanup() {
-        if (scanner) {
-            stopRequested.store(1, std::memory_order_release);
-            QVERIFY(Eventually([] { return scannerStopped.load(std::memory_order_acquire) == 1; }));
-            scanner.reset();
-        }
+    // Takes down everything SetUp() sets up, also when it fails half-way; without a throw or a
+    // return, so that it always runs to its end.
+    void TearDown() {
+        testing::ScopedSeams::StopScanner(scanner);
         DestroyProgramWindows();
         log.reset();
-        ResetPortState();
-        SetPortBackend(nullptr);
+        ResetPortState();  // through the backend that claimed the port
+        seams.reset();     // the backend and the clock that were in place before
         bus.reset();
         machine.reset();
         dir.reset();
     }
+
+  private slots:
+    void initTestCase() { InitResources(); }
+
+    void init() {
+        SetUp();
+        if (QTest::currentTestFailed()) TearDown();  // cleanup() does not follow a failed init()
+    }
+    void cleanup() { TearDown(); }
 
     void pressOnAnIdleBus() {
         const int r = PressAtNextReset({6});
