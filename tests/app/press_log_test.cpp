@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/zebbomain.h"
+#include "bus/bus_lock.h"
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/rom_search.h"
@@ -317,6 +318,34 @@ class PressLogTest : public QObject {
         QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, R(a) - R(a - 1), "", "", "no"));
         // The new round counts from its own first window, and its first place has no gap.
         QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", 0, R(b) - R(b - 1), "", "", "no"));
+    }
+
+    // A team kept its button down through the Reset; another pressed after the Reset. One scan
+    // finds both, the held one first: the new round counts from its first place's window,
+    // which opened before the previous round, not from the window of the press after it.
+    void aNewRoundCountsFromItsFirstPlace() {
+        const int held = zebbo::testing::BusOrderLess(Device(3), Device(12)) ? 3 : 12;
+        const int late = held == 3 ? 12 : 3;
+        const int a = PressAtNextReset({held});
+        TakeReport();
+        {
+            std::lock_guard lock(BusLock());  // no scan between the Reset and the press
+            Form1->ResetButtonClick();
+            bus->PressAtNextReset({late});
+        }
+        int b = -1;
+        QVERIFY(Eventually([&] { return (b = bus->FiredAt()) >= 0; }));
+        TakeReport();
+        const std::int64_t zero = R(a - 1);
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{4});
+        const std::string heldTeam = "Team " + std::to_string(held + 1);
+        QCOMPARE(lines[1], Line(1, 1, held + 1, heldTeam, "0 S", 0, R(a) - zero, "", "", "no"));
+        QCOMPARE(lines[2], Line(2, 1, held + 1, heldTeam, "0 S", 0, R(b) - zero, "", "", "no"));
+        // Up at the scan before the press, found by the scan's second search step.
+        QCOMPARE(lines[3], Line(2, 2, late + 1, "Team " + std::to_string(late + 1), "\"0,0 S\"",
+                                R(b - 1) - zero, R(b + 1) - zero, Ms(R(b - 1) - R(b)),
+                                Ms(R(b + 1) - R(a - 1)), "yes"));
     }
 
     void namesAreQuotedAndKeptInUtf8() {
