@@ -280,8 +280,11 @@ TEST_P(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
 // The bound on timed-out operations holds for a whole enumeration, not for each step, and
 // every operation counts, the direction slot whose result the search does not use included:
 // with one time-out in each step, the fourth step gives up, and the devices after it are not
-// read. The next enumeration counts afresh.
-TEST_P(RomSearchTest, TimeOutsAreCountedOverTheWholeEnumeration) {
+// read. The next enumeration counts afresh. The count does not depend on the devices' timing,
+// so one corner will do.
+class SearchTimeOutTest : public SimFixture {};
+
+TEST_F(SearchTimeOutTest, TimeOutsAreCountedOverTheWholeEnumeration) {
     std::vector<RomId> held;
     for (int k : {1, 4, 8, 12, 16, 19})
         held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
@@ -301,17 +304,21 @@ TEST_P(RomSearchTest, TimeOutsAreCountedOverTheWholeEnumeration) {
         BentBus bent(machine);
         testing::ScopedSeams scoped;
         scoped.UseBackend(&bent);
-        std::vector<RomId> found;
-        for (int step = 0; step < 10; ++step) {
-            c.arm(bent);
-            if (OwSearchNext() == 0) break;
-            found.emplace_back();
-            std::copy(GetSearchRom(), GetSearchRom() + 8, found.back().begin());
-        }
-        EXPECT_EQ(found, std::vector<RomId>(held.begin(), held.begin() + 3));
+        // Search steps up to the one that returns 0, each armed first; the numbers found.
+        const auto enumerate = [&](bool timeOuts) {
+            std::vector<RomId> found;
+            for (int step = 0; step < 10; ++step) {
+                if (timeOuts) c.arm(bent);
+                if (OwSearchNext() == 0) break;
+                found.emplace_back();
+                std::copy(GetSearchRom(), GetSearchRom() + 8, found.back().begin());
+            }
+            return found;
+        };
+        EXPECT_EQ(enumerate(true), std::vector<RomId>(held.begin(), held.begin() + 3));
         EXPECT_TRUE(LastSearchFailed());
         EXPECT_EQ(LastDiscrepancy(), 0);
-        EXPECT_EQ(Enumerate(), held) << "the next enumeration starts a new count";
+        EXPECT_EQ(enumerate(false), held) << "the next enumeration starts a new count";
     }
 }
 
