@@ -254,7 +254,7 @@ bool WriteInPlace(int fd, const std::string& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
-    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && SyncFile(fd) == 0;
 }
 
 // Saving must fail exactly where writing the file in place would fail (a file the user may
@@ -303,7 +303,7 @@ bool ReplaceConfigFile(const std::string& bytes) {
         unlink(tempName.c_str());
         return inPlace();
     }
-    ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
+    ok = ok && WriteAll(fd, bytes) && SyncFile(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok) ok = std::rename(tempName.c_str(), target.c_str()) == 0;
     if (existing >= 0) close(existing);
@@ -314,7 +314,7 @@ bool ReplaceConfigFile(const std::string& bytes) {
     // Make the rename itself durable.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
-        fsync(dir);
+        SyncFile(dir);
         close(dir);
     }
     return true;

@@ -1,5 +1,7 @@
 #include "state/seams.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@ namespace {
 
 ErrorBoxFn errorBox;
 MicrosecondClockFn clock;
+SyncFileFn syncFile;
 EndProgramFn endProgram;
 
 }  // namespace
@@ -63,6 +66,14 @@ std::int32_t MillisecondClock() {
 
 MicrosecondClockFn CurrentMicrosecondClock() {
     return clock;
+}
+
+void SetSyncFile(SyncFileFn sync) {
+    syncFile = std::move(sync);
+}
+
+int SyncFile(int fd) {
+    return syncFile ? syncFile(fd) : fsync(fd);
 }
 
 void SetEndProgram(EndProgramFn end) {

@@ -1,6 +1,6 @@
 // The few things the core needs from the world outside it, each replaceable: the error
-// box, the program's clock and the end of the program. The program sets them once at
-// start-up; tests replace them.
+// box, the program's clock, the disk's flush and the end of the program. The program sets them once
+// at start-up; tests replace them.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,13 @@ MicrosecondClockFn CurrentMicrosecondClock();
 // The steady clock since its first use, as the program reads it by default.
 std::int32_t SteadyMilliseconds();
 std::int64_t SteadyMicroseconds();
+
+// Flushes an open file or folder to the disk, as fsync does (0, or -1 with errno). Saving
+// config.txt flushes its new file before renaming it into place; tests replace it to see
+// what the disk holds at each flush. An empty function restores fsync.
+using SyncFileFn = std::function<int(int fd)>;
+void SetSyncFile(SyncFileFn sync);
+int SyncFile(int fd);
 
 // Ends the program with an exit code. The program's default flushes and exits; tests
 // install a recorder, after which the caller simply returns.

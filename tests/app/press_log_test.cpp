@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/zebbomain.h"
+#include "bus/bus_lock.h"
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/rom_search.h"
@@ -30,6 +31,7 @@
 #include "tests/support/bus_order.h"
 #include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zebbo;
@@ -140,6 +142,7 @@ class PressLogTest : public QObject {
     std::unique_ptr<ResetRecorder> bus;
     std::unique_ptr<PressLog> log;
     std::unique_ptr<SearchThread> scanner;
+    std::unique_ptr<testing::ScopedSeams> seams;
     std::string path;
 
     // Device k is button k+1.
@@ -171,10 +174,7 @@ class PressLogTest : public QObject {
                Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie;
     }
 
-  private slots:
-    void initTestCase() { InitResources(); }
-
-    void init() {
+    void SetUp() {
         dir = std::make_unique<testing::TempDir>();
         path = (dir->path() / "presses.csv").string();
         ResetProgramState();
@@ -182,9 +182,10 @@ class PressLogTest : public QObject {
         ResetSearchState();
         machine = std::make_unique<sim::SimulatedMachine>(sim::TimeMode::Virtual,
                                                           sim::ProgramDeviceList());
-        machine->InstallProgramClock();
         bus = std::make_unique<ResetRecorder>(*machine);
-        SetPortBackend(bus.get());
+        seams = std::make_unique<testing::ScopedSeams>(&scanner);
+        machine->InstallProgramClock();
+        seams->UseBackend(bus.get());
         for (int j = 1; j <= kButtonCount; ++j) {
             ButtonTable[j].romId = Device(j - 1);
             std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
@@ -207,20 +208,27 @@ class PressLogTest : public QObject {
         LetScan(3);  // the scanner has seen the idle bus
     }
 
-    void cleanup() {
-        if (scanner) {
-            stopRequested.store(1, std::memory_order_release);
-            QVERIFY(Eventually([] { return scannerStopped.load(std::memory_order_acquire) == 1; }));
-            scanner.reset();
-        }
+    // Takes down everything SetUp() sets up, also when it fails half-way; without a throw or a
+    // return, so that it always runs to its end.
+    void TearDown() {
+        testing::ScopedSeams::StopScanner(scanner);
         DestroyProgramWindows();
         log.reset();
-        ResetPortState();
-        SetPortBackend(nullptr);
+        ResetPortState();  // through the backend that claimed the port
+        seams.reset();     // the backend and the clock that were in place before
         bus.reset();
         machine.reset();
         dir.reset();
     }
+
+  private slots:
+    void initTestCase() { InitResources(); }
+
+    void init() {
+        SetUp();
+        if (QTest::currentTestFailed()) TearDown();  // cleanup() does not follow a failed init()
+    }
+    void cleanup() { TearDown(); }
 
     void pressOnAnIdleBus() {
         const int r = PressAtNextReset({6});
@@ -310,6 +318,34 @@ class PressLogTest : public QObject {
         QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, R(a) - R(a - 1), "", "", "no"));
         // The new round counts from its own first window, and its first place has no gap.
         QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", 0, R(b) - R(b - 1), "", "", "no"));
+    }
+
+    // A team kept its button down through the Reset; another pressed after the Reset. One scan
+    // finds both, the held one first: the new round counts from its first place's window,
+    // which opened before the previous round, not from the window of the press after it.
+    void aNewRoundCountsFromItsFirstPlace() {
+        const int held = zebbo::testing::BusOrderLess(Device(3), Device(12)) ? 3 : 12;
+        const int late = held == 3 ? 12 : 3;
+        const int a = PressAtNextReset({held});
+        TakeReport();
+        {
+            std::lock_guard lock(BusLock());  // no scan between the Reset and the press
+            Form1->ResetButtonClick();
+            bus->PressAtNextReset({late});
+        }
+        int b = -1;
+        QVERIFY(Eventually([&] { return (b = bus->FiredAt()) >= 0; }));
+        TakeReport();
+        const std::int64_t zero = R(a - 1);
+        const auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{4});
+        const std::string heldTeam = "Team " + std::to_string(held + 1);
+        QCOMPARE(lines[1], Line(1, 1, held + 1, heldTeam, "0 S", 0, R(a) - zero, "", "", "no"));
+        QCOMPARE(lines[2], Line(2, 1, held + 1, heldTeam, "0 S", 0, R(b) - zero, "", "", "no"));
+        // Up at the scan before the press, found by the scan's second search step.
+        QCOMPARE(lines[3], Line(2, 2, late + 1, "Team " + std::to_string(late + 1), "\"0,0 S\"",
+                                R(b - 1) - zero, R(b + 1) - zero, Ms(R(b - 1) - R(b)),
+                                Ms(R(b + 1) - R(a - 1)), "yes"));
     }
 
     void namesAreQuotedAndKeptInUtf8() {

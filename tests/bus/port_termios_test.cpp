@@ -38,6 +38,12 @@ namespace {
 using testing::BusOrderLess;
 using testing::Rom;
 
+// Lets go of the port on the way out of a scope, while the backend that claimed it is still in
+// place: declare it after the ScopedSeams that put that backend in.
+struct ReleasePortFirst {
+    ~ReleasePortFirst() { ResetPortState(); }
+};
+
 TEST(ParmrkDecoderTest, MarksBecomeLineStatusBits) {
     const struct {
         const char* what;
@@ -101,15 +107,13 @@ class DriverPathTest : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());
-        previous_ = CurrentPortBackend();
-        SetPortBackend(&backend);
+        seams.UseBackend(&backend);
         ResetPortState();
         ResetSearchState();
     }
-    void TearDown() override {
+    void TearDown() override {  // the port let go through the backend that claimed it
         ResetPortState();
         ResetSearchState();
-        SetPortBackend(previous_);
     }
 
     int Hold(const RomId& rom) {
@@ -131,9 +135,7 @@ class DriverPathTest : public ::testing::Test {
     sim::SimulatedMachine machine{sim::TimeMode::RealTime};
     sim::TerminalAdapter adapter;
     TermiosPortBackend backend;
-
-  private:
-    PortBackend* previous_ = nullptr;
+    testing::ScopedSeams seams;  // after the backend, so that it is put back first
 };
 
 TEST_F(DriverPathTest, OpeningSetsTheTerminalForSlotsAndResetsSwitchTheRate) {
@@ -302,11 +304,11 @@ TEST_F(DriverPathTest, TheClaimIsExclusiveAndOnlyTerminalsAreTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         TermiosPortBackend other(Paths(c.path));
-        SetPortBackend(&other);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&other);
         EXPECT_EQ(TestConnection(1), 0);
         EXPECT_EQ(LastConnectionFailure(), c.failure);
         EXPECT_FALSE(PortClaimed());
-        SetPortBackend(&backend);
     }
     EXPECT_EQ(backend.Claim("COM2", &error), -1) << "COM2 has no device here";
     EXPECT_EQ(error, PortError::NoSuchDevice);
@@ -396,13 +398,12 @@ TEST(DriverPathMarksTest, BreakAndFramingErrorGiveTheDisturbedResetCodes) {
         paths.prefix.clear();
         paths.named[1] = farEnd.path();
         TermiosPortBackend backend(paths);
-        PortBackend* previous = CurrentPortBackend();
-        SetPortBackend(&backend);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&backend);
         ResetPortState();
+        const ReleasePortFirst release;
         EXPECT_EQ(OpenComPort(1), 1);
         EXPECT_EQ(OwReset(), c.code);
-        ResetPortState();
-        SetPortBackend(previous);
     }
 }
 
@@ -414,29 +415,16 @@ class FallbackTest : public ::testing::Test {
         ASSERT_TRUE(adapter.Running());
         std::filesystem::create_symlink(adapter.DevicePath(), dir.path() / "ttyS0");
         paths.prefix = (dir.path() / "ttyS").string();
-        previous_ = CurrentPortBackend();
         ResetPortState();
         ResetSearchState();
     }
-    void TearDown() override {
-        ResetPortState();
-        ResetSearchState();
-        SetPortBackend(previous_);
-    }
-
-    // Lets go of the port while the backend that claimed it still exists.
-    struct ReleaseFirst {
-        ~ReleaseFirst() { ResetPortState(); }
-    };
+    void TearDown() override { ResetSearchState(); }
 
     testing::TempDir dir;
     sim::SimulatedMachine machine{sim::TimeMode::RealTime, sim::ProgramDeviceList()};
     sim::TerminalAdapter adapter{machine};
     DevicePaths paths;
     std::vector<std::string> notices;
-
-  private:
-    PortBackend* previous_ = nullptr;
 };
 
 TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
@@ -447,8 +435,9 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
 
     // The program's own chooser, which says so on standard error.
     PortChooser chooser(direct, paths);
-    const ReleaseFirst release;
-    SetPortBackend(&chooser);
+    testing::ScopedSeams seams;
+    seams.UseBackend(&chooser);
+    const ReleasePortFirst release;
     machine.PressButton(6);
     ::testing::internal::CaptureStderr();
     const int connected = TestConnection(1);
@@ -480,8 +469,9 @@ TEST_F(FallbackTest, GrantedRegistersAreUsedDirectlyAndNamedDevicesGoThroughTheD
     testing::RecordingBackend direct(legacy);
     paths.named[3] = adapter.DevicePath();
     PortChooser chooser(direct, paths, [&](const std::string& line) { notices.push_back(line); });
-    const ReleaseFirst release;
-    SetPortBackend(&chooser);
+    testing::ScopedSeams seams;
+    seams.UseBackend(&chooser);
+    const ReleasePortFirst release;
 
     ASSERT_EQ(OpenComPort(1), 1);
     EXPECT_EQ(chooser.PathOf(1), PortChooser::Path::Direct);

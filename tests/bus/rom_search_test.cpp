@@ -277,6 +277,51 @@ TEST_P(RomSearchTest, EveryFaultEndsTheEnumerationSoon) {
     }
 }
 
+// The bound on timed-out operations holds for a whole enumeration, not for each step, and
+// every operation counts, the direction slot whose result the search does not use included:
+// with one time-out in each step, the fourth step gives up, and the devices after it are not
+// read. The next enumeration counts afresh. The count does not depend on the devices' timing,
+// so one corner will do.
+class SearchTimeOutTest : public SimFixture {};
+
+TEST_F(SearchTimeOutTest, TimeOutsAreCountedOverTheWholeEnumeration) {
+    std::vector<RomId> held;
+    for (int k : {1, 4, 8, 12, 16, 19})
+        held.push_back(sim::ProgramDevices()[static_cast<std::size_t>(k)]);
+    Hold(held);
+    std::sort(held.begin(), held.end(), BusOrderLess);
+    OpenCom1();
+    const struct {
+        const char* what;
+        void (*arm)(BentBus&);  // one time-out in the next step
+    } cases[] = {
+        {"a Search ROM command", [](BentBus& bus) { bus.LoseCommandEchoes(1); }},
+        {"the direction slot of bit 1", [](BentBus& bus) { bus.HideSlotEcho(8 + 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetSearchState();
+        BentBus bent(machine);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
+        // Search steps up to the one that returns 0, each armed first; the numbers found.
+        const auto enumerate = [&](bool timeOuts) {
+            std::vector<RomId> found;
+            for (int step = 0; step < 10; ++step) {
+                if (timeOuts) c.arm(bent);
+                if (OwSearchNext() == 0) break;
+                found.emplace_back();
+                std::copy(GetSearchRom(), GetSearchRom() + 8, found.back().begin());
+            }
+            return found;
+        };
+        EXPECT_EQ(enumerate(true), std::vector<RomId>(held.begin(), held.begin() + 3));
+        EXPECT_TRUE(LastSearchFailed());
+        EXPECT_EQ(LastDiscrepancy(), 0);
+        EXPECT_EQ(enumerate(false), held) << "the next enumeration starts a new count";
+    }
+}
+
 // A slow link that always answers in time (a USB serial adapter takes about 1 ms a slot) is
 // no fault: however long the enumeration takes, it finds every device.
 TEST_P(RomSearchTest, ASlowAdapterStillFindsEveryDevice) {

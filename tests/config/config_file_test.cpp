@@ -1,7 +1,9 @@
 #include "config/config_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -441,6 +443,96 @@ TEST(WriteConfigTest, HardLinkedFileIsWrittenInPlace) {
     ASSERT_EQ(WriteConfig(), 1);
     EXPECT_EQ(ReadFile("backup.txt"), FormatConfigText());
     EXPECT_EQ(fs::hard_link_count("config.txt"), 2u);
+}
+
+// Notes, at each flush of saving, which file it flushes, what that file holds and what
+// config.txt holds at that moment; then flushes for real.
+class SyncRecorder {
+  public:
+    struct Sync {
+        std::string name;    // of the file or folder flushed
+        std::string bytes;   // what the file held (empty for a folder)
+        std::string config;  // what config.txt held
+    };
+    SyncRecorder() {
+        SetSyncFile([this](int fd) {
+            const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+            syncs.push_back({path.filename().string(),
+                             fs::is_regular_file(path) ? ReadFile(path) : std::string(),
+                             ReadFile("config.txt")});
+            return fsync(fd);
+        });
+    }
+    ~SyncRecorder() { SetSyncFile(nullptr); }
+    std::vector<Sync> syncs;
+};
+
+// A power cut must leave either the old config.txt or the whole new one: the new text is on
+// the disk before it takes the name config.txt, and the rename itself is flushed after it.
+TEST(WriteConfigTest, TheNewTextIsOnTheDiskBeforeItTakesTheName) {
+    TempDir dir;
+    WriteFile("config.txt", "old");
+    FillSampleTable();
+    startDir = dir.path().string();
+    SyncRecorder recorder;
+    ASSERT_EQ(WriteConfig(), 1);
+    const std::string text = FormatConfigText();
+    ASSERT_EQ(recorder.syncs.size(), 2u);
+    const SyncRecorder::Sync& file = recorder.syncs[0];
+    EXPECT_EQ(file.name.rfind("config.txt.", 0), 0u) << file.name << ": not a file beside it";
+    EXPECT_EQ(file.bytes, text) << "flushed before the whole text was written";
+    EXPECT_EQ(file.config, "old") << "flushed after the rename";
+    const SyncRecorder::Sync& folder = recorder.syncs[1];
+    EXPECT_EQ(folder.name, dir.path().filename().string());
+    EXPECT_EQ(folder.config, text);
+}
+
+// Written in place, the file is flushed once it holds the whole new text.
+TEST(WriteConfigTest, AFileWrittenInPlaceIsFlushed) {
+    TempDir dir;
+    WriteFile("config.txt", std::string(3000, 'x'));
+    fs::create_hard_link("config.txt", "backup.txt");
+    FillSampleTable();
+    startDir = dir.path().string();
+    SyncRecorder recorder;
+    ASSERT_EQ(WriteConfig(), 1);
+    ASSERT_EQ(recorder.syncs.size(), 1u);
+    EXPECT_EQ(recorder.syncs[0].name, "config.txt");
+    EXPECT_EQ(recorder.syncs[0].bytes, FormatConfigText());
+}
+
+// A config.txt that is no plain file, here a named pipe (or a link to one), is never
+// replaced by a plain file: the program that reads the pipe keeps it. Writing into a pipe in
+// place fails, so saving says so. The test holds the pipe open for reading and writing, so
+// no open of it can block, and the program gets past opening it.
+TEST(WriteConfigTest, ANamedPipeIsNeverReplaced) {
+    const struct {
+        const char* label;
+        const char* pipe;
+        bool linked;  // config.txt a link to the pipe
+    } cases[] = {
+        {"a named pipe", "config.txt", false},
+        {"a link to a named pipe", "pipe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ASSERT_EQ(mkfifo(c.pipe, 0600), 0);
+        if (c.linked) fs::create_symlink(c.pipe, "config.txt");
+        const int held = open(c.pipe, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        FillSampleTable();
+        startDir = dir.path().string();
+        ErrorBoxRecorder boxes;
+        EXPECT_EQ(WriteConfig(), 0);
+        close(held);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(c.pipe)));
+        EXPECT_EQ(fs::is_symlink("config.txt"), c.linked);
+        EXPECT_EQ(boxes.shown,
+                  std::vector<std::string>{"System error|Cannot write file: config.txt!"});
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), c.linked ? 2 : 1)
+            << "a temporary file was left behind";
+    }
 }
 
 }  // namespace

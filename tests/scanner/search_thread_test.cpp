@@ -352,11 +352,11 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
         raisingAllowed = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
     }).join();
     SchedulingRecorder recorder(machine);
-    SetPortBackend(&recorder);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&recorder);
     StartScanner();
     ASSERT_TRUE(Eventually([&] { return recorder.policy.load() != -1; }));
     Stop();
-    SetPortBackend(&machine);
     EXPECT_EQ(recorder.policy.load(), SCHED_OTHER);
     EXPECT_EQ(recorder.nice.load(), raisingAllowed
                                         ? kRaisedNice
@@ -469,6 +469,42 @@ TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     learnMode.store(0);
     EXPECT_EQ(MatchButtons(), ButtonMask[1]);
     EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
+}
+
+// Notes the program's clock as each reset character goes out (the only 0xF0 the master
+// sends), as the bus itself would time the scans.
+class ResetClock : public testing::ForwardingBackend {
+  public:
+    explicit ResetClock(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        if (a == testing::kCom1 && v == 0xF0) resets.push_back(MicrosecondClock());
+        ForwardingBackend::WriteRegister(a, v);
+    }
+    std::vector<std::int64_t> resets;
+};
+
+// A scan that finds two buttons resets the bus once per search step. A button it missed was
+// up when the scan began, at its first reset; the window of that button's press opens there,
+// and closes at the reset of the step that found it.
+TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), c = Rom(0x01, 0xC3);
+    ButtonTable[1].romId = a;
+    ButtonTable[2].romId = b;
+    ButtonTable[3].romId = c;
+    const int k = machine.AddDevice(a);
+    Hold({b, c});
+    ResetClock clock(machine);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&clock);
+    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);
+    ASSERT_EQ(clock.resets.size(), 2u);
+
+    machine.PressButton(k);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
+    ASSERT_EQ(clock.resets.size(), 5u);
+    const auto step = static_cast<std::size_t>(BusOrderLess(b, a) + BusOrderLess(c, a));
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, clock.resets[0]);
+    EXPECT_EQ(ScanState.pressWindows[1].foundAt, clock.resets[2 + step]);
 }
 
 // ----- the corners the 9600-baud reset cannot see -----

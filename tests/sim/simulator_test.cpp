@@ -744,8 +744,8 @@ BusRun RunBusLayer(TimeMode mode) {
     SimulatedMachine m(mode, ProgramDeviceList());
     m.InstallProgramClock();
     StatusReadCounter counter(m);
-    PortBackend* previous = CurrentPortBackend();
-    SetPortBackend(&counter);
+    zebbo::testing::ScopedSeams seams;
+    seams.UseBackend(&counter);
     ResetPortState();
     ResetSearchState();
     BusRun run;
@@ -765,7 +765,6 @@ BusRun RunBusLayer(TimeMode mode) {
     run.statusReads = counter.statusReads;
     CloseComPort();
     ResetPortState();
-    SetPortBackend(previous);
     return run;
 }
 
