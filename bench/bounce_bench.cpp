@@ -9,7 +9,12 @@
 // machine; the "clean" row is the comparison. The limits: no wrong team, no number with a
 // valid CRC that belongs to no device.
 //
-// Usage: bounce_bench [presses per row, default 200]
+// Then the contest case, in virtual time (tests/support/contest.h): two teams pressing 1 to
+// 20 ms apart, the second during the search step that reads the first, with bounce and noise.
+// It counts how often the order is right, how often the press log says "tie", and how often
+// the order is wrong without "tie" (limit: never).
+//
+// Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 2000]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +30,7 @@
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
+#include "tests/support/contest.h"
 #include "tests/support/scoped_seams.h"
 
 namespace {
@@ -168,5 +174,38 @@ int main(int argc, char** argv) {
         ok = ok && f.wrongTeams == 0 && f.strangers == 0;
     }
     std::printf("limit: 0 wrong teams and 0 strangers in every row: %s\n", ok ? "met" : "NOT MET");
-    return ok ? 0 : 1;
+
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+    struct ContestRow {
+        const char* name;
+        bool bounce;
+        double noiseRate;
+    };
+    const ContestRow contestRows[] = {
+        {"clean", false, 0.0},
+        {"bounce", true, 0.0},
+        {"bounce+noise", true, 0.002},
+        {"bounce+noise10", true, 0.02},
+    };
+    std::printf("\ncontest: second press 1-20 ms after the first, virtual time\n");
+    std::printf("%-14s %7s %13s %13s %17s %9s %9s\n", "contacts", "rounds", "order right", "tie",
+                "wrong, no tie", "unranked", "strangers");
+    bool contestOk = true;
+    for (const ContestRow& row : contestRows) {
+        testing::ContestSettings settings;
+        settings.seed = 20261216;
+        settings.configure = [&row](sim::SimulatedMachine& m) {
+            m.SetContactBounce(row.bounce, 20261217);
+            m.SetNoiseRate(row.noiseRate, 20261218);
+        };
+        const testing::ContestTally t = testing::PlayContest(rounds, settings);
+        const double n = std::max(t.rounds, 1);
+        std::printf("%-14s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d\n", row.name,
+                    t.rounds, t.right, 100.0 * t.right / n, t.tie, 100.0 * t.tie / n,
+                    t.wrongWithoutTie, 100.0 * t.wrongWithoutTie / n, t.unranked, t.strangers);
+        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0;
+    }
+    std::printf("limit: 0 wrong orders without a tie and 0 strangers in every row: %s\n",
+                contestOk ? "met" : "NOT MET");
+    return ok && contestOk ? 0 : 1;
 }
