@@ -1,7 +1,8 @@
 // The one seam between the 1-Wire bus logic and the hardware: the serial controller's
-// registers and the platform's claim of the port. Two implementations: the simulated
-// controller with its adapter and bus (sim/), and direct port access on Linux.
-// Nothing above this seam knows which one runs.
+// registers and the platform's claim of the port. Three implementations: the simulated
+// controller with its adapter and bus (sim/), direct port access on Linux (port_linux.h), and
+// the kernel's serial driver, which translates register accesses into terminal calls
+// (port_termios.h). Nothing above this seam knows which one runs.
 #pragma once
 
 #include <cstdint>

@@ -507,9 +507,11 @@ TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt)
     EXPECT_EQ(ScanState.pressWindows[1].foundAt, clock.resets[2 + step]);
 }
 
-// ----- the corners the 9600-baud reset cannot see -----
+// ----- the corners the adapter's receiver cannot see -----
 
-// Within the data sheets, but beyond what the adapter's receiver can see: the program then
+// Within the data sheets, but beyond what the adapter's receiver can see (a presence pulse
+// between the 9600-baud reset's samples, a cable too slow for the 115200-baud read slot's
+// first sample): the program then
 // ranks nothing for that button, and never a wrong team.
 class UnseenCornerTest : public SimFixture {
   protected:
