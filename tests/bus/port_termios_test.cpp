@@ -94,6 +94,10 @@ TEST(DevicePathsTest, NamedDevicesFirstThenThePrefix) {
 }
 
 // The program side of a pseudo-terminal whose far end is the simulated adapter, as COM1.
+// The real-time tests here give the far end ten times the program's deadlines (see
+// ScopedSeams::UseSlowedSteadyClock).
+constexpr int kSlowdown = 10;
+
 class DriverPathTest : public ::testing::Test {
   protected:
     DriverPathTest() : adapter(machine), backend(Paths(adapter.DevicePath())) {}
@@ -108,6 +112,7 @@ class DriverPathTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());
         seams.UseBackend(&backend);
+        seams.UseSlowedSteadyClock(kSlowdown);
         ResetPortState();
         ResetSearchState();
     }
@@ -235,16 +240,18 @@ double ThreadCpuMs() {
 TEST_F(DriverPathTest, ConnectionTestWaitsForTheMissingEchoWithoutSpinning) {
     adapter.SetAnswering(false);
     const std::int32_t start = MillisecondClock();
+    const std::int64_t wallStart = SteadyMicroseconds();
     const double cpuStart = ThreadCpuMs();
     EXPECT_EQ(TestConnection(1), 0);
     const double cpu = ThreadCpuMs() - cpuStart;
     const std::int32_t took = MillisecondClock() - start;
+    const double wallMs = static_cast<double>(SteadyMicroseconds() - wallStart) / 1000.0;
     EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoEcho);
     EXPECT_FALSE(PortClaimed());
     EXPECT_GE(took, 200) << "two resets of 100 ms each";
     EXPECT_EQ(adapter.CharactersSeen(), 2u) << "one reset character each";
-    // The 200 ms of waiting were spent asleep in poll(), not polling the status in a loop.
-    EXPECT_LT(cpu, 0.25 * took) << cpu << " ms of CPU in " << took << " ms";
+    // The waiting was spent asleep in poll(), not polling the status in a loop.
+    EXPECT_LT(cpu, 0.25 * wallMs) << cpu << " ms of CPU in " << wallMs << " ms";
     adapter.SetAnswering(true);
     EXPECT_EQ(TestConnection(1), 1) << "the port was left free";
 }
@@ -413,6 +420,7 @@ class FallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());
+        clock.UseSlowedSteadyClock(kSlowdown);
         std::filesystem::create_symlink(adapter.DevicePath(), dir.path() / "ttyS0");
         paths.prefix = (dir.path() / "ttyS").string();
         ResetPortState();
@@ -425,6 +433,7 @@ class FallbackTest : public ::testing::Test {
     sim::TerminalAdapter adapter{machine};
     DevicePaths paths;
     std::vector<std::string> notices;
+    testing::ScopedSeams clock;
 };
 
 TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {

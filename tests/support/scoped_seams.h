@@ -43,6 +43,16 @@ class ScopedSeams {
     void UseBackend(PortBackend* backend) { SetPortBackend(backend); }
     void UseClock(ClockFn clock) { SetMillisecondClock(std::move(clock)); }
     void UseMicrosecondClock(MicrosecondClockFn clock) { SetMicrosecondClock(std::move(clock)); }
+    // The program's clock at 1/slowdown of the steady clock's pace. For tests in real time whose
+    // far end answers from another thread (a pseudo-terminal's simulated adapter): a deadline of
+    // the program's (100 ms for a slot or a byte) then lasts `slowdown` times as long, so a
+    // loaded or sanitised machine still answers within it. Such tests check what was found,
+    // not how long it took.
+    void UseSlowedSteadyClock(int slowdown) {
+        const std::int64_t origin = SteadyMicroseconds();
+        SetMicrosecondClock(
+            [origin, slowdown] { return (SteadyMicroseconds() - origin) / slowdown; });
+    }
 
     // Stops and destroys a scanner as the program's stop paths do; nothing when there is none.
     static void StopScanner(std::unique_ptr<SearchThread>& scanner) {

@@ -15,6 +15,7 @@
 #include "sim/terminal_adapter.h"
 #include "state/rom_text.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 #include "tools/probe.h"
 
@@ -51,10 +52,16 @@ class ProbeScanTest : public ::testing::Test {
   protected:
     // --port reaches COM<n> through devices in the test's own folder, where there are none:
     // no test may open the machine's own serial ports.
-    ProbeScanTest() { probe::SetRealPortDevicePrefix((dir.path() / "ttyS").string()); }
+    // The driver cases run in real time against a simulated adapter in another thread: the
+    // program's clock at a tenth of its pace gives that thread room on a loaded machine.
+    ProbeScanTest() {
+        probe::SetRealPortDevicePrefix((dir.path() / "ttyS").string());
+        clock.UseSlowedSteadyClock(10);
+    }
     ~ProbeScanTest() override { probe::SetRealPortDevicePrefix("/nonexistent/ttyS"); }
     void Write(const std::string& text) { std::ofstream("devices.txt", std::ios::binary) << text; }
     testing::TempDir dir;
+    testing::ScopedSeams clock;
 };
 
 TEST_F(ProbeScanTest, ListsTheDevicesInSearchOrderInTheFileForm) {
