@@ -17,6 +17,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
+# What the summary repeats: the tests stopped at their time limit, from every step.
+notes=$(mktemp)
+trap 'rm -f "$notes"' EXIT
 
 configure() { # folder, extra cmake arguments...
   local dir=$1
@@ -38,7 +41,7 @@ run_tests() { # folder, ctest arguments...
   for t in $slow; do
     echo "!! $t was stopped at its time limit of ${limit} s in $dir: too slow for that limit" \
       "on this machine (load average $(cut -d' ' -f1-3 /proc/loadavg)). Make the test" \
-      "cheaper, or configure the folder with -DZEBBO_TEST_TIMEOUT=SECONDS."
+      "cheaper, or configure the folder with -DZEBBO_TEST_TIMEOUT=SECONDS." | tee -a "$notes"
   done
   return "$status"
 }
@@ -106,6 +109,7 @@ done
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+cat "$notes"
 echo "steps: $((5 - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed: ${failed[*]}"
