@@ -1,41 +1,53 @@
-# zebbo_add_test(NAME SOURCES... LIBS ... [GUI])
-# One test program, one CTest entry. GUI tests run on Qt's offscreen platform.
+# How long one test program may run before CTest stops it and counts it as failed. The
+# sanitizers slow a program several times over, so their builds get a longer limit of their
+# own. scripts/test.sh reports a test stopped at this limit as too slow for this machine.
+set(ZEBBO_TEST_TIMEOUT "" CACHE STRING
+    "Seconds one test may run (empty: 300, 900 with address/undefined, 1200 with thread)")
+if(ZEBBO_TEST_TIMEOUT)
+  set(ZEBBO_TEST_TIME_LIMIT ${ZEBBO_TEST_TIMEOUT})
+elseif(ZEBBO_SANITIZE MATCHES "thread")
+  set(ZEBBO_TEST_TIME_LIMIT 1200)
+elseif(ZEBBO_SANITIZE)
+  set(ZEBBO_TEST_TIME_LIMIT 900)
+else()
+  set(ZEBBO_TEST_TIME_LIMIT 300)
+endif()
+# Read back by the scripts, to name the limit a test ran into.
+set(ZEBBO_TEST_TIME_LIMIT ${ZEBBO_TEST_TIME_LIMIT} CACHE INTERNAL "Seconds one test may run")
+
+# zebbo_time_limit(TEST...): the build's limit for tests added without zebbo_add_test.
+function(zebbo_time_limit)
+  set_tests_properties(${ARGN} PROPERTIES TIMEOUT ${ZEBBO_TEST_TIME_LIMIT})
+endfunction()
+
+# zebbo_add_test(NAME SOURCES... LIBS ... [LABELS ...] [GUI])
+# One test program, one CTest entry; tests include from the source root. GUI tests are Qt
+# programs (their classes go through moc) and run on Qt's offscreen platform. A program that
+# holds a test running threads carries the label "threaded": the thread sanitizer build runs
+# those, and builds only those (the target zebbo_threaded_tests).
 function(zebbo_add_test name)
   cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ZEBBO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set(env "")
   if(T_GUI)
-    list(APPEND env QT_QPA_PLATFORM=offscreen)
-  endif()
-  if(env)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if("threaded" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ZEBBO_THREADED_TESTS ${name})
+  endif()
+  zebbo_time_limit(${name})
 endfunction()
 
-# zebbo_layer(NAME SOURCES... DEPS ...): one layer below the user interface, an object
-# library that the static library zebbo_core gathers.
-#
-# A layer sees its own headers and those of the layers it declares, nothing else: its include
-# path is a folder of the build tree holding a link to its own source folder only, and it
-# gets its dependencies' folders through them. An #include "sim/..." in bus/ therefore does
-# not build. Code above the layers (tools, windows, tests) includes from the source root.
-macro(zebbo_layer name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} OBJECT ${L_SOURCES})
-  get_filename_component(layer_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(layer_view ${PROJECT_BINARY_DIR}/layer_headers/${name})
-  file(MAKE_DIRECTORY ${layer_view})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${layer_view}/${layer_folder} SYMBOLIC)
-  target_include_directories(${name} PUBLIC ${layer_view})
-  if(L_DEPS)
-    target_link_libraries(${name} PUBLIC ${L_DEPS})
-  endif()
-  set(ZEBBO_CORE_LAYERS ${ZEBBO_CORE_LAYERS} ${name} PARENT_SCOPE)
-endmacro()
+# After the last test: one target that builds the programs labelled "threaded".
+function(zebbo_add_threaded_tests_target)
+  get_property(programs GLOBAL PROPERTY ZEBBO_THREADED_TESTS)
+  add_custom_target(zebbo_threaded_tests)
+  add_dependencies(zebbo_threaded_tests ${programs})
+endfunction()
