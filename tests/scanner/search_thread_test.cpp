@@ -208,7 +208,10 @@ TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
     testing::ScopedSeams scoped(&scanner);
     scoped.UseBackend(&backend);
-    StartScanner();
+    // Created without the controller's clear of the flags afterwards: in virtual time the
+    // scanner can have met the stop, and even answered it, before that clear would run. The
+    // constructor has cleared them before the thread started.
+    scanner = std::make_unique<SearchThread>(false);
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
     EXPECT_EQ(ScanState.foundCount, 5);
