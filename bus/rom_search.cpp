@@ -28,6 +28,8 @@ RomId searchRom{};
 std::uint8_t crcAccumulator = 0;
 bool lastSearchFailed = false;
 int timedOutOperations = 0;  // in the enumeration under way
+// A pass of the enumeration under way met a pulse that no device of the search sent.
+bool enumerationDisturbed = false;
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -68,7 +70,10 @@ std::uint8_t OwSearchNext() {
         return 0;
     }
 
-    if (lastDiscrepancy == 0) timedOutOperations = 0;  // a new enumeration
+    if (lastDiscrepancy == 0) {  // a new enumeration
+        timedOutOperations = 0;
+        enumerationDisturbed = false;
+    }
 
     // Checked after every bus operation of a pass; once true, the step fails.
     bool givenUp = false;
@@ -95,11 +100,16 @@ std::uint8_t OwSearchNext() {
             return 0;
         }
         if (giveUp(reset)) break;
+        if (reset == kResetDisturbed || reset == kResetBusLow) enumerationDisturbed = true;
         // A timed-out command starts a new pass; such restarts are not counted (the bound on
         // timed-out operations ends them when the adapter answers resets but not slots).
         const int command = OwWriteByte(kSearchRomCommand);
         if (giveUp(command)) break;
         if (command == kTimeOut) continue;
+        // Nothing answers during the command: a slot that does not read back as sent met a
+        // pulse from elsewhere (a contact closing, noise), which may have cost a device its
+        // place in the search.
+        if (command != kSearchRomCommand) enumerationDisturbed = true;
 
         bool restart = false;
         while (byteIndex < 8) {
@@ -130,7 +140,11 @@ std::uint8_t OwSearchNext() {
                 static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
             // Devices whose bit differs drop out until the next reset; the slot's own result
             // is of no use.
-            if (giveUp(OwTouchBit(direction))) break;
+            const int sent = OwTouchBit(direction);
+            if (giveUp(sent)) break;
+            // Nothing answers during the direction slot either: a 1 that reads back 0 met a
+            // pulse from elsewhere.
+            if (direction == 1 && sent == 0) enumerationDisturbed = true;
 
             ++bitNumber;
             mask = static_cast<std::uint8_t>(mask << 1);
@@ -159,6 +173,10 @@ bool LastSearchFailed() {
     return lastSearchFailed;
 }
 
+bool EnumerationDisturbed() {
+    return enumerationDisturbed;
+}
+
 const std::uint8_t* GetSearchRom() {
     return searchRom.data();
 }
@@ -175,6 +193,7 @@ void SetCrcAccumulator(std::uint8_t value) {
 
 void ResetSearchState() {
     lastSearchFailed = false;
+    enumerationDisturbed = false;
     timedOutOperations = 0;
     lastDiscrepancy = 0;
     lastDeviceFlag = 0;

@@ -26,6 +26,13 @@ std::uint8_t OwSearchNext();
 // devices the enumeration would still have yielded were not looked at.
 bool LastSearchFailed();
 
+// Whether a pass of the enumeration under way (or the latest one) met the bus disturbed: a
+// disturbed reset echo, a Search ROM command or a direction slot that did not read back as
+// sent. The devices stay silent in those slots, so a pulse there came from elsewhere (a
+// contact closing, noise) and may have cost a device its place in the search: the
+// enumeration need not have seen every device on the bus.
+bool EnumerationDisturbed();
+
 // The number found by the latest successful step (8 bytes, bus order). Failed steps leave
 // it unchanged.
 const std::uint8_t* GetSearchRom();

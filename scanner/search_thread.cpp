@@ -121,7 +121,7 @@ std::int32_t ScanBus() {
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
         scanTimes.slotFoundAt[ScanState.foundCount] = LastResetMicroseconds();
     }
-    scanTimes.complete = complete && !LastSearchFailed();
+    scanTimes.complete = complete && !LastSearchFailed() && !EnumerationDisturbed();
     return ScanState.foundCount;
 }
 

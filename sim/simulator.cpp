@@ -11,7 +11,7 @@
 
 #include "bus/line_wait.h"
 #include "bus/uart_registers.h"
-#include "sim/line.h"
+#include "sim/adapter.h"
 #include "sim/uart_16550.h"
 #include "state/seams.h"
 
@@ -30,9 +30,9 @@ constexpr std::int64_t kMillisecond = 1'000'000;
 struct SimulatedMachine::Hardware {
     std::mutex mutex;
     OneWireBus bus;
-    AdapterLine line{bus};
-    std::array<SimulatedUart, kPorts> uarts{SimulatedUart(&line), SimulatedUart(), SimulatedUart(),
-                                            SimulatedUart()};
+    Adapter adapter{bus};
+    std::array<SimulatedUart, kPorts> uarts{SimulatedUart(&adapter), SimulatedUart(),
+                                            SimulatedUart(), SimulatedUart()};
     std::array<std::atomic<bool>, kPorts> claimed{};
     // Status reads in a row that found nothing on its way, per controller.
     std::array<int, kPorts> quietReads{};
@@ -43,17 +43,6 @@ struct SimulatedMachine::Hardware {
     // The latest access time seen; accesses from several threads are taken in lock order,
     // so the controller's time never runs backwards.
     std::int64_t lastAccess = 0;
-
-    // Buttons to move at given times (ScheduleButton), in time order.
-    struct ScheduledMove {
-        std::int64_t at;
-        int k;
-        bool held;
-    };
-    std::vector<ScheduledMove> scheduled;
-    std::int64_t NextScheduled() const {
-        return scheduled.empty() ? kForever : scheduled.front().at;
-    }
 
     std::int64_t Monotonic(std::int64_t now) {
         lastAccess = std::max(lastAccess, now);
@@ -107,43 +96,31 @@ RomId SimulatedMachine::DeviceRom(int k) const {
 }
 
 void SimulatedMachine::SetButton(int k, bool held) {
+    MoveButton(k, held, std::nullopt);
+}
+
+void SimulatedMachine::PressButtonAt(int k, std::chrono::nanoseconds at) {
+    MoveButton(k, true, at.count());
+}
+
+void SimulatedMachine::SetButtonAt(int k, bool held, std::chrono::nanoseconds at) {
+    MoveButton(k, held, at.count());
+}
+
+void SimulatedMachine::MoveButton(int k, bool held, std::optional<std::int64_t> at) {
     if (k < 0 || k >= DeviceCount()) return;
     {
+        // Under the mutex: the button's count and its contact move together, in the order the
+        // buttons moved, also against a search that lets the button go.
         std::lock_guard lock(hw_->mutex);
-        MoveButton(k, held, hw_->Monotonic(NowNanoseconds()));
+        auto& button = hw_->bus.DeviceAt(k).button;
+        const std::uint32_t b = button.load(std::memory_order_acquire);
+        if (((b & 1) != 0) == held) return;
+        button.store(b + 1, std::memory_order_release);
+        const std::int64_t now = hw_->Monotonic(NowNanoseconds());
+        hw_->bus.MoveContact(k, held, std::max(now, at.value_or(now)));
     }
     hw_->Wake();
-}
-
-void SimulatedMachine::MoveButton(int k, bool held, std::int64_t at) {
-    auto& button = hw_->bus.DeviceAt(k).button;
-    std::uint32_t b = button.load(std::memory_order_acquire);
-    bool moved = false;
-    while (((b & 1) != 0) != held &&
-           !(moved = button.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel))) {
-    }
-    if (moved && hw_->bus.bounce) hw_->bus.ScheduleBounce(k, held, at);
-}
-
-void SimulatedMachine::ScheduleButton(int k, bool held, std::chrono::nanoseconds at) {
-    if (k < 0 || k >= DeviceCount()) return;
-    {
-        std::lock_guard lock(hw_->mutex);
-        auto& moves = hw_->scheduled;
-        const Hardware::ScheduledMove move{at.count(), k, held};
-        moves.insert(std::upper_bound(moves.begin(), moves.end(), move,
-                                      [](const auto& a, const auto& b) { return a.at < b.at; }),
-                     move);
-    }
-    hw_->Wake();
-}
-
-void SimulatedMachine::MoveScheduledButtons(std::int64_t now) {
-    auto& moves = hw_->scheduled;
-    std::size_t due = 0;
-    for (; due < moves.size() && moves[due].at <= now; ++due)
-        MoveButton(moves[due].k, moves[due].held, moves[due].at);
-    moves.erase(moves.begin(), moves.begin() + static_cast<long>(due));
 }
 
 void SimulatedMachine::PressButton(int k) {
@@ -170,6 +147,11 @@ void SimulatedMachine::ReleaseButtonDuringSearch(int k, int bitNumber) {
 
 void SimulatedMachine::SetFault(Fault fault, bool on) {
     hw_->bus.SetFault(fault, on);
+    if (fault == Fault::BusHeldLow && !on) {
+        // The short lifts at the moment it is switched off.
+        std::lock_guard lock(hw_->mutex);
+        hw_->bus.ScheduleShort(hw_->Monotonic(NowNanoseconds()), false);
+    }
     hw_->Wake();
 }
 
@@ -178,8 +160,8 @@ bool SimulatedMachine::FaultOn(Fault fault) const {
 }
 
 void SimulatedMachine::ClearFaults() {
-    for (int f = 0; f < kFaultCount; ++f) hw_->bus.SetFault(static_cast<Fault>(f), false);
-    hw_->Wake();
+    for (int f = 0; f < kFaultCount; ++f)
+        if (FaultOn(static_cast<Fault>(f))) SetFault(static_cast<Fault>(f), false);
 }
 
 void SimulatedMachine::SetNoiseBit(int bitNumber) {
@@ -190,6 +172,17 @@ void SimulatedMachine::SetNoiseRate(double perCharacter, std::uint64_t seed) {
     std::lock_guard lock(hw_->mutex);
     hw_->bus.noiseRate = std::clamp(perCharacter, 0.0, 1.0);
     hw_->bus.noise = SeededRandom(seed);
+}
+
+void SimulatedMachine::Spike(std::chrono::nanoseconds after, std::chrono::nanoseconds length,
+                             bool positive) {
+    {
+        std::lock_guard lock(hw_->mutex);
+        const std::int64_t at =
+            hw_->Monotonic(NowNanoseconds()) + std::max<std::int64_t>(after.count(), 0);
+        hw_->bus.ScheduleSpike(at, std::max<std::int64_t>(length.count(), 1), positive);
+    }
+    hw_->Wake();
 }
 
 void SimulatedMachine::SetDeviceTiming(const DeviceTiming& timing) {
@@ -211,6 +204,12 @@ void SimulatedMachine::SeedDeviceTiming(std::uint64_t seed) {
 void SimulatedMachine::SetRiseTime(std::chrono::nanoseconds rise) {
     std::lock_guard lock(hw_->mutex);
     hw_->bus.riseTime = std::max<std::int64_t>(rise.count(), 0);
+}
+
+void SimulatedMachine::SetAdapterDelay(std::chrono::nanoseconds txToBus,
+                                       std::chrono::nanoseconds busToRx) {
+    std::lock_guard lock(hw_->mutex);
+    hw_->adapter.SetDelays(txToBus.count(), busToRx.count());
 }
 
 void SimulatedMachine::SetContactBounce(bool on, std::uint64_t seed,
@@ -273,7 +272,7 @@ bool SimulatedMachine::IsClaimed(const char* deviceName) const {
 
 BusCounters SimulatedMachine::Counters() const {
     std::lock_guard lock(hw_->mutex);
-    return hw_->bus.counters;
+    return hw_->bus.Counters();
 }
 
 int SimulatedMachine::PortAt(std::uint16_t address, int* offset) const {
@@ -301,7 +300,6 @@ std::uint8_t SimulatedMachine::ReadRegister(std::uint16_t address) {
     const std::int64_t now = Tick();
     if (i < 0) return 0xFF;
     std::lock_guard lock(hw_->mutex);
-    MoveScheduledButtons(now);
     return hw_->uarts[i].Read(offset, hw_->Monotonic(now));
 }
 
@@ -312,7 +310,6 @@ void SimulatedMachine::WriteRegister(std::uint16_t address, std::uint8_t value) 
     if (i < 0) return;
     {
         std::lock_guard lock(hw_->mutex);
-        MoveScheduledButtons(now);
         hw_->uarts[i].Write(offset, value, hw_->Monotonic(now));
     }
     hw_->Wake();
@@ -336,13 +333,16 @@ void SimulatedMachine::SkipUnchangingTime(int i) {
     // Only a poll moves on: a read that would answer something new answers it now.
     if (u.PeekLineStatus() != u.LastLineStatus()) return;
     std::int64_t next = u.NextChange();
-    if (next != kForever)
+    // A character on the line or on its way to the receiver is something on its way; an
+    // event on the bus that may start one is not, so the first read that finds only such
+    // events answers at once, like one that finds nothing.
+    if (u.CharacterUnderWay())
         quiet = 0;
     else if (++quiet < 2)
         return;
     // Never past the program clock's next millisecond, so a poll against a deadline sees each
-    // of its ticks and ends on the same one as without the jump, nor past a scheduled button.
-    next = std::min({next, (now / kMillisecond + 1) * kMillisecond, hw_->NextScheduled()});
+    // of its ticks and ends on the same one as without the jump.
+    next = std::min(next, (now / kMillisecond + 1) * kMillisecond);
     // The read itself costs one access more, which lands it on the change.
     const std::int64_t target = next - accessCostNs_;
     std::int64_t v = virtualNs_.load(std::memory_order_acquire);
@@ -367,8 +367,8 @@ void SimulatedMachine::AwaitStatusChange(int i) {
         }
         now = hw_->Monotonic(NowNanoseconds());
         u.Advance(now);
-        next = std::min(u.NextChange(), hw_->NextScheduled());
-        if (next != kForever)
+        next = u.NextChange();
+        if (u.CharacterUnderWay())
             quiet = 0;
         else if (++quiet < 2)
             return;

@@ -12,24 +12,40 @@
 //   ... run TestConnection / OwSearchNext / a scanner ...
 //   machine.SetFault(zebbo::sim::Fault::BusHeldLow, true);
 //
-// What the hardware does:
-// The parts, each in its own file:
-// - sim/uart_16550.h: a controller as its register file (one per COM port);
-// - sim/line.h: the line from COM1 to the passive adapter, whose one call carries a character
-//   at the controller's rate and returns what the bus did to it;
-// - sim/one_wire_bus.h and sim/devices.h: the bus, the cable, the devices behind the buttons
-//   and the faults;
+// What the hardware does, each part in its own file (each header lists where its model
+// departs from the data sheets):
+// - sim/uart_16550.h: a controller (one per COM port): its registers, its transmitter's bit
+//   timing and its receiver's start detection, sampling, framing error, break and
+//   resynchronisation;
+// - sim/adapter.h: the passive adapter on COM1, joining the transmit line to the bus and the
+//   bus to the receive line, with its delays and its power;
+// - sim/one_wire_bus.h: the bus as a wired-AND of its drivers, the cable's rise, a short to
+//   ground and noise spikes, and the fault switches;
+// - sim/devices.h: the devices behind the buttons and their protocol (presence, reset, ROM
+//   command, Search ROM);
+// - sim/master_timing.h: the master's timing judged against the devices' data sheets
+//   (Counters().violations);
 // - this file: the machine, with its ports, buttons, fault switches and clock.
 // The adapter (COM1 only) is powered while modem control has both DTR and RTS set and
 // loop-back off; COM2..COM4 have no adapter: nothing comes back.
 //
+// The whole runs as one model in time: the transmitter's edges reach the bus through the
+// adapter, the bus is what every driver on it makes of it, the devices react to its edges
+// and to how long it stays low, and the receiver samples the bus (through the adapter) at
+// its own moments. Nothing is worked out per character: a presence pulse begun near the end
+// of one character runs on into the next or into idle time, and a device plugged in between
+// characters sends a presence pulse the receiver takes as a character of its own.
+//
 // How strict it is: by default every device answers at comfortable values in the middle of
-// its data sheet's ranges, the cable rises at once and no contact bounces. The switches below
-// move each of these to where real parts and installations can be.
+// its data sheet's ranges, the cable rises at once, the adapter switches without delay and
+// no contact bounces. The switches below move each of these to where real parts and
+// installations can be.
 //
 // Threads: every member may be called from any thread at any time. Register access is
-// serialised inside; buttons and fault switches are atomic and take effect at the start of
-// the next character on the bus.
+// serialised inside. A button moves its device's contact at the moment it is pressed or let
+// go (by the machine's clock); a short to ground lifts at the moment it is switched off. The
+// fault switches are atomic and otherwise act on the next character or slot that meets them
+// (see Fault in sim/one_wire_bus.h).
 //
 // Waiting: in real time, a line status read that repeats a line status read waits until
 // the status can have changed (the end of the character on the line, or of the echo on its
@@ -48,6 +64,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bus/port_backend.h"
@@ -99,13 +116,12 @@ class SimulatedMachine final : public PortBackend {
     void PressButton(int k);
     void ReleaseButton(int k);
     void SetButton(int k, bool held);
+    // Device k's button goes down (or up) at this moment of the machine's clock (at once if it
+    // has passed), whatever the program is doing then; IsButtonHeld shows it from the call on.
+    void PressButtonAt(int k, std::chrono::nanoseconds at);
+    void SetButtonAt(int k, bool held, std::chrono::nanoseconds at);
     bool IsButtonHeld(int k) const;
     void ReleaseAllButtons();
-    // Moves device k's button at machine time `at`, as a hand would then: the move takes
-    // effect at the first register access at or after `at` (a bouncing contact starts to
-    // chatter at `at` itself), and no virtual-time jump passes it. For presses timed to the
-    // microsecond in virtual time.
-    void ScheduleButton(int k, bool held, std::chrono::nanoseconds at);
     // Releases device k's button when that device next comes to ROM bit bitNumber (1..64) of
     // a search, before it sends that bit: a button let go in the middle of a search. One
     // shot; bitNumber 0 disarms.
@@ -120,6 +136,10 @@ class SimulatedMachine final : public PortBackend {
     // Noise that strikes at random: each character on the bus meets a spike of 1 to 3 us at a
     // random moment with this chance (0 switches it off), drawn from the seed.
     void SetNoiseRate(double perCharacter, std::uint64_t seed = 1);
+    // One spike, `after` from now, `length` long: a negative one pulls the bus low (on a high
+    // bus a falling edge, which the devices take for a time slot), a positive one holds it high
+    // (on a low bus its end is a falling edge).
+    void Spike(std::chrono::nanoseconds after, std::chrono::nanoseconds length, bool positive);
 
     // ----- how strict the hardware is -----
     // Every device, present and future, answers with this timing.
@@ -130,6 +150,11 @@ class SimulatedMachine final : public PortBackend {
     void SeedDeviceTiming(std::uint64_t seed);
     // A long cable: after every release the bus reads low for this much longer (0: at once).
     void SetRiseTime(std::chrono::nanoseconds rise);
+    // The adapter's switching delays (0 and 0 at first): the transmit line's rise reaches the
+    // bus txToBus later (the pull-down transistor's storage time), the bus's rise reaches the
+    // receiver busToRx later. Together with the rise time they must stay under the read slot's
+    // margin of 4.34 us, or every slot reads 0.
+    void SetAdapterDelay(std::chrono::nanoseconds txToBus, std::chrono::nanoseconds busToRx);
     // Contact bounce: from now on a pressed or released button connects and disconnects two to
     // six times more within `window` before it settles, drawn from the seed, and a device that
     // connects sends a presence pulse of its own. Off: a button changes cleanly between two
@@ -169,6 +194,7 @@ class SimulatedMachine final : public PortBackend {
 
   private:
     std::int64_t Tick();  // the time of one register access (advances virtual time)
+    void MoveButton(int k, bool held, std::optional<std::int64_t> at);
     int PortAt(std::uint16_t address, int* offset) const;
     // Real time: the wait of a line status read that repeats the ones before it.
     void AwaitStatusChange(int uart);
@@ -176,10 +202,6 @@ class SimulatedMachine final : public PortBackend {
     // moment the status can next change (the echo due, the character's end), or a millisecond
     // on when nothing is on its way, so a poll against a deadline costs a few reads.
     void SkipUnchangingTime(int uart);
-    // Under the hardware mutex: a button moves, with its bounce starting at `at`; the scheduled
-    // moves due by now.
-    void MoveButton(int k, bool held, std::int64_t at);
-    void MoveScheduledButtons(std::int64_t now);
 
     const TimeMode mode_;
     const std::int64_t accessCostNs_;

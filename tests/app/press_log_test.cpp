@@ -361,8 +361,9 @@ class PressLogTest : public QObject {
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
         QVERIFY(lines[1].find(",3,\"Caf\xC3\xA9 \"\"Zuid\"\", Gent\",0 S,") != std::string::npos);
+        // (The time shown depends on how far the scanner's virtual time ran meanwhile.)
         QVERIFY(lines[2].find(",4,\xC3\x91"
-                              "and\xC3\xBA,\"0,0 S\",") != std::string::npos);
+                              "and\xC3\xBA,\"0,") != std::string::npos);
     }
 
     void csvFields_data() {

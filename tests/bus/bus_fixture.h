@@ -153,13 +153,18 @@ class SimFixture : public ::testing::Test {
 };
 
 // One corner of real hardware, all within the data sheets: where the devices sit in their
-// timing ranges, how slowly a long cable rises, whether the platform left the FIFO on.
+// timing ranges, how slowly a long cable rises, how late the adapter lets go, whether the
+// platform left the FIFO on (Linux does; the machine's power-on state has it off).
 struct TimingCorner {
     const char* name;
     sim::DeviceTiming timing{};
     std::optional<std::uint64_t> seed{};  // each device drawn from the ranges instead
     std::chrono::nanoseconds rise{0};
-    bool fifo = false;
+    bool fifo = true;
+    // The adapter's switching delays: the transmit line's rise to the bus, the bus's rise to
+    // the receive line.
+    std::chrono::nanoseconds txDelay{0};
+    std::chrono::nanoseconds rxDelay{0};
 };
 
 inline void PrintTo(const TimingCorner& c, std::ostream* os) {
@@ -170,12 +175,14 @@ inline constexpr std::int64_t kUs = sim::kMicrosecond;
 
 // The corners every bus and scanner case runs at. The reset at 9600 baud samples the bus in
 // the middle of each bit: 52 us after it rises, then every 104 us. A presence pulse that
-// starts late and is short can end before the second sample and so is not seen at all (see
-// the documented corner in one_wire_test.cpp); the table goes as near to it as the receiver can
-// see. A rise time longer than 4.3 us makes the receiver's first data sample of every slot read
-// low (also documented there), so the longest cable here rises in 4 us. Seeded timings are
-// drawn from the whole data-sheet ranges, where about one device in thirty lands in the
-// corner the reset cannot see; the seeds here are ones whose 64 devices all answer visibly.
+// starts late and is short can end before the second sample and so is not seen at all
+// (UnseenCornerTest in tests/scanner/search_thread_test.cpp pins what the program does then);
+// the table goes as near to it as the receiver can see. A rise time longer than 4.3 us makes
+// the receiver's first data sample of every slot read low (pinned there too), so the longest
+// cable here rises in 4 us; the adapter's delays take their share of the same margin, so the
+// slow adapter's cable rises in 2 us. Seeded timings are drawn from the whole data-sheet
+// ranges, and SeededTiming draws again where a presence pulse would fall where the reset cannot
+// see it, so any seed does.
 inline const std::vector<TimingCorner>& TimingCorners() {
     using sim::DeviceTiming;
     static const std::vector<TimingCorner> corners{
@@ -194,10 +201,15 @@ inline const std::vector<TimingCorner>& TimingCorners() {
         {.name = "LongCableLatePresence",
          .timing = {60 * kUs, 100 * kUs, 60 * kUs, 60 * kUs},
          .rise = std::chrono::microseconds(4)},
-        {.name = "Fifo", .fifo = true},
-        {.name = "SeededA", .seed = 55},
-        {.name = "SeededB", .seed = 62, .rise = std::chrono::microseconds(2), .fifo = true},
-        {.name = "SeededC", .seed = 81},
+        {.name = "SlowAdapter",
+         .timing = {15 * kUs, 60 * kUs, 15 * kUs, 15 * kUs},
+         .rise = std::chrono::microseconds(2),
+         .txDelay = std::chrono::microseconds(1),
+         .rxDelay = std::chrono::microseconds(1)},
+        {.name = "FifoOff", .fifo = false},
+        {.name = "SeededA", .seed = 1},
+        {.name = "SeededB", .seed = 2, .rise = std::chrono::microseconds(2)},
+        {.name = "SeededC", .seed = 3, .fifo = false},
     };
     return corners;
 }
@@ -216,6 +228,7 @@ class CornerFixture : public SimFixture, public ::testing::WithParamInterface<Ti
         else
             machine.SetDeviceTiming(c.timing);
         machine.SetRiseTime(c.rise);
+        machine.SetAdapterDelay(c.txDelay, c.rxDelay);
         machine.SetFifo(c.fifo);
     }
 };

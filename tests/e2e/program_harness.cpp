@@ -18,7 +18,8 @@ namespace zebbo::e2e {
 
 TestClock::TestClock() {
     seams_.UseMicrosecondClock([this]() -> std::int64_t {
-        return manual_.load() ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
+        const bool stopped = manual_.load() && std::this_thread::get_id() == owner_;
+        return stopped ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
     });
 }
 
@@ -92,8 +93,9 @@ void StopProgramScanner() {
 
 }  // namespace
 
-ProgramHarness::ProgramHarness(std::optional<std::string> configText)
+ProgramHarness::ProgramHarness(std::optional<std::string> configText, Fifo fifo)
     : machine_(sim::TimeMode::RealTime, sim::ProgramDeviceList()), seams_(StopProgramScanner) {
+    machine_.SetFifo(fifo == Fifo::On);
     ResetProgramState();
     ResetPortState();
     ResetSearchState();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulator.h"
@@ -24,7 +25,9 @@
 
 namespace zebbo::e2e {
 
-// A clock the test can stop at chosen values; otherwise it follows the steady clock.
+// A clock the test can stop at chosen values for the windows; otherwise it follows the steady
+// clock. Only the thread that made it (the user-interface thread) sees it stopped: the
+// scanner's bus deadlines keep running, so a lost echo still ends in a time-out.
 class TestClock {
   public:
     TestClock();
@@ -38,6 +41,7 @@ class TestClock {
   private:
     std::atomic<bool> manual_{false};
     std::atomic<std::int32_t> frozen_{0};
+    const std::thread::id owner_ = std::this_thread::get_id();
     testing::ScopedSeams seams_;
 };
 
@@ -74,11 +78,14 @@ class Scenario {
 // The controller's timer period in the tests (the program's is 50 ms).
 inline constexpr int kTestTickMs = 5;
 
+// The controller's FIFO as the platform's driver left it: Linux leaves it on.
+enum class Fifo { On, Off };
+
 class ProgramHarness {
   public:
     // Starts the program in a fresh folder holding `configText` as config.txt (no file when
     // nullopt), on a simulated machine with the program's 22 devices.
-    explicit ProgramHarness(std::optional<std::string> configText);
+    explicit ProgramHarness(std::optional<std::string> configText, Fifo fifo = Fifo::On);
     ~ProgramHarness();
 
     sim::SimulatedMachine& Machine() { return machine_; }

@@ -267,7 +267,11 @@ TEST(SearchProtocol, OtherCommandsSilenceTheDevicesUntilReset) {
     EXPECT_TRUE(bus.Slot(true));
 }
 
-TEST(SearchProtocol, DevicePressedMidTransactionWaitsForReset) {
+// A device plugged in between two slots of a search announces itself at once: its presence
+// pulse on the quiet bus reaches the receiver as a character nobody sent (a break, since the
+// pulse outlasts a character at 115200 baud). It takes no part in the search under way; the
+// next reset brings it in.
+TEST(SearchProtocol, DevicePressedMidSearchAnnouncesItselfAndJoinsAtTheNextReset) {
     const RomId a = MakeRom(kFamilyDs1820, 0x10), b = MakeRom(kFamilyDs2401, 0x20);
     SimulatedMachine m(TimeMode::Virtual, {a, b});
     m.PressButton(0);
@@ -275,9 +279,20 @@ TEST(SearchProtocol, DevicePressedMidTransactionWaitsForReset) {
     bus.Open();
     bus.Presence();
     bus.WriteByte(0xF0);
-    m.PressButton(1);  // family 0x01 would answer 1 at bit 1, but has seen no reset
-    EXPECT_FALSE(bus.Slot(true));
-    EXPECT_TRUE(bus.Slot(true)) << "only device a answers";
+    EXPECT_FALSE(bus.WaitEcho(std::chrono::milliseconds(1))) << "a quiet bus sends nothing";
+    const std::int64_t pressed = m.NowNanoseconds();
+    m.PressButton(1);
+    const auto presence = bus.WaitEcho(std::chrono::milliseconds(1));
+    ASSERT_TRUE(presence) << "the presence pulse of a device that gets power";
+    // A poll sees it coming: readable 30 us (the presence delay) and 9.5 bits at 115200 baud
+    // after the press, not at the next millisecond.
+    EXPECT_NEAR(static_cast<double>(m.NowNanoseconds() - pressed), 112'460.0, 3'000.0);
+    EXPECT_EQ(presence->value, 0x00);
+    EXPECT_EQ(presence->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
+              testing::kLsrFramingError | testing::kLsrBreak);
+    std::vector<RomId> both{a, b};
+    std::sort(both.begin(), both.end(), BusOrderLess);
+    EXPECT_EQ(bus.Enumerate(), both);
 }
 
 struct DeviceSetCase {
@@ -626,6 +641,25 @@ TEST(Clock, APollJumpsToTheEchoAndNoFurther) {
                 1000.0);
 }
 
+// The program looks at the receiver once more after waiting for an idle transmitter: that
+// read answers at once, also when an event on the bus lies ahead (here a spike 2 ms on), as on
+// hardware; a poll that repeats it moves on to that event.
+TEST(Clock, ALookAfterAWaitAnswersAtOnceWhateverTheBusHasAhead) {
+    SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(1000));
+    Master bus(m);
+    bus.Open();
+    m.Spike(std::chrono::milliseconds(2), std::chrono::microseconds(1), false);
+    bus.Write(testing::kRegData, 0xFF);
+    while ((bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty) == 0) {
+    }
+    std::int64_t before = m.NowNanoseconds();
+    bus.Read(testing::kRegLineStatus);
+    EXPECT_EQ(m.NowNanoseconds() - before, 1000);
+    before = m.NowNanoseconds();
+    bus.Read(testing::kRegLineStatus);
+    EXPECT_GT(m.NowNanoseconds() - before, 100'000) << "a poll moves on";
+}
+
 TEST(Clock, RealTimeFollowsTheSteadyClock) {
     SimulatedMachine m(TimeMode::RealTime);
     const std::int64_t a = m.NowNanoseconds();
@@ -750,11 +784,24 @@ BusRun RunBusLayer(TimeMode mode) {
     ResetSearchState();
     BusRun run;
     EXPECT_EQ(OpenComPort(1), 1);
+    // The devices answer their power, and the end of a short, with presence pulses, which
+    // arrive as characters of their own; a reset that met one half-way would depend on how
+    // fast the program is. After a first reset has set the rates they are over within a
+    // millisecond.
+    auto settle = [&] {
+        if (mode == TimeMode::Virtual)
+            m.AdvanceTime(std::chrono::milliseconds(1));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     for (int k : {3, 8, 17}) m.PressButton(k);
+    OwReset();
+    settle();
     for (auto fault : {Fault::NoEcho, Fault::BusHeldLow}) {
         m.SetFault(fault, true);
         run.resets.push_back(OwReset());
         m.SetFault(fault, false);
+        settle();
     }
     run.resets.push_back(OwReset());
     while (OwSearchNext() != 0 && run.found.size() < 10) {

@@ -74,8 +74,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             random.Between(settings.shortestGap.count(), settings.longestGap.count()));
         const std::chrono::nanoseconds firstAt =
             now() + std::chrono::microseconds(random.Between(100, 3000));
-        machine.ScheduleButton(first - 1, true, firstAt);
-        machine.ScheduleButton(second - 1, true, firstAt + gap);
+        machine.SetButtonAt(first - 1, true, firstAt);
+        machine.SetButtonAt(second - 1, true, firstAt + gap);
 
         std::uint32_t shown = 0;
         std::vector<int> places;
@@ -110,8 +110,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             tally.tie += tie;
             tally.wrongWithoutTie += !right && !tie;
         }
-        machine.ScheduleButton(first - 1, false, now());
-        machine.ScheduleButton(second - 1, false, now());
+        machine.SetButtonAt(first - 1, false, now());
+        machine.SetButtonAt(second - 1, false, now());
         scanUntil(now() + std::chrono::milliseconds(10));  // the contacts settle
     }
     CloseComPort();
