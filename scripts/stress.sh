@@ -10,7 +10,8 @@
 # --runs N   how many times to run each folder (default 3)
 #
 # Prints each run's result and slowest tests, then the longest time of any single test per
-# folder against the folder's limit; exits non-zero when any run failed.
+# folder against the folder's limit; exits non-zero when any run failed. A failed run's
+# output stays in FOLDER/stress-run-N.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
       shift
       ;;
     -h | --help)
-      sed -n '2,13p' "$0"
+      sed -n '2,14p' "$0"
       exit 0
       ;;
     -*)
@@ -106,6 +107,8 @@ for dir in "${folders[@]}"; do
         fi
       done
       grep -q . "$log.times" || tail -20 "$log" | sed 's/^/     /'
+      cp "$log" "$dir/stress-run-$run.log"
+      echo "     (the tests' output: $dir/stress-run-$run.log)"
     fi
     echo "   slowest:"
     sort -rn "$log.times" | head -5 | while read -r secs name _; do
