@@ -1,6 +1,13 @@
 #include "sim/devices.h"
 
+#include <algorithm>
+
 namespace zebbo::sim {
+namespace {
+
+constexpr std::uint8_t kSearchRomCommand = 0xF0;
+
+}  // namespace
 
 std::uint8_t DallasCrc8(const std::uint8_t* data, std::size_t n) {
     std::uint8_t crc = 0;
@@ -49,6 +56,117 @@ DeviceTiming SeededTiming(std::uint64_t seed, int device) {
     t.samplePoint = draw(kDataSheetSamplePoint);
     t.zeroHold = draw(kDataSheetZeroHold);
     return t;
+}
+
+// ----- the state machine -----
+
+void Device::PowerOn(std::int64_t t, DeviceHost& host) {
+    ++timerGeneration;
+    sampleDue = releaseDue = false;
+    lowSince = -1;
+    StartPresence(t, host);
+}
+
+void Device::PowerOff(std::int64_t t, DeviceHost& host) {
+    ++timerGeneration;
+    StopPulling(t, host);
+    sampleDue = releaseDue = false;
+    lowSince = -1;
+    state = DeviceState::Unpowered;
+}
+
+void Device::StartPresence(std::int64_t from, DeviceHost& host) {
+    state = DeviceState::Presence;
+    host.Schedule(*this, DeviceTimer::PresenceStart, from + timing.presenceDelay);
+}
+
+void Device::StopPulling(std::int64_t t, DeviceHost& host) {
+    if (pulling) host.Pull(*this, false, t);
+}
+
+void Device::OnFall(std::int64_t t, DeviceHost& host) {
+    if (!Powered()) return;
+    lowSince = t;
+    // A device waiting for or sending its presence pulse, or in the middle of a slot, takes
+    // no edge as a new slot.
+    if (state == DeviceState::Presence || sampleDue || releaseDue) return;
+    if (state == DeviceState::Command || state == DeviceState::Search) StartSlot(t, host);
+}
+
+void Device::OnRise(std::int64_t t, DeviceHost& host) {
+    if (!Powered()) return;
+    const bool reset = lowSince >= 0 && t - lowSince >= kResetMinLow;
+    lowSince = -1;
+    if (!reset) return;
+    // Whatever it was doing, a reset starts it afresh: presence after its delay.
+    ++timerGeneration;
+    StopPulling(t, host);
+    sampleDue = releaseDue = false;
+    StartPresence(t, host);
+}
+
+void Device::OnTimer(DeviceTimer timer, std::int64_t t, DeviceHost& host) {
+    switch (timer) {
+        case DeviceTimer::PresenceStart:
+            host.Pull(*this, true, t);
+            host.Schedule(*this, DeviceTimer::PresenceEnd, t + timing.presenceLength);
+            break;
+        case DeviceTimer::PresenceEnd:
+            StopPulling(t, host);
+            state = DeviceState::Command;
+            commandBits = 0;
+            command = 0;
+            break;
+        case DeviceTimer::Release:
+            releaseDue = false;
+            StopPulling(t, host);
+            break;
+        case DeviceTimer::Sample:
+            sampleDue = false;
+            EndSlot(host.BusHigh(), host);
+            break;
+    }
+}
+
+void Device::StartSlot(std::int64_t t, DeviceHost& host) {
+    if (state == DeviceState::Search && phase == 0) {
+        const int armed = releaseAtBit.load(std::memory_order_acquire);
+        if (armed == romBit + 1) {
+            host.LetGo(*this, t);
+            return;
+        }
+    }
+    if (state == DeviceState::Search && phase < 2) {
+        const bool bit = host.BitToSend(*this);
+        const bool send = phase == 0 ? bit : !bit;
+        if (!send) {
+            host.Pull(*this, true, t);
+            releaseDue = true;
+            host.Schedule(*this, DeviceTimer::Release, t + timing.zeroHold);
+        }
+    }
+    sampleDue = true;
+    host.Schedule(*this, DeviceTimer::Sample, t + timing.samplePoint);
+}
+
+void Device::EndSlot(bool sampledHigh, DeviceHost& host) {
+    if (state == DeviceState::Command) {
+        if (sampledHigh) command = static_cast<std::uint8_t>(command | (1u << commandBits));
+        if (++commandBits == 8) {
+            state = command == kSearchRomCommand ? DeviceState::Search : DeviceState::Idle;
+            romBit = 0;
+            phase = 0;
+        }
+    } else if (state == DeviceState::Search) {
+        if (phase < 2) {
+            ++phase;  // the bit or its complement went out
+        } else if (sampledHigh != host.BitToSend(*this)) {
+            state = DeviceState::Idle;  // not our branch: out until the next reset
+        } else {
+            phase = 0;
+            if (++romBit == 64) state = DeviceState::Idle;
+        }
+    }
 }
 
 }  // namespace zebbo::sim

@@ -1,5 +1,35 @@
-// The 1-Wire devices behind the push buttons: their ROM numbers and how each one times its
-// answers on the bus. The bus (sim/one_wire_bus.h) runs their protocol.
+// The 1-Wire devices behind the push buttons (DS2401 serial-number chips and DS1820
+// temperature sensors): their ROM numbers, how each one times its answers, and the protocol
+// state machine each one runs on the bus's edges.
+//
+// How the devices follow their data sheets:
+// - A device gets power when its contact is closed on a powered bus that is high (it charges
+//   its parasite supply from the pull-up), and then announces itself with a presence pulse:
+//   tPDH after power, tPDL long, as after a reset. The contact may close at any moment: a
+//   clean press, a bouncing contact, a device plugged in mid-search.
+// - A low of 480 us or more (tRSTL) is a reset: on the bus's rise every powered device waits
+//   its tPDH and pulls the bus low for its tPDL, then waits for a ROM command.
+// - Every other falling edge starts a time slot. A device reading the slot samples the bus at
+//   its sample point; a device sending a 0 pulls the bus low from the edge for its 0-bit hold
+//   time. While its slot is under way (until its sample point and the end of its hold) a
+//   device takes no further edge as a slot; while it waits for or sends its presence pulse it
+//   takes none either.
+// - After the reset the device reads eight slots as its ROM command, least significant bit
+//   first. Search ROM (0xF0): per ROM bit it sends the bit, then its complement, then reads
+//   the master's direction; a device whose bit differs drops out until the next reset. After
+//   the 64th bit, and after any other command, it waits for the next reset.
+//
+// Where the model departs from the data sheets:
+// - Only Search ROM is understood. Read ROM, Match ROM, Skip ROM, the DS1820's function
+//   commands (temperature conversion, scratchpad) and its alarm search are taken as "another
+//   command": the device waits for the next reset.
+// - Standard speed only: no overdrive, and no strong pull-up (the DS1820's conversion).
+// - Each device's timing is four fixed figures (below); a real part's oscillator drifts a
+//   little with temperature and supply, and its sample point and its 0-bit hold move
+//   together. The DS1820 is taken as parasite-powered, like the DS2401.
+// - A device keeps its state through any low; one that has power never loses it on a long
+//   low (a real part's parasite supply runs down after some milliseconds, and it then answers
+//   the rise with a presence pulse, which a long low does here as a reset anyway).
 #pragma once
 
 #include <array>
@@ -7,6 +37,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/sim_time.h"
 #include "state/program_state.h"
 
 namespace zebbo::sim {
@@ -22,7 +53,7 @@ std::uint8_t DallasCrc8(const std::uint8_t* data, std::size_t n);
 // byte first) and the CRC-8 over both in byte 7.
 RomId MakeRom(std::uint8_t family, std::uint64_t serial);
 
-inline constexpr std::int64_t kMicrosecond = 1000;  // the simulator counts nanoseconds
+inline constexpr std::int64_t kResetMinLow = 480 * kMicrosecond;  // tRSTL
 
 // How one device times its side of the bus, in nanoseconds. The DS2401 and DS1820 data sheets
 // allow each figure a range (kDataSheet...); a part may sit anywhere inside it, and where it
@@ -64,32 +95,79 @@ class SeededRandom {
     std::uint64_t state_;
 };
 
-enum class DeviceState { Idle, Command, Search };
+// The timers a device sets itself.
+enum class DeviceTimer : std::uint8_t { PresenceStart, PresenceEnd, Release, Sample };
 
-// One contact change of a bouncing button, at an absolute time.
-struct ContactChange {
-    std::int64_t time;
-    bool connected;
+struct Device;
+
+// What a device reaches of the bus it sits on (implemented by OneWireBus).
+class DeviceHost {
+  public:
+    // The bus level now, as the device's input sees it.
+    virtual bool BusHigh() const = 0;
+    // The device starts or stops pulling the bus low at time t.
+    virtual void Pull(Device& d, bool low, std::int64_t t) = 0;
+    // Calls the device back at time t (timers set before the device's latest reset, power
+    // loss or disconnection are dropped).
+    virtual void Schedule(Device& d, DeviceTimer timer, std::int64_t t) = 0;
+    // The ROM bit the device sends: its own, or inverted by the bit-noise switch.
+    virtual bool BitToSend(const Device& d) const = 0;
+    // The device's contact opens at time t (a button let go during a search).
+    virtual void LetGo(Device& d, std::int64_t t) = 0;
+
+  protected:
+    ~DeviceHost() = default;
+};
+
+enum class DeviceState : std::uint8_t {
+    Unpowered,
+    Idle,      // waits for a reset
+    Presence,  // after a reset or power: waits, then sends the presence pulse
+    Command,   // reads the ROM command
+    Search,    // Search ROM
 };
 
 struct Device {
     RomId rom{};
     DeviceTiming timing{};
-    // Odd while the button is down; every press and release moves it on, so the bus can tell
-    // that a device was disconnected in between even if the button is down again.
+    int index = 0;
+    // Odd while the button is down; every press and release moves it on. Changed under the
+    // machine's hardware mutex, read from any thread.
     std::atomic<std::uint32_t> button{0};
+    // The ROM bit (1..64) at which a search lets the button go; 0 for none. Any thread.
     std::atomic<int> releaseAtBit{0};
+
     // Bus side, under the machine's hardware mutex.
-    std::uint32_t seenButton = 0;
     bool connected = false;
-    std::vector<ContactChange> contacts;  // bouncing: changes still to come, in time order
-    DeviceState state = DeviceState::Idle;
+    std::uint32_t contactGeneration = 0;  // moves on when the contact's future is redrawn
+    std::uint32_t timerGeneration = 0;    // moves on when the device's timers are void
+    DeviceState state = DeviceState::Unpowered;
+    bool pulling = false;
+    std::int64_t lowSince = -1;  // the falling edge the latest low began with; -1 none seen
+    bool sampleDue = false;      // a slot under way: its sample
+    bool releaseDue = false;     // and its 0's release
     int commandBits = 0;
     std::uint8_t command = 0;
     int romBit = 0;  // 0..63
     int phase = 0;   // 0 send bit, 1 send complement, 2 read direction
 
-    bool RomBit(int index) const { return ((rom[index / 8] >> (index % 8)) & 1) != 0; }
+    bool RomBit(int n) const { return ((rom[n / 8] >> (n % 8)) & 1) != 0; }
+    bool Powered() const { return state != DeviceState::Unpowered; }
+
+    // ----- the state machine, driven by the bus -----
+    // The device gets power at time t (contact closed on a high, powered bus).
+    void PowerOn(std::int64_t t, DeviceHost& host);
+    // It loses power (contact open, adapter unpowered): it forgets everything.
+    void PowerOff(std::int64_t t, DeviceHost& host);
+    void OnFall(std::int64_t t, DeviceHost& host);
+    void OnRise(std::int64_t t, DeviceHost& host);
+    void OnTimer(DeviceTimer timer, std::int64_t t, DeviceHost& host);
+
+  private:
+    void StartPresence(std::int64_t from, DeviceHost& host);
+    void StartSlot(std::int64_t t, DeviceHost& host);
+    void EndSlot(bool sampledHigh, DeviceHost& host);
+    void StopPulling(std::int64_t t, DeviceHost& host);
 };
 
 }  // namespace zebbo::sim

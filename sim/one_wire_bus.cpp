@@ -1,10 +1,3 @@
-// The devices' side of the 1-Wire protocol. A low pulse of 480 us or more is a reset, which
-// every connected device answers with a presence pulse; a shorter one is a time slot, which a
-// device reading it samples at its sample point and a device sending a 0 holds low for its
-// 0-bit hold time. Devices understand Search ROM (0xF0, eight write slots after the reset):
-// per ROM bit they send the bit, then its complement, then read the direction; a device whose
-// bit differs from the direction drops out until the next reset. Any other command makes them
-// wait for the next reset.
 #include "sim/one_wire_bus.h"
 
 #include <algorithm>
@@ -12,8 +5,6 @@
 namespace zebbo::sim {
 namespace {
 
-constexpr std::int64_t kResetMinLow = 480 * kMicrosecond;  // shortest low taken as a reset
-constexpr std::uint8_t kSearchRomCommand = 0xF0;
 // A noise spike: a few microseconds, as a motor or a relay on the mains induces.
 constexpr std::int64_t kSpikeShortest = 1 * kMicrosecond;
 constexpr std::int64_t kSpikeLongest = 3 * kMicrosecond;
@@ -21,7 +12,8 @@ constexpr std::int64_t kSpikeLongest = 3 * kMicrosecond;
 }  // namespace
 
 OneWireBus::OneWireBus() {
-    pulls_.reserve(kMaxDevices + 16);
+    events_.reserve(4 * kMaxDevices + 32);
+    for (int k = 0; k < kMaxDevices; ++k) devices_[k].index = k;
 }
 
 int OneWireBus::AddDevice(const RomId& rom) {
@@ -32,10 +24,6 @@ int OneWireBus::AddDevice(const RomId& rom) {
     return k;
 }
 
-void OneWireBus::AllIdle() {
-    for (int k = 0; k < DeviceCount(); ++k) devices_[k].state = DeviceState::Idle;
-}
-
 void OneWireBus::PinTiming(const DeviceTiming& t) {
     for (auto& d : devices_) d.timing = t;
 }
@@ -44,188 +32,223 @@ void OneWireBus::SeedTiming(std::uint64_t seed) {
     for (int k = 0; k < kMaxDevices; ++k) devices_[k].timing = SeededTiming(seed, k);
 }
 
-void OneWireBus::ScheduleBounce(int k, bool held, std::int64_t now) {
+BusCounters OneWireBus::Counters() const {
+    BusCounters c;
+    c.characters = characters;
+    c.resets = judge_.resets;
+    c.timeSlots = judge_.timeSlots;
+    c.violations = judge_.violations;
+    return c;
+}
+
+// ----- events -----
+
+bool OneWireBus::Later::operator()(const Event& a, const Event& b) const {
+    if (a.time != b.time) return a.time > b.time;
+    if (a.priority != b.priority) return a.priority > b.priority;
+    return a.seq > b.seq;
+}
+
+void OneWireBus::Push(Event e) {
+    e.seq = seq_++;
+    events_.push_back(e);
+    std::push_heap(events_.begin(), events_.end(), Later{});
+}
+
+bool OneWireBus::Stale(const Event& e) const {
+    switch (e.kind) {
+        case Kind::Timer:
+            return e.generation != devices_[e.device].timerGeneration;
+        case Kind::Contact:
+            return e.generation != devices_[e.device].contactGeneration;
+        case Kind::Settled:
+            return e.generation != settleGeneration_;
+        default:
+            return false;
+    }
+}
+
+std::int64_t OneWireBus::NextEvent() {
+    while (!events_.empty() && Stale(events_.front())) {
+        std::pop_heap(events_.begin(), events_.end(), Later{});
+        events_.pop_back();
+    }
+    return events_.empty() ? kForever : events_.front().time;
+}
+
+void OneWireBus::RunNext() {
+    if (NextEvent() == kForever) return;
+    std::pop_heap(events_.begin(), events_.end(), Later{});
+    const Event e = events_.back();
+    events_.pop_back();
+    Run(e);
+}
+
+void OneWireBus::Run(const Event& e) {
+    switch (e.kind) {
+        case Kind::Timer:
+            devices_[e.device].OnTimer(static_cast<DeviceTimer>(e.arg), e.time, *this);
+            break;
+        case Kind::Contact:
+            Contact(devices_[e.device], e.arg != 0, e.time);
+            break;
+        case Kind::Settled:
+            settling_ = false;
+            Changed(e.time);
+            break;
+        case Kind::SpikeStart:
+            ++(e.arg != 0 ? highSpikes_ : lowSpikes_);
+            Changed(e.time);
+            break;
+        case Kind::SpikeEnd:
+            --(e.arg != 0 ? highSpikes_ : lowSpikes_);
+            Changed(e.time);
+            break;
+        case Kind::Short:
+            short_ = e.arg != 0;
+            Changed(e.time);
+            break;
+    }
+}
+
+// ----- the level -----
+
+bool OneWireBus::PulledLow() const {
+    return !powered_ || master_ || short_ || devicePulls_ > 0 || lowSpikes_ > 0;
+}
+
+void OneWireBus::Changed(std::int64_t t) {
+    const bool pulled = PulledLow();
+    if (pulled != pulledLow_) {
+        pulledLow_ = pulled;
+        ++settleGeneration_;
+        // After a release the cable's capacitance charges through the pull-up: the bus reads
+        // low for the rise time more.
+        settling_ = !pulled && riseTime > 0;
+        if (settling_) Push({t + riseTime, 0, 0, Kind::Settled, 0, settleGeneration_, 0});
+    }
+    const bool high = powered_ && (highSpikes_ > 0 || (!pulledLow_ && !settling_));
+    if (high == high_) return;
+    high_ = high;
+    const int n = DeviceCount();
+    if (!high) {
+        for (int k = 0; k < n; ++k) devices_[k].OnFall(t, *this);
+        return;
+    }
+    judge_.BusRose(t);
+    for (int k = 0; k < n; ++k) {
+        Device& d = devices_[k];
+        if (d.Powered())
+            d.OnRise(t, *this);
+        else if (d.connected)
+            d.PowerOn(t, *this);  // its parasite supply charges from the risen bus
+    }
+}
+
+void OneWireBus::SetPowered(std::int64_t t, bool on) {
+    if (on == powered_) return;
+    powered_ = on;
+    judge_.Forget();
+    masterJudged_ = false;
+    if (!on) {
+        for (int k = 0; k < DeviceCount(); ++k) devices_[k].PowerOff(t, *this);
+    } else if (!PulledLow()) {
+        // The pull-up and the cable come up together with the power: no rise to wait for.
+        pulledLow_ = false;
+        settling_ = false;
+        ++settleGeneration_;
+    }
+    Changed(t);
+}
+
+void OneWireBus::DriveMaster(std::int64_t t, bool low) {
+    if (low == master_) return;
+    if (powered_ && low) {
+        judge_.MasterFell(t, high_);
+        masterJudged_ = true;
+    } else if (powered_ && masterJudged_) {
+        judge_.MasterRose(t, riseTime);
+        masterJudged_ = false;
+    }
+    master_ = low;
+    Changed(t);
+}
+
+void OneWireBus::ScheduleShort(std::int64_t t, bool on) {
+    Push({t, 0, 0, Kind::Short, 0, 0, static_cast<std::uint8_t>(on)});
+}
+
+void OneWireBus::ScheduleSpike(std::int64_t from, std::int64_t length, bool positive) {
+    const auto polarity = static_cast<std::uint8_t>(positive);
+    Push({from, 0, 0, Kind::SpikeStart, 0, 0, polarity});
+    Push({from + length, 0, 0, Kind::SpikeEnd, 0, 0, polarity});
+}
+
+void OneWireBus::NoiseOver(std::int64_t from, std::int64_t length) {
+    if (noiseRate <= 0 || !noise.Chance(noiseRate)) return;
+    const std::int64_t at = from + noise.Between(0, length);
+    const std::int64_t spike = noise.Between(kSpikeShortest, kSpikeLongest);
+    ScheduleSpike(at, spike, noise.Chance(0.5));
+}
+
+// ----- the devices' side -----
+
+void OneWireBus::MoveContact(int k, bool held, std::int64_t now) {
     Device& d = devices_[k];
-    std::erase_if(d.contacts, [&](const ContactChange& c) { return c.time >= now; });
+    ++d.contactGeneration;  // what the contact still had to come is void
+    auto contact = [&](std::int64_t t, bool connected) {
+        Push(
+            {t, 0, 0, Kind::Contact, k, d.contactGeneration, static_cast<std::uint8_t>(connected)});
+    };
+    contact(now, held);
+    if (!bounce) return;
     // The contact closes (or opens) at once, then chatters an even number of times more
     // before it settles where the button is.
     const int chatter = 2 * static_cast<int>(bounceRandom.Between(1, 3));
     std::vector<std::int64_t> times;
     for (int i = 0; i < chatter; ++i) times.push_back(now + bounceRandom.Between(1, bounceWindow));
     std::sort(times.begin(), times.end());
-    d.contacts.push_back({now, held});
-    for (int i = 0; i < chatter; ++i) d.contacts.push_back({times[i], (i % 2 == 0) != held});
+    for (int i = 0; i < chatter; ++i) contact(times[i], (i % 2 == 0) != held);
 }
 
-void OneWireBus::Pull(std::int64_t from, std::int64_t to) {
-    // After a release the cable's capacitance charges through the pull-up: the bus reads low
-    // for the rise time more.
-    pulls_.push_back({from, to == kForever ? kForever : to + riseTime});
+void OneWireBus::Contact(Device& d, bool connected, std::int64_t t) {
+    if (connected == d.connected) return;
+    d.connected = connected;
+    if (!connected)
+        d.PowerOff(t, *this);
+    else if (high_)
+        d.PowerOn(t, *this);  // otherwise at the bus's next rise
 }
 
-bool OneWireBus::High(std::int64_t t) const {
-    for (const Interval& i : pulls_)
-        if (t >= i.from && t < i.to) return false;
-    return true;
+void OneWireBus::Pull(Device& d, bool low, std::int64_t t) {
+    if (d.pulling == low) return;
+    d.pulling = low;
+    devicePulls_ += low ? 1 : -1;
+    Changed(t);
 }
 
-void OneWireBus::Connect(Device& d, std::int64_t at, std::int64_t end) {
-    // A device that gets power announces itself with a presence pulse, as after a reset.
-    d.state = DeviceState::Idle;
-    const std::int64_t from = at + d.timing.presenceDelay;
-    if (from < end) Pull(from, from + d.timing.presenceLength);
+void OneWireBus::Schedule(Device& d, DeviceTimer timer, std::int64_t t) {
+    const int priority = timer == DeviceTimer::Sample ? 1 : 0;
+    Push({t, priority, 0, Kind::Timer, d.index, d.timerGeneration,
+          static_cast<std::uint8_t>(timer)});
 }
 
-bool OneWireBus::LetGo(Device& d) {
+bool OneWireBus::BitToSend(const Device& d) const {
+    const bool bit = d.RomBit(d.romBit);
+    if (!FaultOn(Fault::BitNoise)) return bit;
+    const int noisy = std::clamp(noiseBit.load(std::memory_order_relaxed), 1, 64) - 1;
+    return d.romBit == noisy ? !bit : bit;
+}
+
+void OneWireBus::LetGo(Device& d, std::int64_t t) {
     int armed = d.releaseAtBit.load(std::memory_order_acquire);
-    if (armed != d.romBit + 1 || !d.releaseAtBit.compare_exchange_strong(armed, 0)) return false;
+    if (armed == 0 || !d.releaseAtBit.compare_exchange_strong(armed, 0)) return;
     std::uint32_t b = d.button.load(std::memory_order_acquire);
     while ((b & 1) != 0 && !d.button.compare_exchange_weak(b, b + 1)) {
     }
-    d.seenButton = d.button.load(std::memory_order_acquire);
+    ++d.contactGeneration;
     d.connected = false;
-    d.contacts.clear();
-    d.state = DeviceState::Idle;
-    return true;
-}
-
-bool OneWireBus::Drive(const Waveform& w, std::int64_t t0) {
-    pulls_.clear();
-    const int n = DeviceCount();
-
-    // Who is connected. A device that was disconnected in between lost its power and state.
-    std::array<bool, kMaxDevices> takesPart{};
-    for (int k = 0; k < n; ++k) {
-        Device& d = devices_[k];
-        const std::uint32_t b = d.button.load(std::memory_order_acquire);
-        if (!bounce) {
-            if (b != d.seenButton) {
-                d.seenButton = b;
-                d.connected = (b & 1) != 0;
-                d.contacts.clear();
-                d.state = DeviceState::Idle;
-            }
-            takesPart[k] = d.connected;
-            continue;
-        }
-        if (d.contacts.empty() && b != d.seenButton) {  // moved before bounce was switched on
-            d.connected = (b & 1) != 0;
-            d.state = DeviceState::Idle;
-        }
-        d.seenButton = b;
-        std::size_t used = 0;
-        bool changedDuring = false;
-        for (; used < d.contacts.size() && d.contacts[used].time < t0 + w.end; ++used) {
-            const ContactChange c = d.contacts[used];
-            if (c.connected == d.connected) continue;
-            d.connected = c.connected;
-            d.state = DeviceState::Idle;
-            if (c.time > t0) changedDuring = true;
-            if (c.connected) Connect(d, std::max<std::int64_t>(c.time - t0, 0), w.end);
-        }
-        d.contacts.erase(d.contacts.begin(), d.contacts.begin() + static_cast<long>(used));
-        // A contact that changed while this character was on the line takes no part in it.
-        takesPart[k] = d.connected && !changedDuring;
-    }
-
-    // The short to ground begins with the first character after the switch went on.
-    if (!FaultOn(Fault::BusHeldLow)) {
-        lineHeld_ = false;
-    } else {
-        lineHeld_ = true;
-        Pull(0, kForever);
-        AllIdle();
-    }
-
-    // The master's low pulses, each one 1-Wire event; the line is low during them too.
-    std::array<Interval, 8> lows{};
-    int lowCount = 0;
-    for (int k = 0; k < w.count && lowCount < static_cast<int>(lows.size()); ++k) {
-        if (w.bits[k].high) continue;
-        const std::int64_t from = w.bits[k].from;
-        while (k + 1 < w.count && !w.bits[k + 1].high) ++k;
-        const std::int64_t to = k + 1 < w.count ? w.bits[k].to : w.end;
-        lows[lowCount++] = {from, to};
-        Pull(from, to);
-    }
-
-    if (noiseRate > 0 && noise.Chance(noiseRate)) {
-        const std::int64_t at = noise.Between(0, w.end);
-        Pull(at, at + noise.Between(kSpikeShortest, kSpikeLongest));
-    }
-
-    const bool noisyBit = FaultOn(Fault::BitNoise);
-    const int noiseIndex = std::clamp(noiseBit.load(std::memory_order_relaxed), 1, 64) - 1;
-    auto bitFor = [&](const Device& d) {
-        const bool bit = d.RomBit(d.romBit);
-        return noisyBit && d.romBit == noiseIndex ? !bit : bit;
-    };
-
-    bool reset = false;
-    for (int e = 0; e < lowCount; ++e) {
-        const Interval low = lows[e];
-        if (low.to - low.from >= kResetMinLow) {
-            reset = true;
-            ++counters.resets;
-            if (lineHeld_) continue;
-            for (int k = 0; k < n; ++k) {
-                Device& d = devices_[k];
-                if (!takesPart[k]) continue;
-                d.state = DeviceState::Command;
-                d.commandBits = 0;
-                d.command = 0;
-                // The device sees the bus rise only once the cable has charged.
-                const std::int64_t rise = low.to + riseTime;
-                Pull(rise + d.timing.presenceDelay,
-                     rise + d.timing.presenceDelay + d.timing.presenceLength);
-            }
-            if (FaultOn(Fault::DisturbedReset)) {
-                // A glitch over the last data bit and the stop bit.
-                const int stop = w.count - 1;
-                pulls_.push_back({w.bits[stop - 1].from, w.Middle(stop) + w.bitTime / 4});
-            }
-            continue;
-        }
-        ++counters.timeSlots;
-        if (lineHeld_) continue;
-        // Devices that send drive the bus first; then the devices that read sample it.
-        for (int k = 0; k < n; ++k) {
-            Device& d = devices_[k];
-            if (!takesPart[k] || d.state != DeviceState::Search || d.phase == 2) continue;
-            if (d.phase == 0 && LetGo(d)) {
-                takesPart[k] = false;
-                continue;
-            }
-            const bool bit = bitFor(d);
-            const bool send = d.phase == 0 ? bit : !bit;
-            if (!send) Pull(low.from, low.from + d.timing.zeroHold);
-        }
-        for (int k = 0; k < n; ++k) {
-            Device& d = devices_[k];
-            if (!takesPart[k]) continue;
-            const bool sampled = High(low.from + d.timing.samplePoint);
-            if (d.state == DeviceState::Command) {
-                if (sampled)
-                    d.command = static_cast<std::uint8_t>(d.command | (1u << d.commandBits));
-                if (++d.commandBits == 8) {
-                    d.state =
-                        d.command == kSearchRomCommand ? DeviceState::Search : DeviceState::Idle;
-                    d.romBit = 0;
-                    d.phase = 0;
-                }
-            } else if (d.state == DeviceState::Search) {
-                if (d.phase < 2) {
-                    ++d.phase;
-                } else if (sampled != bitFor(d)) {
-                    d.state = DeviceState::Idle;  // not our branch: out until the next reset
-                } else {
-                    d.phase = 0;
-                    if (++d.romBit == 64) d.state = DeviceState::Idle;
-                }
-            }
-        }
-    }
-    return reset || !FaultOn(Fault::SlotsUnanswered);
+    d.PowerOff(t, *this);
 }
 
 }  // namespace zebbo::sim

@@ -1,42 +1,61 @@
-// The 1-Wire bus on COM1's adapter and the devices on it: who is connected (buttons, contact
-// bounce), what each device drives in answer to the master's pulses, and what the cable and
-// the faults add. Called by the line (sim/line.h) once per character, under the machine's
-// hardware mutex; the switches are atomic and may be set from any thread.
+// The 1-Wire bus on COM1's adapter, electrically: the adapter's pull-up and pull-down, the
+// devices' pulls, a short to ground and noise spikes, joined as a wired-AND, and the cable's
+// rise after every release. It keeps the time-ordered events of its side (the devices'
+// timers, contact changes, spikes, the end of a rise) and tells the devices (sim/devices.h)
+// of every edge; it judges the master's timing (sim/master_timing.h) on the way.
+//
+// Everything here runs under the machine's hardware mutex, in time order, driven by the
+// adapter (sim/adapter.h) as the controller catches up with a register access; the switches
+// and the buttons' counters are atomic and may be read from any thread.
+//
+// Where the model departs from a real bus:
+// - Levels are two: the bus reads low while anything pulls it and for the rise time after the
+//   last release, high otherwise. A real cable's edges are curves and its devices' input
+//   thresholds differ a little; the reflections of a long unterminated line are not modelled.
+// - A spike is a switch of 1 to 3 us: a negative one pulls the bus low, a positive one holds
+//   it high over whatever pulls (its end is then a falling edge); no rise time follows a
+//   positive spike. Spikes strike only while a character is on the line (the chance is per
+//   character), never in idle time between characters.
+// - Without the adapter's power the bus is dead low and every device unpowered; the pull-up
+//   comes back at once with the power.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "sim/devices.h"
-#include "sim/line.h"
+#include "sim/master_timing.h"
 
 namespace zebbo::sim {
 
 enum class Fault {
     // No controller at COM1's address: every read there gives 0xFF, writes are lost.
     NoController,
-    // The adapter is not plugged in (or gives no echo): COM1 sends into the void.
+    // The adapter is not plugged in (or gives no echo): COM1 sends into the void, and the bus
+    // and its devices have no power. Takes effect at the moment it is switched.
     NoEcho,
-    // The bus is shorted to ground from the start of the next character on, for as long as
-    // the switch is on. That character's echo arrives as a break (0x00, framing error and
-    // break in the line status); after a break the receiver waits for the line to go high
-    // again, so no further character arrives until the switch is turned off. The reset that
-    // meets the short therefore gives code 3; later resets find no echo (code 5).
+    // The bus is shorted to ground from the moment the switch goes on until it goes off. The
+    // receiver sees the falling line as a start bit and takes a break (0x00, framing error and
+    // break in the line status); after a break it waits for the line to go high again, so no
+    // further character arrives until the switch is turned off. A reset that meets a fresh
+    // short therefore gives code 3; later resets find no echo (code 5). When the short lifts,
+    // the devices take the long low for a reset and answer with their presence pulses.
     BusHeldLow,
-    // Each reset character is disturbed: a glitch holds the bus low over the last data bit
-    // and the stop bit, so the echo differs from 0xF0 and carries a framing error; the
-    // receiver resynchronises on the glitch and a further character (0xFF) arrives about
-    // one character time later. The reset gives code 2.
+    // Each reset character is disturbed: a glitch on the adapter's receive side holds the
+    // receiver's input low over the last data bit and the stop bit (the devices do not see
+    // it), so the echo differs from 0xF0 and carries a framing error; the receiver
+    // resynchronises on the glitch and a further character (0xFF) arrives about one character
+    // time later. The reset gives code 2.
     DisturbedReset,
     // Bit noise during the search: the participating devices' bit number NoiseBit() (1..64)
     // comes through inverted in every pass (the devices follow the inverted value), so each
     // pass ends with a number whose CRC-8 is wrong.
     BitNoise,
     // Resets answered, slots not: the adapter echoes reset characters (with the devices'
-    // presence) but no time slot; the devices still see the slots. Every slot times out.
+    // presence) but holds its receive side idle through every other character; the devices
+    // still see the slots. Every slot times out.
     SlotsUnanswered,
 };
 inline constexpr int kFaultCount = 6;
@@ -44,13 +63,12 @@ inline constexpr int kFaultCount = 6;
 // Counts of what crossed COM1's bus, for tests and benchmarks.
 struct BusCounters {
     std::uint64_t characters = 0;  // characters transmitted on COM1
-    std::uint64_t resets = 0;      // of which were 1-Wire reset pulses
-    std::uint64_t timeSlots = 0;   // of which were time slots
+    std::uint64_t resets = 0;      // lows of the master's that were 1-Wire reset pulses
+    std::uint64_t timeSlots = 0;   // and the others
+    TimingViolations violations;   // where the master's timing left the data sheets
 };
 
-inline constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
-
-class OneWireBus {
+class OneWireBus final : private DeviceHost {
   public:
     static constexpr int kMaxDevices = 64;
 
@@ -61,10 +79,10 @@ class OneWireBus {
     int DeviceCount() const { return deviceCount_.load(std::memory_order_acquire); }
     Device& DeviceAt(int k) { return devices_[k]; }
     const Device& DeviceAt(int k) const { return devices_[k]; }
-    // A button moved at time `now`: with bounce on, the contact opens and closes a few times
-    // over the next milliseconds before it settles. Under the hardware mutex.
-    void ScheduleBounce(int k, bool held, std::int64_t now);
-    void AllIdle();
+    // Device k's button went down (held) or up at time `now`: its contact follows at once,
+    // and with bounce on opens and closes a few times more over the next milliseconds before
+    // it settles. Replaces whatever the contact still had to come.
+    void MoveContact(int k, bool held, std::int64_t now);
 
     // ----- switches -----
     void SetFault(Fault f, bool on) {
@@ -83,33 +101,80 @@ class OneWireBus {
     bool bounce = false;
     std::int64_t bounceWindow = 3'000'000;  // ns within which a contact settles
     SeededRandom bounceRandom{1};
+    std::uint64_t characters = 0;  // counted by the adapter
 
-    BusCounters counters;  // under the hardware mutex
+    BusCounters Counters() const;
 
-    // ----- one character (under the hardware mutex) -----
-    // Works out what the devices and faults do while w is on the line from t0 on. Returns false
-    // when the adapter leaves the character unanswered.
-    bool Drive(const Waveform& w, std::int64_t t0);
-    // The bus level at t (ns from the character's start) after Drive: high only when neither
-    // the master nor anything on the bus has held it low within the rise time before.
-    bool High(std::int64_t t) const;
-    bool ShortedToGround() const { return lineHeld_; }
-    void ReleaseShort() { lineHeld_ = false; }
+    // ----- what drives the bus, in time order (under the hardware mutex) -----
+    // The adapter's pull-up: the bus has power (DTR and RTS set, the adapter plugged in).
+    void SetPowered(std::int64_t t, bool on);
+    // The adapter's pull-down, as it reaches the bus.
+    void DriveMaster(std::int64_t t, bool low);
+    // The short to ground comes or goes at t.
+    void ScheduleShort(std::int64_t t, bool on);
+    // A noise spike over a character that starts at `from` and lasts `length`, with the chance
+    // set by noiseRate.
+    void NoiseOver(std::int64_t from, std::int64_t length);
+    void ScheduleSpike(std::int64_t from, std::int64_t length, bool positive);
+
+    // The earliest event still to come on the bus; kForever when none.
+    std::int64_t NextEvent();
+    // Runs that event.
+    void RunNext();
+    // The bus level now (after the events run so far): what the devices and the adapter's
+    // receive side see.
+    bool High() const { return high_; }
+    bool Powered() const { return powered_; }
 
   private:
-    struct Interval {
-        std::int64_t from;
-        std::int64_t to;  // exclusive; kForever for a line that stays low
+    enum class Kind : std::uint8_t { Timer, Contact, Settled, SpikeStart, SpikeEnd, Short };
+    struct Event {
+        std::int64_t time;
+        int priority;  // at the same time: level changes first, then the devices' samples
+        std::uint64_t seq;
+        Kind kind;
+        int device;
+        std::uint32_t generation;
+        std::uint8_t arg;
     };
-    void Pull(std::int64_t from, std::int64_t to);
-    bool LetGo(Device& d);
-    void Connect(Device& d, std::int64_t t0, std::int64_t end);
+    struct Later {
+        bool operator()(const Event& a, const Event& b) const;
+    };
+    void Push(Event e);
+    bool Stale(const Event& e) const;
+    void Run(const Event& e);
+
+    // DeviceHost
+    bool BusHigh() const override { return high_; }
+    void Pull(Device& d, bool low, std::int64_t t) override;
+    void Schedule(Device& d, DeviceTimer timer, std::int64_t t) override;
+    bool BitToSend(const Device& d) const override;
+    void LetGo(Device& d, std::int64_t t) override;
+
+    // Works out the level after an input changed at t and tells the devices of an edge.
+    void Changed(std::int64_t t);
+    bool PulledLow() const;
+    void Contact(Device& d, bool connected, std::int64_t t);
 
     std::array<Device, kMaxDevices> devices_{};
     std::atomic<int> deviceCount_{0};
     std::array<std::atomic<bool>, kFaultCount> faults_{};
-    std::vector<Interval> pulls_;
-    bool lineHeld_ = false;
+    std::vector<Event> events_;  // a heap, earliest on top
+    std::uint64_t seq_ = 0;
+
+    bool powered_ = false;
+    bool master_ = false;
+    bool short_ = false;
+    int devicePulls_ = 0;
+    int lowSpikes_ = 0;
+    int highSpikes_ = 0;
+    bool pulledLow_ = true;  // anything pulls, or no power
+    bool settling_ = false;  // released, rising
+    std::uint32_t settleGeneration_ = 0;
+    bool high_ = false;
+    bool masterJudged_ = false;  // the master's current low was seen by the judge
+
+    MasterTimingJudge judge_;
 };
 
 }  // namespace zebbo::sim

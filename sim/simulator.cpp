@@ -11,7 +11,7 @@
 
 #include "bus/line_wait.h"
 #include "bus/uart_registers.h"
-#include "sim/line.h"
+#include "sim/adapter.h"
 #include "sim/uart_16550.h"
 #include "state/seams.h"
 
@@ -30,9 +30,9 @@ constexpr std::int64_t kMillisecond = 1'000'000;
 struct SimulatedMachine::Hardware {
     std::mutex mutex;
     OneWireBus bus;
-    AdapterLine line{bus};
-    std::array<SimulatedUart, kPorts> uarts{SimulatedUart(&line), SimulatedUart(), SimulatedUart(),
-                                            SimulatedUart()};
+    Adapter adapter{bus};
+    std::array<SimulatedUart, kPorts> uarts{SimulatedUart(&adapter), SimulatedUart(),
+                                            SimulatedUart(), SimulatedUart()};
     std::array<std::atomic<bool>, kPorts> claimed{};
     // Status reads in a row that found nothing on its way, per controller.
     std::array<int, kPorts> quietReads{};
@@ -97,15 +97,15 @@ RomId SimulatedMachine::DeviceRom(int k) const {
 
 void SimulatedMachine::SetButton(int k, bool held) {
     if (k < 0 || k >= DeviceCount()) return;
-    auto& button = hw_->bus.DeviceAt(k).button;
-    std::uint32_t b = button.load(std::memory_order_acquire);
-    bool moved = false;
-    while (((b & 1) != 0) != held &&
-           !(moved = button.compare_exchange_weak(b, b + 1, std::memory_order_acq_rel))) {
-    }
-    if (moved) {
+    {
+        // Under the mutex: the button's count and its contact move together, in the order the
+        // buttons moved, also against a search that lets the button go.
         std::lock_guard lock(hw_->mutex);
-        if (hw_->bus.bounce) hw_->bus.ScheduleBounce(k, held, hw_->Monotonic(NowNanoseconds()));
+        auto& button = hw_->bus.DeviceAt(k).button;
+        const std::uint32_t b = button.load(std::memory_order_acquire);
+        if (((b & 1) != 0) == held) return;
+        button.store(b + 1, std::memory_order_release);
+        hw_->bus.MoveContact(k, held, hw_->Monotonic(NowNanoseconds()));
     }
     hw_->Wake();
 }
@@ -134,6 +134,15 @@ void SimulatedMachine::ReleaseButtonDuringSearch(int k, int bitNumber) {
 
 void SimulatedMachine::SetFault(Fault fault, bool on) {
     hw_->bus.SetFault(fault, on);
+    if (fault == Fault::BusHeldLow || fault == Fault::NoEcho) {
+        // These change the hardware at the moment they are switched.
+        std::lock_guard lock(hw_->mutex);
+        const std::int64_t now = hw_->Monotonic(NowNanoseconds());
+        if (fault == Fault::BusHeldLow)
+            hw_->bus.ScheduleShort(now, on);
+        else
+            hw_->adapter.SchedulePlug(now, !on);
+    }
     hw_->Wake();
 }
 
@@ -142,8 +151,8 @@ bool SimulatedMachine::FaultOn(Fault fault) const {
 }
 
 void SimulatedMachine::ClearFaults() {
-    for (int f = 0; f < kFaultCount; ++f) hw_->bus.SetFault(static_cast<Fault>(f), false);
-    hw_->Wake();
+    for (int f = 0; f < kFaultCount; ++f)
+        if (FaultOn(static_cast<Fault>(f))) SetFault(static_cast<Fault>(f), false);
 }
 
 void SimulatedMachine::SetNoiseBit(int bitNumber) {
@@ -175,6 +184,12 @@ void SimulatedMachine::SeedDeviceTiming(std::uint64_t seed) {
 void SimulatedMachine::SetRiseTime(std::chrono::nanoseconds rise) {
     std::lock_guard lock(hw_->mutex);
     hw_->bus.riseTime = std::max<std::int64_t>(rise.count(), 0);
+}
+
+void SimulatedMachine::SetAdapterDelay(std::chrono::nanoseconds txToBus,
+                                       std::chrono::nanoseconds busToRx) {
+    std::lock_guard lock(hw_->mutex);
+    hw_->adapter.SetDelays(txToBus.count(), busToRx.count());
 }
 
 void SimulatedMachine::SetContactBounce(bool on, std::uint64_t seed,
@@ -237,7 +252,7 @@ bool SimulatedMachine::IsClaimed(const char* deviceName) const {
 
 BusCounters SimulatedMachine::Counters() const {
     std::lock_guard lock(hw_->mutex);
-    return hw_->bus.counters;
+    return hw_->bus.Counters();
 }
 
 int SimulatedMachine::PortAt(std::uint16_t address, int* offset) const {

@@ -12,24 +12,40 @@
 //   ... run TestConnection / OwSearchNext / a scanner ...
 //   machine.SetFault(zebbo::sim::Fault::BusHeldLow, true);
 //
-// What the hardware does:
-// The parts, each in its own file:
-// - sim/uart_16550.h: a controller as its register file (one per COM port);
-// - sim/line.h: the line from COM1 to the passive adapter, whose one call carries a character
-//   at the controller's rate and returns what the bus did to it;
-// - sim/one_wire_bus.h and sim/devices.h: the bus, the cable, the devices behind the buttons
-//   and the faults;
+// What the hardware does, each part in its own file (each header lists where its model
+// departs from the data sheets):
+// - sim/uart_16550.h: a controller (one per COM port): its registers, its transmitter's bit
+//   timing and its receiver's start detection, sampling, framing error, break and
+//   resynchronisation;
+// - sim/adapter.h: the passive adapter on COM1, joining the transmit line to the bus and the
+//   bus to the receive line, with its delays and its power;
+// - sim/one_wire_bus.h: the bus as a wired-AND of its drivers, the cable's rise, a short to
+//   ground and noise spikes, and the fault switches;
+// - sim/devices.h: the devices behind the buttons and their protocol (presence, reset, ROM
+//   command, Search ROM);
+// - sim/master_timing.h: the master's timing judged against the devices' data sheets
+//   (Counters().violations);
 // - this file: the machine, with its ports, buttons, fault switches and clock.
 // The adapter (COM1 only) is powered while modem control has both DTR and RTS set and
 // loop-back off; COM2..COM4 have no adapter: nothing comes back.
 //
+// The whole runs as one model in time: the transmitter's edges reach the bus through the
+// adapter, the bus is what every driver on it makes of it, the devices react to its edges
+// and to how long it stays low, and the receiver samples the bus (through the adapter) at
+// its own moments. Nothing is worked out per character: a presence pulse begun near the end
+// of one character runs on into the next or into idle time, and a device plugged in between
+// characters sends a presence pulse the receiver takes as a character of its own.
+//
 // How strict it is: by default every device answers at comfortable values in the middle of
-// its data sheet's ranges, the cable rises at once and no contact bounces. The switches below
-// move each of these to where real parts and installations can be.
+// its data sheet's ranges, the cable rises at once, the adapter switches without delay and
+// no contact bounces. The switches below move each of these to where real parts and
+// installations can be.
 //
 // Threads: every member may be called from any thread at any time. Register access is
-// serialised inside; buttons and fault switches are atomic and take effect at the start of
-// the next character on the bus.
+// serialised inside. A button moves its device's contact at the moment it is pressed or let
+// go (by the machine's clock), and so do the switches that short the bus (BusHeldLow) and
+// unplug the adapter (NoEcho); the other fault switches are atomic and act on the next
+// character or slot that meets them.
 //
 // Waiting: in real time, a line status read that repeats a line status read waits until
 // the status can have changed (the end of the character on the line, or of the echo on its
@@ -125,6 +141,11 @@ class SimulatedMachine final : public PortBackend {
     void SeedDeviceTiming(std::uint64_t seed);
     // A long cable: after every release the bus reads low for this much longer (0: at once).
     void SetRiseTime(std::chrono::nanoseconds rise);
+    // The adapter's switching delays (0 and 0 at first): the transmit line's rise reaches the
+    // bus txToBus later (the pull-down transistor's storage time), the bus's rise reaches the
+    // receiver busToRx later. Together with the rise time they must stay under the read slot's
+    // margin of 4.34 us, or every slot reads 0.
+    void SetAdapterDelay(std::chrono::nanoseconds txToBus, std::chrono::nanoseconds busToRx);
     // Contact bounce: from now on a pressed or released button connects and disconnects two to
     // six times more within `window` before it settles, drawn from the seed, and a device that
     // connects sends a presence pulse of its own. Off: a button changes cleanly between two

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "bus/uart_registers.h"
-#include "sim/one_wire_bus.h"
 
 namespace zebbo::sim {
 namespace {
@@ -11,23 +10,210 @@ namespace {
 constexpr std::uint8_t kLsrClearOnRead =
     kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
 
+// Half a bit at this divisor latch, in ns. Counting in half bits keeps 1.5 stop bits exact.
+std::int64_t HalfBits(std::int64_t halves, std::uint16_t latch) {
+    const std::int64_t divisor = latch == 0 ? 65536 : latch;  // a divisor of 0 divides by 65536
+    return halves * divisor * 1'000'000'000 / (2 * kBaseClockHz);
+}
+
+int DataBitsOf(std::uint8_t lineControl) {
+    return 5 + (lineControl & kLcrWordLength);
+}
+
+bool ParityOf(std::uint8_t lineControl) {
+    return (lineControl & kLcrParity) != 0;
+}
+
+// The index of the first stop bit: start bit, data bits, parity bit.
+int StopIndexOf(std::uint8_t lineControl) {
+    return 1 + DataBitsOf(lineControl) + (ParityOf(lineControl) ? 1 : 0);
+}
+
+int StopHalfBitsOf(std::uint8_t lineControl) {
+    if ((lineControl & kLcrTwoStop) == 0) return 2;
+    return DataBitsOf(lineControl) == 5 ? 3 : 4;  // 1.5 stop bits with 5-bit words
+}
+
+bool ParityBitOf(std::uint8_t lineControl, int ones) {
+    if (lineControl & kLcrStickParity) return (lineControl & kLcrEvenParity) == 0;
+    if (lineControl & kLcrEvenParity) return (ones % 2) != 0;
+    return (ones % 2) == 0;
+}
+
+int OnesOf(std::uint8_t value, std::uint8_t lineControl) {
+    int ones = 0;
+    for (int b = 0; b < DataBitsOf(lineControl); ++b) ones += (value >> b) & 1;
+    return ones;
+}
+
+// The length of one element of a character: a bit, or the whole stop time.
+std::int64_t ElementLength(bool stop, std::uint8_t lineControl, std::uint16_t divisor) {
+    return HalfBits(stop ? StopHalfBitsOf(lineControl) : 2, divisor);
+}
+
 }  // namespace
 
-std::int64_t SimulatedUart::NextChange() const {
-    std::int64_t next = arriving_.empty() ? kForever : arriving_.front().time;
-    if (onLine_) {
-        next = std::min(next, onLine_->t0 + onLine_->w.end);
-        if (!onLine_->answered) next = std::min(next, onLine_->t0 + onLine_->w.StopMiddle());
+std::int64_t SimulatedUart::BitTime() const {
+    return HalfBits(2, divisor_);
+}
+
+bool SimulatedUart::Loop() const {
+    return (mcr_ & kMcrLoop) != 0;
+}
+
+// ----- transmitter -----
+
+void SimulatedUart::BeginElement(int element, std::int64_t t) {
+    const int stopIndex = StopIndexOf(lcr_);
+    tx_.element = std::min(element, stopIndex);
+    tx_.stop = tx_.element == stopIndex;
+    if (tx_.element == 0)
+        tx_.high = false;
+    else if (tx_.stop)
+        tx_.high = true;
+    else if (tx_.element <= DataBitsOf(lcr_))
+        tx_.high = ((tx_.value >> (tx_.element - 1)) & 1) != 0;
+    else
+        tx_.high = ParityBitOf(lcr_, OnesOf(tx_.value, lcr_));
+    tx_.from = t;
+    tx_.to = t + ElementLength(tx_.stop, lcr_, divisor_);
+}
+
+void SimulatedUart::Start(std::uint8_t value, std::int64_t t) {
+    tx_.busy = true;
+    tx_.value = value;
+    BeginElement(0, t);
+    if (link_ && !Loop()) link_->CharacterStarted(t, Shape(value));
+    UpdateOutput(t);
+}
+
+void SimulatedUart::StepTransmitter(std::int64_t t) {
+    if (!tx_.stop) {
+        BeginElement(tx_.element + 1, t);
+        UpdateOutput(t);
+        return;
     }
-    return next;
+    tx_.busy = false;
+    if (!transmit_.empty()) {
+        const std::uint8_t next = transmit_.front();
+        transmit_.pop_front();
+        Start(next, t);
+        return;
+    }
+    UpdateOutput(t);
 }
 
-void SimulatedUart::Start(std::uint8_t value, std::int64_t t0) {
-    onLine_ = OnLine{Waveform::Shape(value, lcr_, divisor_), t0, false};
+std::int64_t SimulatedUart::TransmitterEnd() const {
+    if (!tx_.busy) return kForever;
+    std::int64_t end = tx_.to;
+    for (int e = tx_.element + 1; !tx_.stop && e <= StopIndexOf(lcr_); ++e)
+        end += ElementLength(e == StopIndexOf(lcr_), lcr_, divisor_);
+    return end;
 }
 
-void SimulatedUart::Retime(std::int64_t now) {
-    if (onLine_) onLine_->w.Retime(now - onLine_->t0, lcr_, divisor_);
+CharacterShape SimulatedUart::Shape(std::uint8_t value) const {
+    CharacterShape s;
+    s.bitTime = BitTime();
+    const int stopIndex = StopIndexOf(lcr_);
+    std::int64_t run = 0;
+    for (int e = 0; e < stopIndex; ++e) {
+        bool high;
+        if (e == 0)
+            high = false;
+        else if (e <= DataBitsOf(lcr_))
+            high = ((value >> (e - 1)) & 1) != 0;
+        else
+            high = ParityBitOf(lcr_, OnesOf(value, lcr_));
+        run = high && (lcr_ & kLcrBreak) == 0 ? 0 : run + s.bitTime;
+        s.longestLow = std::max(s.longestLow, run);
+    }
+    s.lastDataBitStart = (stopIndex - 1) * s.bitTime;
+    s.stopMiddle = stopIndex * s.bitTime + s.bitTime / 2;
+    s.end = stopIndex * s.bitTime + HalfBits(StopHalfBitsOf(lcr_), divisor_);
+    if (lcr_ & kLcrBreak) s.longestLow = s.end;
+    return s;
+}
+
+void SimulatedUart::UpdateOutput(std::int64_t t) {
+    const bool level = (!tx_.busy || tx_.high) && (lcr_ & kLcrBreak) == 0;
+    loopHigh_ = level;
+    // In loop-back the transmit pin idles at mark; the character goes to the receiver alone.
+    const bool pin = Loop() || level;
+    if (pin != pinHigh_) {
+        pinHigh_ = pin;
+        if (link_) link_->Transmit(t, pin);
+    }
+    FollowReceiveLine(t);
+}
+
+// ----- receiver -----
+
+void SimulatedUart::FollowReceiveLine(std::int64_t t) {
+    const bool high = Loop() ? loopHigh_ : (link_ == nullptr || link_->ReceiveHigh());
+    if (high == rxHigh_) return;
+    rxHigh_ = high;
+    if (!high && rx_.state == Listening::ForStart)
+        BeginCharacter(t + BitTime() / 2);
+    else if (high && rx_.state == Listening::ForMark)
+        rx_.state = Listening::ForStart;
+}
+
+void SimulatedUart::BeginCharacter(std::int64_t middleOfStart) {
+    rx_ = Receiving{};
+    rx_.state = Listening::InCharacter;
+    rx_.nextSample = middleOfStart;
+}
+
+void SimulatedUart::SampleReceiver(std::int64_t t) {
+    const bool high = rxHigh_;
+    const int dataBits = DataBitsOf(lcr_);
+    const int stopIndex = StopIndexOf(lcr_);
+    Receiving& r = rx_;
+    if (r.index == 0 && high) {  // the line is high again: a glitch, not a start bit
+        r.state = Listening::ForStart;
+        return;
+    }
+    if (r.index < stopIndex) {
+        if (r.index >= 1 && r.index <= dataBits) {
+            if (high) {
+                r.value = static_cast<std::uint8_t>(r.value | (1u << (r.index - 1)));
+                ++r.ones;
+            }
+        } else if (r.index > dataBits && high != ParityBitOf(lcr_, r.ones)) {
+            r.errors |= kLsrParityError;
+        }
+        if (r.index > 0) r.allLow = r.allLow && !high;
+        ++r.index;
+        r.nextSample = t + BitTime();
+        return;
+    }
+    // The first stop bit.
+    std::uint8_t errors = r.errors;
+    std::uint8_t value = r.value;
+    if (!high) errors |= kLsrFramingError;
+    const bool brk = !high && r.allLow;
+    if (brk) {
+        errors |= kLsrBreak;
+        value = 0;
+    }
+    Deliver({t, value, errors});
+    if (high) {
+        r.state = Listening::ForStart;
+    } else if (brk) {
+        r.state = Listening::ForMark;
+    } else {
+        // Resynchronisation: the low stop bit is taken for the next start bit, sampled here
+        // in its middle.
+        BeginCharacter(t);
+        rx_.index = 1;
+        rx_.nextSample = t + BitTime();
+    }
+}
+
+std::int64_t SimulatedUart::ReceiverEnd() const {
+    if (rx_.state != Listening::InCharacter) return kForever;
+    const int left = std::max(StopIndexOf(lcr_) - rx_.index, 0);
+    return rx_.nextSample + left * BitTime();
 }
 
 void SimulatedUart::Deliver(const Received& r) {
@@ -40,52 +226,62 @@ void SimulatedUart::Deliver(const Received& r) {
     receive_.push_back(r);
 }
 
+// ----- time -----
+
+void SimulatedUart::Retime(std::int64_t now, std::uint8_t oldLineControl,
+                           std::uint16_t oldDivisor) {
+    if (tx_.busy && tx_.to > now) {
+        const std::int64_t before = ElementLength(tx_.stop, oldLineControl, oldDivisor);
+        const std::int64_t after = ElementLength(tx_.stop, lcr_, divisor_);
+        tx_.to = now + (tx_.to - now) * after / before;
+    }
+    if (rx_.state == Listening::InCharacter && rx_.nextSample > now) {
+        const std::int64_t before = HalfBits(2, oldDivisor);
+        rx_.nextSample = now + (rx_.nextSample - now) * BitTime() / before;
+    }
+}
+
 void SimulatedUart::Advance(std::int64_t now) {
     for (;;) {
-        const std::int64_t answerAt =
-            onLine_ && !onLine_->answered ? onLine_->t0 + onLine_->w.StopMiddle() : kForever;
-        const std::int64_t rxAt = arriving_.empty() ? kForever : arriving_.front().time;
-        const std::int64_t txAt = onLine_ ? onLine_->t0 + onLine_->w.end : kForever;
-        if (std::min({answerAt, rxAt, txAt}) > now) return;
-        if (answerAt <= rxAt && answerAt <= txAt) {
-            onLine_->answered = true;
-            const Waveform& w = onLine_->w;
-            LineEcho echo;
-            if (mcr_ & kMcrLoop)  // internal loop-back: the character itself, nothing on the line
-                echo.received.push_back({onLine_->t0 + w.StopMiddle(), w.value, 0});
-            else if (line_)
-                echo = line_->Carry(w, onLine_->t0,
-                                    (mcr_ & (kMcrDtr | kMcrRts)) == (kMcrDtr | kMcrRts));
-            for (const Received& r : echo.received)
-                arriving_.insert(std::upper_bound(arriving_.begin(), arriving_.end(), r,
-                                                  [](const Received& a, const Received& b) {
-                                                      return a.time < b.time;
-                                                  }),
-                                 r);
-        } else if (rxAt <= txAt) {
-            Deliver(arriving_.front());
-            arriving_.pop_front();
+        const std::int64_t txAt = tx_.busy ? tx_.to : kForever;
+        const std::int64_t linkAt = link_ ? link_->NextEvent() : kForever;
+        const std::int64_t rxAt = rx_.state == Listening::InCharacter ? rx_.nextSample : kForever;
+        const std::int64_t t = std::min({txAt, linkAt, rxAt});
+        if (t > now) return;
+        // At the same moment the line changes first, then the receiver samples it.
+        if (txAt == t) {
+            StepTransmitter(t);
+        } else if (linkAt == t) {
+            link_->RunNext();
+            FollowReceiveLine(t);
         } else {
-            onLine_.reset();
-            if (!transmit_.empty()) {
-                const std::uint8_t next = transmit_.front();
-                transmit_.pop_front();
-                Start(next, txAt);
-            }
+            SampleReceiver(t);
         }
     }
+}
+
+std::int64_t SimulatedUart::NextChange() {
+    const std::int64_t ends = TransmitterEnd();
+    if (rx_.state == Listening::InCharacter) return std::min(ends, ReceiverEnd());
+    // Nothing on its way to the receiver: a character can only start with an edge, ours or
+    // one from the link.
+    std::int64_t next = std::min(ends, tx_.busy ? tx_.to : kForever);
+    if (link_) next = std::min(next, link_->NextEvent());
+    return next;
 }
 
 std::uint8_t SimulatedUart::PeekLineStatus() const {
     std::uint8_t v = errors_;
     if (!receive_.empty()) v |= kLsrDataReady;
     if (transmit_.empty()) v |= kLsrHoldingEmpty;
-    if (transmit_.empty() && !onLine_) v |= kLsrTransmitterEmpty;
+    if (transmit_.empty() && !tx_.busy) v |= kLsrTransmitterEmpty;
     if (fifoOn_ && std::any_of(receive_.begin(), receive_.end(),
                                [](const Received& r) { return r.errors != 0; }))
         v |= kLsrFifoError;
     return v;
 }
+
+// ----- registers -----
 
 std::uint8_t SimulatedUart::Read(int offset, std::int64_t now) {
     Advance(now);
@@ -124,7 +320,7 @@ std::uint8_t SimulatedUart::Read(int offset, std::int64_t now) {
             return lastStatus_;
         }
         case kRegModemStatus:
-            if (mcr_ & kMcrLoop) {  // the outputs come back on the inputs
+            if (Loop()) {  // the outputs come back on the inputs
                 std::uint8_t v = 0;
                 if (mcr_ & kMcrRts) v |= kMsrCts;
                 if (mcr_ & kMcrDtr) v |= kMsrDsr;
@@ -142,12 +338,14 @@ void SimulatedUart::Write(int offset, std::uint8_t value, std::int64_t now) {
     Advance(now);
     statusReads_ = 0;
     const bool latch = (lcr_ & kLcrDivisorLatch) != 0;
+    const std::uint8_t oldLineControl = lcr_;
+    const std::uint16_t oldDivisor = divisor_;
     switch (offset) {
         case kRegData:
             if (latch) {
                 divisor_ = static_cast<std::uint16_t>((divisor_ & 0xFF00) | value);
-                Retime(now);
-            } else if (!onLine_ && transmit_.empty()) {
+                Retime(now, oldLineControl, oldDivisor);
+            } else if (!tx_.busy && transmit_.empty()) {
                 Start(value, now);
             } else if (transmit_.size() < Depth()) {
                 transmit_.push_back(value);
@@ -159,7 +357,7 @@ void SimulatedUart::Write(int offset, std::uint8_t value, std::int64_t now) {
         case kRegInterruptEnable:
             if (latch) {
                 divisor_ = static_cast<std::uint16_t>((divisor_ & 0x00FF) | (value << 8));
-                Retime(now);
+                Retime(now, oldLineControl, oldDivisor);
             } else {
                 ier_ = value &
                        (kIerReceivedData | kIerHoldingEmpty | kIerLineStatus | kIerModemStatus);
@@ -178,11 +376,16 @@ void SimulatedUart::Write(int offset, std::uint8_t value, std::int64_t now) {
         }
         case kRegLineControl:
             lcr_ = value;
-            Retime(now);
+            Retime(now, oldLineControl, oldDivisor);
+            UpdateOutput(now);  // a break starts or ends at once
             break;
         case kRegModemControl:
             mcr_ = value & (kMcrDtr | kMcrRts | kMcrOut1 | kMcrOut2 | kMcrLoop);
-            if (line_ && (mcr_ & (kMcrDtr | kMcrRts)) != (kMcrDtr | kMcrRts)) line_->PowerOff();
+            // In loop-back the modem control outputs are inactive: the adapter loses its power.
+            if (link_)
+                link_->SetModemPower(
+                    now, !Loop() && (mcr_ & (kMcrDtr | kMcrRts)) == (kMcrDtr | kMcrRts));
+            UpdateOutput(now);
             break;
         case kRegScratch:
             scratch_ = value;

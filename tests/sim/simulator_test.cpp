@@ -267,7 +267,11 @@ TEST(SearchProtocol, OtherCommandsSilenceTheDevicesUntilReset) {
     EXPECT_TRUE(bus.Slot(true));
 }
 
-TEST(SearchProtocol, DevicePressedMidTransactionWaitsForReset) {
+// A device plugged in between two slots of a search announces itself at once: its presence
+// pulse on the quiet bus reaches the receiver as a character nobody sent (a break, since the
+// pulse outlasts a character at 115200 baud). It takes no part in the search under way; the
+// next reset brings it in.
+TEST(SearchProtocol, DevicePressedMidSearchAnnouncesItselfAndJoinsAtTheNextReset) {
     const RomId a = MakeRom(kFamilyDs1820, 0x10), b = MakeRom(kFamilyDs2401, 0x20);
     SimulatedMachine m(TimeMode::Virtual, {a, b});
     m.PressButton(0);
@@ -275,9 +279,16 @@ TEST(SearchProtocol, DevicePressedMidTransactionWaitsForReset) {
     bus.Open();
     bus.Presence();
     bus.WriteByte(0xF0);
-    m.PressButton(1);  // family 0x01 would answer 1 at bit 1, but has seen no reset
-    EXPECT_FALSE(bus.Slot(true));
-    EXPECT_TRUE(bus.Slot(true)) << "only device a answers";
+    EXPECT_FALSE(bus.WaitEcho(std::chrono::milliseconds(1))) << "a quiet bus sends nothing";
+    m.PressButton(1);
+    const auto presence = bus.WaitEcho(std::chrono::milliseconds(1));
+    ASSERT_TRUE(presence) << "the presence pulse of a device that gets power";
+    EXPECT_EQ(presence->value, 0x00);
+    EXPECT_EQ(presence->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
+              testing::kLsrFramingError | testing::kLsrBreak);
+    std::vector<RomId> both{a, b};
+    std::sort(both.begin(), both.end(), BusOrderLess);
+    EXPECT_EQ(bus.Enumerate(), both);
 }
 
 struct DeviceSetCase {

@@ -185,7 +185,8 @@ void PrintTo(const MidCharacterCase& c, std::ostream* os) {
 class MidCharacter : public ::testing::TestWithParam<MidCharacterCase> {};
 
 // 0x00 goes out at 9600 baud, 8 bits, 1 stop bit; 150 us later (in data bit 0) the setting
-// changes. That bit ends at 208 us; the rest follows the new setting.
+// changes. A new word length or stop time applies from the next bit on (data bit 0 ends at
+// 208 us), a new rate at once.
 TEST_P(MidCharacter, TheRestOfTheCharacterFollowsTheNewSetting) {
     const MidCharacterCase& c = GetParam();
     SimulatedMachine m(TimeMode::Virtual, {}, 0ns);
@@ -206,8 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Unchanged: ten bits of 104.2 us.
         MidCharacterCase{"Unchanged", 0x03, 12, 1035, 1045},
-        // Seven data bits and the stop bit at 115200 baud: 208.3 + 8 x 8.68 = 277.8 us.
-        MidCharacterCase{"FasterRate", 0x03, 1, 272, 283},
+        // The new divisor reloads the baud counter at once: the 58.3 us left of data bit 0
+        // take 4.9 us, then seven data bits and the stop bit at 115200 baud: 154.9 + 8 x 8.68
+        // = 224.3 us.
+        MidCharacterCase{"FasterRate", 0x03, 1, 219, 229},
         // Five-bit words: data bits 1..4 and the stop bit: 208.3 + 5 x 104.2 = 729 us.
         MidCharacterCase{"ShorterWord", 0x00, 12, 723, 735},
         // Two stop bits: 1145.8 us.
@@ -287,7 +290,8 @@ TEST(Noise, StrikesADifferentSlotOnEachPassAndTheCrcCatchesIt) {
     EXPECT_GT(brokenPassLengths.size(), 2u) << "not the same bit on every pass";
 }
 
-// A device that gets power sends a presence pulse of its own, even into a time slot.
+// A device that gets power sends a presence pulse of its own, whether its contact closes
+// cleanly or bounces, even into a time slot.
 TEST(Contacts, ADeviceConnectingDuringASlotPullsItLow) {
     for (bool bounce : {false, true}) {
         SCOPED_TRACE(bounce ? "bouncing contact" : "clean contact");
@@ -301,7 +305,7 @@ TEST(Contacts, ADeviceConnectingDuringASlotPullsItLow) {
         m.PressButton(0);
         const auto echo = bus.WaitEcho();
         ASSERT_TRUE(echo);
-        EXPECT_EQ(echo->value == 0xFF, !bounce);
+        EXPECT_NE(echo->value, 0xFF);
     }
 }
 
