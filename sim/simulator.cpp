@@ -165,6 +165,17 @@ void SimulatedMachine::SetNoiseRate(double perCharacter, std::uint64_t seed) {
     hw_->bus.noise = SeededRandom(seed);
 }
 
+void SimulatedMachine::Spike(std::chrono::nanoseconds after, std::chrono::nanoseconds length,
+                             bool positive) {
+    {
+        std::lock_guard lock(hw_->mutex);
+        const std::int64_t at =
+            hw_->Monotonic(NowNanoseconds()) + std::max<std::int64_t>(after.count(), 0);
+        hw_->bus.ScheduleSpike(at, std::max<std::int64_t>(length.count(), 1), positive);
+    }
+    hw_->Wake();
+}
+
 void SimulatedMachine::SetDeviceTiming(const DeviceTiming& timing) {
     std::lock_guard lock(hw_->mutex);
     hw_->bus.PinTiming(timing);

@@ -131,6 +131,10 @@ class SimulatedMachine final : public PortBackend {
     // Noise that strikes at random: each character on the bus meets a spike of 1 to 3 us at a
     // random moment with this chance (0 switches it off), drawn from the seed.
     void SetNoiseRate(double perCharacter, std::uint64_t seed = 1);
+    // One spike, `after` from now, `length` long: a negative one pulls the bus low (on a high
+    // bus a falling edge, which the devices take for a time slot), a positive one holds it high
+    // (on a low bus its end is a falling edge).
+    void Spike(std::chrono::nanoseconds after, std::chrono::nanoseconds length, bool positive);
 
     // ----- how strict the hardware is -----
     // Every device, present and future, answers with this timing.

@@ -1,11 +1,13 @@
 // The simulator where real parts differ from comfortable values: device timing across the
 // data-sheet ranges, a slowly rising cable, a controller changed mid-character, the FIFO,
-// the power-on state, noise at random and bouncing contacts. Checked with the test's own bus
-// master (tests/sim/sim_master.h), not the program's bus layer.
+// the power-on state, the receiver's start detection, noise spikes and bouncing or
+// hot-plugged contacts. Checked with the test's own bus master (tests/sim/sim_master.h), not
+// the program's bus layer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // A device samples a write-1 slot at its sample point; on a slow cable an early sampler still
-// finds the bus low and takes the Search ROM command for another one.
+// finds the bus low, reads the Search ROM command as another one and stays silent until the
+// next reset. Whether it took the command shows once the cable is fast again: a searching
+// device sends its first bit (0, family 0x10) and then its complement, a silent bus reads 1
+// twice.
 TEST(DeviceSample, AnEarlySamplerOnASlowCableMissesTheCommand) {
     const struct {
         const char* what;
@@ -133,17 +138,17 @@ TEST(DeviceSample, AnEarlySamplerOnASlowCableMissesTheCommand) {
         SCOPED_TRACE(c.what);
         SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs1820, 0x77)});
         m.SetDeviceTiming(Timing(30, 120, c.sampleUs, 45));
-        m.SetRiseTime(c.rise);
         m.PressButton(0);
         Master bus(m);
         bus.Open();
-        bus.Reset();
+        ASSERT_TRUE(bus.Presence());
+        m.SetRiseTime(c.rise);
         bus.WriteByte(0xF0);
-        // Bit 1 is 0: a searching device sends 0 then 1; a silent bus reads 1 twice. The
-        // slot's own echo is judged only by whether the device pulled it.
-        const auto bit = bus.Send(0xFF);
-        ASSERT_TRUE(bit);
-        EXPECT_EQ(bit->value != 0xFF && bit->value != 0xFE && bit->value != 0xFC, c.searches);
+        m.SetRiseTime(0ns);
+        const bool bit = bus.Slot(true);
+        const bool complement = bus.Slot(true);
+        EXPECT_EQ(!bit && complement, c.searches);
+        EXPECT_EQ(bit && complement, !c.searches);
     }
 }
 
@@ -260,10 +265,11 @@ TEST(Controller, InterruptIdentificationNamesThePendingSource) {
 
 // ----- noise and contacts -----
 
-// Noise strikes a slot at random: now one bit of a pass, now another, now none. A spike only
-// pulls the bus low, so a struck pass mostly ends early (a device that read its own bit as the
-// wrong one drops out and nobody answers); every number that does come out other than the
-// device's own fails its CRC.
+// Noise strikes a slot at random: now one bit of a pass, now another, now none. A spike on a
+// high bus is a falling edge the device takes for a slot of its own, so it answers one slot
+// early and drops out; a positive spike over a low bus can hide a 0. A struck pass mostly ends
+// early (nobody answers); every number that does come out other than the device's own fails its
+// CRC.
 TEST(Noise, StrikesADifferentSlotOnEachPassAndTheCrcCatchesIt) {
     const RomId rom = MakeRom(kFamilyDs2401, 0x3A5C71);
     SimulatedMachine m(TimeMode::Virtual, {rom});
@@ -290,8 +296,85 @@ TEST(Noise, StrikesADifferentSlotOnEachPassAndTheCrcCatchesIt) {
     EXPECT_GT(brokenPassLengths.size(), 2u) << "not the same bit on every pass";
 }
 
-// A device that gets power sends a presence pulse of its own, whether its contact closes
-// cleanly or bounces, even into a time slot.
+// A spike is a falling edge, and a device takes every falling edge for the start of a time
+// slot. In a search it then answers a slot the master never sent and is one slot ahead of
+// the master from there on: it sends its complement where the master reads the bit, reads its
+// direction where the master reads the complement, and drops out.
+TEST(Noise, ASpikeIsATimeSlotToTheDevices) {
+    const struct {
+        const char* what;
+        bool positive;
+        bool duringCommand;  // in the middle of the command's first slot (a write 0)
+        bool strayCharacter;
+    } cases[] = {
+        // Between the command and the first read slot: the device sends its first bit (0) in
+        // answer, which the receiver takes as a character nobody sent.
+        {"negative spike on the quiet bus", false, false, true},
+        // 40 us into the first slot of the command, after the device's sample: the bus goes
+        // high for 2 us, and the end of that is a second slot, in which the device reads a 1.
+        // It takes another command than Search ROM and stays silent.
+        {"positive spike over a write 0", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Family 0x10: ROM bit 1 is 0.
+        SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs1820, 0x77)});
+        m.PressButton(0);
+        Master bus(m);
+        bus.Open();
+        ASSERT_TRUE(bus.Presence());
+        if (c.duringCommand) {
+            m.Spike(40us, 2us, c.positive);
+            bus.WriteByte(0xF0);
+        } else {
+            bus.WriteByte(0xF0);
+            m.AdvanceTime(200us);
+            bus.Drain();
+            m.Spike(10us, 2us, c.positive);
+        }
+        EXPECT_EQ(bus.WaitEcho(std::chrono::milliseconds(1)).has_value(), c.strayCharacter);
+        const bool bit = bus.Slot(true);
+        const bool complement = bus.Slot(true);
+        EXPECT_TRUE(bit && complement) << "the search lost the device";
+    }
+}
+
+// A low on a quiet line is a falling edge to the receiver, which looks again in the middle of
+// the would-be start bit: a low that is over by then is a glitch, and the 16550 drops it; a
+// longer one is a start bit, and a character follows.
+TEST(Receiver, ALowShorterThanHalfABitIsNoCharacter) {
+    const struct {
+        const char* what;
+        bool resetRate;  // 9600 baud (half a bit: 52 us), else 115200 (4.34 us)
+        std::chrono::nanoseconds low;
+        std::optional<std::uint8_t> character;
+    } cases[] = {
+        {"noise spike at 115200 baud", false, 3us, std::nullopt},
+        {"just under half a bit at 115200 baud", false, 4us, std::nullopt},
+        {"just over half a bit at 115200 baud", false, 5us, 0xFF},
+        {"just under half a bit at 9600 baud", true, 50us, std::nullopt},
+        {"just over half a bit at 9600 baud", true, 55us, 0xFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedMachine m(TimeMode::Virtual, {});
+        Master bus(m);
+        bus.Open();
+        if (c.resetRate) bus.ResetMode();
+        m.Spike(10us, c.low, false);
+        const auto echo = bus.WaitEcho(std::chrono::milliseconds(2));
+        ASSERT_EQ(echo.has_value(), c.character.has_value());
+        if (echo) {
+            EXPECT_EQ(echo->value, *c.character);
+        }
+    }
+}
+
+// A device gets power the moment its contact closes on a high bus, and then sends its
+// presence pulse wherever that falls: into a time slot the master has under way, whether the
+// contact closes cleanly or bounces (here a slot at 115200 baud; the device gets power when
+// the start bit's low ends, 8.7 us in, and pulls the bus 15 us after that, so the receiver's
+// first two data samples, 13 and 21.7 us in, still read high)...
 TEST(Contacts, ADeviceConnectingDuringASlotPullsItLow) {
     for (bool bounce : {false, true}) {
         SCOPED_TRACE(bounce ? "bouncing contact" : "clean contact");
@@ -306,32 +389,75 @@ TEST(Contacts, ADeviceConnectingDuringASlotPullsItLow) {
         const auto echo = bus.WaitEcho();
         ASSERT_TRUE(echo);
         EXPECT_NE(echo->value, 0xFF);
+        EXPECT_EQ(echo->value & 0x03, 0x03);
     }
 }
 
-TEST(Contacts, ABouncingPressIsFoundOnceItSettlesAndNeverAsAnotherValidNumber) {
-    const RomId rom = MakeRom(kFamilyDs1820, 0x51A7);
-    SimulatedMachine m(TimeMode::Virtual, {rom, MakeRom(kFamilyDs2401, 0x2B)});
-    m.PressButton(1);
-    m.SetContactBounce(true, 11, 3ms);
+// ... or near a character's end, where it runs on past the character into idle time. The
+// receiver takes the pulse for a start bit and samples on: a 60 us pulse covers its first six
+// data samples (13 to 56 us after the pulse began), so the character nobody sent is 0xC0.
+TEST(Contacts, APresencePulseBegunAtACharactersEndRunsIntoIdleTime) {
+    SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 9)}, 0ns);
+    m.SetDeviceTiming(Timing(15, 60));
     Master bus(m);
     bus.Open();
-    const std::int64_t pressed = m.NowNanoseconds();
+    bus.Write(testing::kRegData, 0xFF);
+    m.AdvanceTime(75us);  // the pulse begins at 90 us, the character ends at 95.5 us
     m.PressButton(0);
-    std::set<RomId> seen;
-    while (m.NowNanoseconds() - pressed < 3'000'000) {
-        for (const RomId& found : bus.Enumerate()) {
-            if (found != rom && found != m.DeviceRom(1)) {
-                EXPECT_NE(DallasCrc8(found.data(), 8), 0);
-            }
-            seen.insert(found);
-        }
-    }
-    std::vector<RomId> settled = bus.Enumerate();
-    std::sort(settled.begin(), settled.end());
-    std::vector<RomId> both{rom, m.DeviceRom(1)};
+    const auto echo = bus.WaitEcho();
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->value, 0xFF) << "the slot's own echo was sampled before the pulse";
+    const auto stray = bus.WaitEcho();
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->value, 0xC0);
+    EXPECT_EQ(stray->lsr & testing::kLsrFramingError, 0);
+    EXPECT_GE(m.NowNanoseconds(), (90 + 82) * 1000) << "taken when the pulse's character ended";
+}
+
+// A bouncing press: each time the contact closes the device sends a presence pulse, which the
+// devices already searching take for a time slot, and each time it opens the device drops
+// out of the search under way. Enumerations made while the contact chatters (here over 40 ms,
+// two search steps) therefore often go wrong: they find the bouncing device, the held one,
+// both or neither, and any other number they come up with fails its CRC. Once the contact has
+// settled both are found.
+TEST(Contacts, ABouncingPressIsFoundOnceItSettlesAndNeverAsAnotherValidNumber) {
+    const RomId rom = MakeRom(kFamilyDs1820, 0x51A7);
+    const RomId held = MakeRom(kFamilyDs2401, 0x2B);
+    SimulatedMachine m(TimeMode::Virtual, {rom, held});
+    m.PressButton(1);
+    constexpr auto kWindow = 40ms;
+    m.SetContactBounce(true, 11, kWindow);
+    Master bus(m);
+    bus.Open();
+    std::vector<RomId> both{rom, held};
     std::sort(both.begin(), both.end());
-    EXPECT_EQ(settled, both);
+    std::map<RomId, int> found;  // while the contact chattered
+    int disturbed = 0;
+    for (int press = 0; press < 30; ++press) {
+        const std::int64_t settles = m.NowNanoseconds() + kWindow.count() * 1'000'000;
+        m.PressButton(0);
+        while (m.NowNanoseconds() < settles) {
+            std::vector<RomId> numbers = bus.Enumerate();
+            for (const RomId& number : numbers) {
+                ++found[number];
+                if (number != rom && number != held) {
+                    EXPECT_NE(DallasCrc8(number.data(), 8), 0);
+                }
+            }
+            std::sort(numbers.begin(), numbers.end());
+            disturbed += numbers != both;
+        }
+        m.AdvanceTime(1ms);  // the last chatter's presence pulse is over
+        std::vector<RomId> settled = bus.Enumerate();
+        std::sort(settled.begin(), settled.end());
+        EXPECT_EQ(settled, both) << "press " << press;
+        m.ReleaseButton(0);
+        m.AdvanceTime(kWindow + 1ms);
+        EXPECT_EQ(bus.Enumerate(), std::vector<RomId>{held}) << "press " << press;
+    }
+    EXPECT_GT(found[rom], 5) << "the bouncing device, found between its chatters";
+    EXPECT_GT(found[held], 5);
+    EXPECT_GT(disturbed, 5) << "the chatter disturbed enumerations";
 }
 
 }  // namespace
