@@ -160,6 +160,10 @@ struct TimingCorner {
     std::optional<std::uint64_t> seed{};  // each device drawn from the ranges instead
     std::chrono::nanoseconds rise{0};
     bool fifo = false;
+    // The adapter's switching delays: the transmit line's rise to the bus, the bus's rise to
+    // the receive line.
+    std::chrono::nanoseconds txDelay{0};
+    std::chrono::nanoseconds rxDelay{0};
 };
 
 inline void PrintTo(const TimingCorner& c, std::ostream* os) {
@@ -173,9 +177,10 @@ inline constexpr std::int64_t kUs = sim::kMicrosecond;
 // starts late and is short can end before the second sample and so is not seen at all (see
 // the documented corner in one_wire_test.cpp); the table goes as near to it as the receiver can
 // see. A rise time longer than 4.3 us makes the receiver's first data sample of every slot read
-// low (also documented there), so the longest cable here rises in 4 us. Seeded timings are
-// drawn from the whole data-sheet ranges, where about one device in thirty lands in the
-// corner the reset cannot see; the seeds here are ones whose 64 devices all answer visibly.
+// low (also documented there), so the longest cable here rises in 4 us; the adapter's delays
+// take their share of the same margin, so the slow adapter's cable rises in 2 us. Seeded timings
+// are drawn from the whole data-sheet ranges, where about one device in thirty lands in the corner
+// the reset cannot see; the seeds here are ones whose 64 devices all answer visibly.
 inline const std::vector<TimingCorner>& TimingCorners() {
     using sim::DeviceTiming;
     static const std::vector<TimingCorner> corners{
@@ -194,6 +199,11 @@ inline const std::vector<TimingCorner>& TimingCorners() {
         {.name = "LongCableLatePresence",
          .timing = {60 * kUs, 100 * kUs, 60 * kUs, 60 * kUs},
          .rise = std::chrono::microseconds(4)},
+        {.name = "SlowAdapter",
+         .timing = {15 * kUs, 60 * kUs, 15 * kUs, 15 * kUs},
+         .rise = std::chrono::microseconds(2),
+         .txDelay = std::chrono::microseconds(1),
+         .rxDelay = std::chrono::microseconds(1)},
         {.name = "Fifo", .fifo = true},
         {.name = "SeededA", .seed = 55},
         {.name = "SeededB", .seed = 62, .rise = std::chrono::microseconds(2), .fifo = true},
@@ -216,6 +226,7 @@ class CornerFixture : public SimFixture, public ::testing::WithParamInterface<Ti
         else
             machine.SetDeviceTiming(c.timing);
         machine.SetRiseTime(c.rise);
+        machine.SetAdapterDelay(c.txDelay, c.rxDelay);
         machine.SetFifo(c.fifo);
     }
 };

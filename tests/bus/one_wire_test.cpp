@@ -226,10 +226,14 @@ TEST_P(OneWireSimTest, ResetCodes) {
     // which the search treats as presence like code 2.
     const sim::DeviceTiming timing =
         GetParam().seed ? sim::SeededTiming(*GetParam().seed, device) : GetParam().timing;
+    // The receiver samples 52.08, 156.25 and 260.42 us after the master lets go; the device
+    // sees the bus rise after the adapter's delay and the cable's rise, and the receiver sees
+    // the pulse end after the cable's rise and the adapter's delay back.
     const std::int64_t rise = std::chrono::nanoseconds(GetParam().rise).count();
-    const bool coversAll =
-        timing.presenceDelay + rise <= 52 * testing::kUs &&
-        timing.presenceDelay + timing.presenceLength + 2 * rise > 261 * testing::kUs;
+    const std::int64_t seen = rise + std::chrono::nanoseconds(GetParam().txDelay).count();
+    const std::int64_t back = rise + std::chrono::nanoseconds(GetParam().rxDelay).count();
+    const bool coversAll = seen + timing.presenceDelay <= 52'083 &&
+                           seen + timing.presenceDelay + timing.presenceLength + back > 260'415;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool breaks = c.devicePressed && c.fault == sim::Fault::DisturbedReset && coversAll;

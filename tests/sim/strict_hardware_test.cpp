@@ -35,7 +35,8 @@ struct PresenceCase {
     const char* name;
     DeviceTiming timing;
     std::chrono::nanoseconds rise;
-    std::uint8_t echo;  // of the reset character 0xF0 at 9600 baud
+    std::uint8_t echo;                         // of the reset character 0xF0 at 9600 baud
+    std::chrono::nanoseconds adapterDelay{0};  // in each direction
 };
 
 void PrintTo(const PresenceCase& c, std::ostream* os) {
@@ -51,6 +52,7 @@ TEST_P(PresenceWindow, TheResetEchoShowsWhichSamplesThePulseCovers) {
     SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 5)});
     m.SetDeviceTiming(c.timing);
     m.SetRiseTime(c.rise);
+    m.SetAdapterDelay(c.adapterDelay, c.adapterDelay);
     m.PressButton(0);
     Master bus(m);
     bus.Open();
@@ -70,15 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PresenceCase{"LateShortestSeen", Timing(60, 100), 0ns, 0xD0},
                       PresenceCase{"LateShortUnseen", Timing(60, 60), 0ns, 0xF0},
                       PresenceCase{"AlmostLateShortSeen", Timing(50, 60), 0ns, 0xE0},
-                      PresenceCase{"LongCableStretchesThePulse", Timing(30, 120), 4us, 0xC0}),
+                      PresenceCase{"LongCableStretchesThePulse", Timing(30, 120), 4us, 0xC0},
+                      // The adapter lets go 3 us late: the pulse starts after the first sample
+                      // and is over before the second.
+                      PresenceCase{"SlowAdapterHidesAnAlmostLatePulse", Timing(50, 60), 0ns, 0xF0,
+                                   3us}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct SlotCase {
     const char* name;
     DeviceTiming timing;
     std::chrono::nanoseconds rise;
-    bool deviceSends;   // a device in a search sends a 0 in the read slot
-    std::uint8_t echo;  // of the read slot 0xFF at 115200 baud
+    bool deviceSends;                          // a device in a search sends a 0 in the read slot
+    std::uint8_t echo;                         // of the read slot 0xFF at 115200 baud
+    std::chrono::nanoseconds adapterDelay{0};  // in each direction
 };
 
 void PrintTo(const SlotCase& c, std::ostream* os) {
@@ -88,8 +95,8 @@ void PrintTo(const SlotCase& c, std::ostream* os) {
 class ReadSlot : public ::testing::TestWithParam<SlotCase> {};
 
 // A read slot is sampled by the receiver every 8.7 us from 13 us after the falling edge: a
-// device's 0 shows for as long as it holds the bus, and a slow cable shows after every
-// release.
+// device's 0 shows for as long as it holds the bus, and a slow cable or adapter shows after
+// every release.
 TEST_P(ReadSlot, TheEchoShowsHowLongTheBusStaysLow) {
     const SlotCase& c = GetParam();
     // Family 0x10: the first ROM bit is 0.
@@ -101,6 +108,7 @@ TEST_P(ReadSlot, TheEchoShowsHowLongTheBusStaysLow) {
     bus.Reset();
     bus.WriteByte(0xF0);
     m.SetRiseTime(c.rise);
+    m.SetAdapterDelay(c.adapterDelay, c.adapterDelay);
     const auto echo = bus.Send(0xFF);
     ASSERT_TRUE(echo);
     EXPECT_EQ(echo->value, c.echo);
@@ -108,13 +116,18 @@ TEST_P(ReadSlot, TheEchoShowsHowLongTheBusStaysLow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timing, ReadSlot,
-    ::testing::Values(SlotCase{"NobodyShortCable", Timing(30, 120), 0ns, false, 0xFF},
-                      SlotCase{"NobodyLongestWorkingCable", Timing(30, 120), 4us, false, 0xFF},
-                      SlotCase{"NobodyTooLongACable", Timing(30, 120), 5us, false, 0xFE},
-                      SlotCase{"NobodyFarTooLongACable", Timing(30, 120), 14us, false, 0xFC},
-                      SlotCase{"ShortestHold", Timing(30, 120, 30, 15), 0ns, true, 0xFE},
-                      SlotCase{"TypicalHold", Timing(30, 120, 30, 45), 0ns, true, 0xF0},
-                      SlotCase{"LongestHold", Timing(30, 120, 30, 60), 0ns, true, 0xC0}),
+    ::testing::Values(
+        SlotCase{"NobodyShortCable", Timing(30, 120), 0ns, false, 0xFF},
+        SlotCase{"NobodyLongestWorkingCable", Timing(30, 120), 4us, false, 0xFF},
+        SlotCase{"NobodyTooLongACable", Timing(30, 120), 5us, false, 0xFE},
+        SlotCase{"NobodyFarTooLongACable", Timing(30, 120), 14us, false, 0xFC},
+        // The adapter's delays, both ways, take their share of the 4.34 us.
+        SlotCase{"NobodyCableAndAdapterWithinTheMargin", Timing(30, 120), 2us, false, 0xFF, 1us},
+        SlotCase{"NobodyCableAndAdapterBeyondTheMargin", Timing(30, 120), 2us, false, 0xFE, 1200ns},
+        SlotCase{"NobodySlowAdapterAlone", Timing(30, 120), 0ns, false, 0xFE, 2500ns},
+        SlotCase{"ShortestHold", Timing(30, 120, 30, 15), 0ns, true, 0xFE},
+        SlotCase{"TypicalHold", Timing(30, 120, 30, 45), 0ns, true, 0xF0},
+        SlotCase{"LongestHold", Timing(30, 120, 30, 60), 0ns, true, 0xC0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A device samples a write-1 slot at its sample point; on a slow cable an early sampler still
