@@ -47,12 +47,25 @@ bool SeededRandom::Chance(double p) {
     return static_cast<double>(Next() >> 11) * 0x1.0p-53 < p;
 }
 
+bool PresenceUnseenByReset(const DeviceTiming& t, std::int64_t lateRelease) {
+    const std::int64_t from = lateRelease + t.presenceDelay;
+    return from > kResetFirstPresenceSample &&
+           from + t.presenceLength <= kResetSecondPresenceSample;
+}
+
 DeviceTiming SeededTiming(std::uint64_t seed, int device) {
     SeededRandom random(seed * 1000003u + static_cast<std::uint64_t>(device));
     auto draw = [&](TimingRange r) { return random.Between(r.low, r.high); };
     DeviceTiming t;
-    t.presenceDelay = draw(kDataSheetPresenceDelay);
-    t.presenceLength = draw(kDataSheetPresenceLength);
+    for (;;) {
+        t.presenceDelay = draw(kDataSheetPresenceDelay);
+        t.presenceLength = draw(kDataSheetPresenceLength);
+        // The late release that moves the first sample just before the pulse hides it, if any
+        // can.
+        const std::int64_t late =
+            std::max<std::int64_t>(0, kResetFirstPresenceSample - t.presenceDelay + 1);
+        if (late > kReadSlotMargin || !PresenceUnseenByReset(t, late)) break;
+    }
     t.samplePoint = draw(kDataSheetSamplePoint);
     t.zeroHold = draw(kDataSheetZeroHold);
     return t;

@@ -77,7 +77,28 @@ inline constexpr TimingRange kDataSheetPresenceLength{60 * kMicrosecond, 240 * k
 inline constexpr TimingRange kDataSheetSamplePoint{15 * kMicrosecond, 60 * kMicrosecond};
 inline constexpr TimingRange kDataSheetZeroHold{15 * kMicrosecond, 60 * kMicrosecond};
 
+// The adapter's receiver takes the reset echo at 9600 baud: it samples the bus in the middle
+// of each bit, so after the reset's release it looks 52.08 us later and then every 104.17 us
+// (the figures below are the simulator's, in whole nanoseconds).
+inline constexpr std::int64_t kResetBitTime = 104'166;
+inline constexpr std::int64_t kResetFirstPresenceSample = kResetBitTime / 2;
+inline constexpr std::int64_t kResetSecondPresenceSample =
+    kResetFirstPresenceSample + kResetBitTime;
+// The read slot's margin: its first data sample comes half a bit at 115200 baud after the
+// start bit's end. A cable and adapter that let go later than that read every slot as 0.
+inline constexpr std::int64_t kReadSlotMargin = 4'340;
+
+// True when the reset cannot see this device's presence pulse: the pulse starts after the
+// receiver's first sample and is over (the bus reading high again) by its second. lateRelease:
+// how much later than the reset character's end the device sees the bus rise (the cable's
+// rise and the adapter's delay in letting go), which moves the samples earlier as seen from
+// the device.
+bool PresenceUnseenByReset(const DeviceTiming& t, std::int64_t lateRelease);
+
 // A timing drawn from the data-sheet ranges, the same for the same seed and device index.
+// A draw whose presence pulse the reset cannot see on any cable and adapter that still read
+// slots (a late release up to kReadSlotMargin) is drawn again, so every seed gives devices
+// the program finds; that corner has tests of its own with timings set by hand.
 DeviceTiming SeededTiming(std::uint64_t seed, int device);
 
 // A small deterministic generator (splitmix64), so a seed gives the same run on every

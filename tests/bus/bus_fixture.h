@@ -174,13 +174,14 @@ inline constexpr std::int64_t kUs = sim::kMicrosecond;
 
 // The corners every bus and scanner case runs at. The reset at 9600 baud samples the bus in
 // the middle of each bit: 52 us after it rises, then every 104 us. A presence pulse that
-// starts late and is short can end before the second sample and so is not seen at all (see
-// the documented corner in one_wire_test.cpp); the table goes as near to it as the receiver can
-// see. A rise time longer than 4.3 us makes the receiver's first data sample of every slot read
-// low (also documented there), so the longest cable here rises in 4 us; the adapter's delays
-// take their share of the same margin, so the slow adapter's cable rises in 2 us. Seeded timings
-// are drawn from the whole data-sheet ranges, where about one device in thirty lands in the corner
-// the reset cannot see; the seeds here are ones whose 64 devices all answer visibly.
+// starts late and is short can end before the second sample and so is not seen at all
+// (UnseenCornerTest in tests/scanner/search_thread_test.cpp pins what the program does then);
+// the table goes as near to it as the receiver can see. A rise time longer than 4.3 us makes
+// the receiver's first data sample of every slot read low (pinned there too), so the longest
+// cable here rises in 4 us; the adapter's delays take their share of the same margin, so the
+// slow adapter's cable rises in 2 us. Seeded timings are drawn from the whole data-sheet
+// ranges, and SeededTiming draws again where a presence pulse would fall where the reset cannot
+// see it, so any seed does.
 inline const std::vector<TimingCorner>& TimingCorners() {
     using sim::DeviceTiming;
     static const std::vector<TimingCorner> corners{
@@ -205,9 +206,9 @@ inline const std::vector<TimingCorner>& TimingCorners() {
          .txDelay = std::chrono::microseconds(1),
          .rxDelay = std::chrono::microseconds(1)},
         {.name = "Fifo", .fifo = true},
-        {.name = "SeededA", .seed = 55},
-        {.name = "SeededB", .seed = 62, .rise = std::chrono::microseconds(2), .fifo = true},
-        {.name = "SeededC", .seed = 81},
+        {.name = "SeededA", .seed = 1},
+        {.name = "SeededB", .seed = 2, .rise = std::chrono::microseconds(2), .fifo = true},
+        {.name = "SeededC", .seed = 3},
     };
     return corners;
 }

@@ -79,6 +79,61 @@ INSTANTIATE_TEST_SUITE_P(
                                    3us}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The corner the reset cannot see, to the nanosecond: a pulse that starts after the receiver's
+// first sample and is over by its second. PresenceUnseenByReset says "unseen" exactly where the
+// receiver misses the pulse, also behind an adapter that lets go late.
+TEST(PresenceWindowBound, UnseenExactlyWhereTheReceiverMissesThePulse) {
+    const struct {
+        const char* what;
+        std::int64_t delay;
+        std::int64_t length;
+        std::int64_t late;  // the adapter lets go this much late
+    } cases[] = {
+        {"starts on the first sample", 52'083, 60'000, 0},
+        {"starts just after it, over just before the second", 52'084, 104'164, 0},
+        {"over exactly at the second", 52'084, 104'165, 0},
+        {"still there at the second", 52'084, 104'166, 0},
+        {"an adapter letting go 2 us late", 50'000, 60'000, 2'000},
+        {"an adapter letting go 3 us late", 50'000, 60'000, 3'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DeviceTiming t{c.delay, c.length, 30 * kUs, 45 * kUs};
+        SimulatedMachine m(TimeMode::Virtual, {MakeRom(kFamilyDs2401, 5)});
+        m.SetDeviceTiming(t);
+        m.SetAdapterDelay(std::chrono::nanoseconds(c.late), 0ns);
+        m.PressButton(0);
+        Master bus(m);
+        bus.Open();
+        bus.ResetMode();
+        const auto echo = bus.Send(0xF0);
+        ASSERT_TRUE(echo);
+        EXPECT_EQ(echo->value == 0xF0, PresenceUnseenByReset(t, c.late));
+    }
+}
+
+// Any seed gives devices whose presence the reset sees on every cable and adapter that still
+// read slots, while still drawing late starts and short pulses.
+TEST(SeededTiming, EverySeedGivesPresencePulsesTheResetSees) {
+    bool late = false;
+    bool shortPulse = false;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        for (int k = 0; k < SimulatedMachine::kMaxDevices; ++k) {
+            const DeviceTiming t = SeededTiming(seed, k);
+            ASSERT_GE(t.presenceDelay, kDataSheetPresenceDelay.low);
+            ASSERT_LE(t.presenceDelay, kDataSheetPresenceDelay.high);
+            ASSERT_GE(t.presenceLength, kDataSheetPresenceLength.low);
+            ASSERT_LE(t.presenceLength, kDataSheetPresenceLength.high);
+            for (std::int64_t release = 0; release <= kReadSlotMargin; release += 10)
+                ASSERT_FALSE(PresenceUnseenByReset(t, release)) << seed << " " << k;
+            late = late || t.presenceDelay > kResetFirstPresenceSample;
+            shortPulse = shortPulse || t.presenceLength < kResetBitTime;
+        }
+    }
+    EXPECT_TRUE(late);
+    EXPECT_TRUE(shortPulse);
+}
+
 struct SlotCase {
     const char* name;
     DeviceTiming timing;
