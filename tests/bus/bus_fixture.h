@@ -153,13 +153,14 @@ class SimFixture : public ::testing::Test {
 };
 
 // One corner of real hardware, all within the data sheets: where the devices sit in their
-// timing ranges, how slowly a long cable rises, whether the platform left the FIFO on.
+// timing ranges, how slowly a long cable rises, how late the adapter lets go, whether the
+// platform left the FIFO on (Linux does; the machine's power-on state has it off).
 struct TimingCorner {
     const char* name;
     sim::DeviceTiming timing{};
     std::optional<std::uint64_t> seed{};  // each device drawn from the ranges instead
     std::chrono::nanoseconds rise{0};
-    bool fifo = false;
+    bool fifo = true;
     // The adapter's switching delays: the transmit line's rise to the bus, the bus's rise to
     // the receive line.
     std::chrono::nanoseconds txDelay{0};
@@ -205,10 +206,10 @@ inline const std::vector<TimingCorner>& TimingCorners() {
          .rise = std::chrono::microseconds(2),
          .txDelay = std::chrono::microseconds(1),
          .rxDelay = std::chrono::microseconds(1)},
-        {.name = "Fifo", .fifo = true},
+        {.name = "FifoOff", .fifo = false},
         {.name = "SeededA", .seed = 1},
-        {.name = "SeededB", .seed = 2, .rise = std::chrono::microseconds(2), .fifo = true},
-        {.name = "SeededC", .seed = 3},
+        {.name = "SeededB", .seed = 2, .rise = std::chrono::microseconds(2)},
+        {.name = "SeededC", .seed = 3, .fifo = false},
     };
     return corners;
 }

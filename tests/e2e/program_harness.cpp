@@ -92,8 +92,9 @@ void StopProgramScanner() {
 
 }  // namespace
 
-ProgramHarness::ProgramHarness(std::optional<std::string> configText)
+ProgramHarness::ProgramHarness(std::optional<std::string> configText, Fifo fifo)
     : machine_(sim::TimeMode::RealTime, sim::ProgramDeviceList()), seams_(StopProgramScanner) {
+    machine_.SetFifo(fifo == Fifo::On);
     ResetProgramState();
     ResetPortState();
     ResetSearchState();

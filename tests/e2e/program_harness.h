@@ -71,11 +71,14 @@ class Scenario {
     bool timedOut_ = false;
 };
 
+// The controller's FIFO as the platform's driver left it: Linux leaves it on.
+enum class Fifo { On, Off };
+
 class ProgramHarness {
   public:
     // Starts the program in a fresh folder holding `configText` as config.txt (no file when
     // nullopt), on a simulated machine with the program's 22 devices.
-    explicit ProgramHarness(std::optional<std::string> configText);
+    explicit ProgramHarness(std::optional<std::string> configText, Fifo fifo = Fifo::On);
     ~ProgramHarness();
 
     sim::SimulatedMachine& Machine() { return machine_; }

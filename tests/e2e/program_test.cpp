@@ -64,20 +64,23 @@ class ProgramTest : public QObject {
         QTest::addColumn<QString>("setupCaption");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("waitingHint");
+        QTest::addColumn<bool>("fifo");
         QTest::newRow("dutch") << 0 << "Ingestelde (RS232) Compoort: 1"
                                << "Compoort goed ingesteld?"
                                << "&CompoortSetup"
                                << "Reactie tijd:"
-                               << "Wacht op indrukken van de zebbotoetsen";
+                               << "Wacht op indrukken van de zebbotoetsen" << true;
         QTest::newRow("english") << 1 << "The comport (RS232) is: 1"
                                  << "Right comport?"
                                  << "&ComportSetup"
                                  << "Reaction time:"
-                                 << "Wait till zebbobuttons are pressed";
+                                 << "Wait till zebbobuttons are pressed" << false;
     }
     void startUpRunsThePassAndStartsTheScanner() {
         QFETCH(int, language);
-        ProgramHarness program(WithLanguage(ExampleConfig(), language));
+        QFETCH(bool, fifo);
+        ProgramHarness program(WithLanguage(ExampleConfig(), language),
+                               fifo ? Fifo::On : Fifo::Off);
         Scenario s;
         s.Step("welcome dialog open", WelcomeOpen, [&] {
             QFETCH(QString, portLine);
@@ -283,7 +286,7 @@ class ProgramTest : public QObject {
     }
 
     void buttonsOfOneScanAreEnteredInSearchOrder() {
-        ProgramHarness program(ExampleConfig());
+        ProgramHarness program(ExampleConfig(), Fifo::Off);
         const auto& roms = sim::ProgramDevices();
         // Two team buttons; the one the search finds second is pressed first.
         const int a = 3, b = 12;
