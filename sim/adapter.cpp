@@ -17,11 +17,8 @@ void Adapter::SetDelays(std::int64_t txToBus, std::int64_t busToRx) {
     busToRx_ = std::max<std::int64_t>(busToRx, 0);
 }
 
-void Adapter::SchedulePlug(std::int64_t t, bool plugged) {
-    Add(t, Kind::Plug, plugged);
-}
-
 void Adapter::Transmit(std::int64_t t, bool high) {
+    // The pull-down switches on at once; only letting go is delayed.
     if (!high) {
         Drop(Kind::Release);
         bus_.DriveMaster(t, true);
@@ -35,7 +32,15 @@ void Adapter::Transmit(std::int64_t t, bool high) {
 
 void Adapter::CharacterStarted(std::int64_t t, const CharacterShape& shape) {
     ++bus_.characters;
+    // The switches that plug the adapter in or out and short the bus act with the start bit
+    // of the next character, so the character that meets them does so from its start.
+    const bool plugged = !bus_.FaultOn(Fault::NoEcho);
+    if (plugged != plugged_) {
+        plugged_ = plugged;
+        UpdatePower(t);
+    }
     if (!Powered()) return;
+    if (bus_.FaultOn(Fault::BusHeldLow) && !bus_.Shorted()) bus_.Short(t, true);
     const bool reset = shape.longestLow >= kResetMinLow;
     if (!reset && bus_.FaultOn(Fault::SlotsUnanswered)) {
         Drop(Kind::MuteEnd);
@@ -121,10 +126,6 @@ void Adapter::Run(const Pending& p) {
             break;
         case Kind::GlitchEnd:
             --glitches_;
-            break;
-        case Kind::Plug:
-            plugged_ = p.on;
-            UpdatePower(p.time);
             break;
     }
 }

@@ -40,11 +40,9 @@ class Adapter final : public SerialLink {
 
     // Under the hardware mutex.
     void SetDelays(std::int64_t txToBus, std::int64_t busToRx);
-    // The adapter is plugged in (or unplugged) at t.
-    void SchedulePlug(std::int64_t t, bool plugged);
 
   private:
-    enum class Kind : std::uint8_t { Release, ReceiveRise, MuteEnd, GlitchStart, GlitchEnd, Plug };
+    enum class Kind : std::uint8_t { Release, ReceiveRise, MuteEnd, GlitchStart, GlitchEnd };
     struct Pending {
         std::int64_t time;
         Kind kind;

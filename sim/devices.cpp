@@ -108,6 +108,8 @@ void Device::OnFall(std::int64_t t, DeviceHost& host) {
 
 void Device::OnRise(std::int64_t t, DeviceHost& host) {
     if (!Powered()) return;
+    // Any low of tRSTL or more is a reset, however long: the device never runs out of power
+    // on a long low.
     const bool reset = lowSince >= 0 && t - lowSince >= kResetMinLow;
     lowSince = -1;
     if (!reset) return;
@@ -158,6 +160,7 @@ void Device::StartSlot(std::int64_t t, DeviceHost& host) {
             host.Schedule(*this, DeviceTimer::Release, t + timing.zeroHold);
         }
     }
+    // One fixed sample point; a real part's moves a little with its oscillator.
     sampleDue = true;
     host.Schedule(*this, DeviceTimer::Sample, t + timing.samplePoint);
 }
@@ -166,6 +169,7 @@ void Device::EndSlot(bool sampledHigh, DeviceHost& host) {
     if (state == DeviceState::Command) {
         if (sampledHigh) command = static_cast<std::uint8_t>(command | (1u << commandBits));
         if (++commandBits == 8) {
+            // Only Search ROM is understood; any other command waits for the next reset.
             state = command == kSearchRomCommand ? DeviceState::Search : DeviceState::Idle;
             romBit = 0;
             phase = 0;

@@ -27,6 +27,9 @@
 // - Each device's timing is four fixed figures (below); a real part's oscillator drifts a
 //   little with temperature and supply, and its sample point and its 0-bit hold move
 //   together. The DS1820 is taken as parasite-powered, like the DS2401.
+// - After power comes the device behaves as after a reset: presence pulse, then a ROM
+//   command. The data sheets say only that a device sends a presence pulse when it is
+//   connected.
 // - A device keeps its state through any low; one that has power never loses it on a long
 //   low (a real part's parasite supply runs down after some milliseconds, and it then answers
 //   the rise with a presence pulse, which a long low does here as a reset anyway).

@@ -14,6 +14,23 @@
 //   1 us before it (tREC); a slot whose low ended may idle as long as the master likes, since
 //   the recovery time has no upper bound, so a slot's 120 us limit shows only as a low of
 //   120 us or more.
+//
+// What the program's own traffic breaks (pinned in tests/sim/master_timing_test.cpp): after a
+// reset it reads the echo in the middle of the reset character's stop bit and switches to the
+// slot rate while the rest of that stop bit is still on the line, so the new rate shortens it
+// and the first slot follows the reset's release by 482 us (at a microsecond per register
+// access). A cable that rises in more than 2 us, or an adapter that lets go late, takes the
+// wait under 480 us: one presenceWait per reset followed by slots. The presence pulses are
+// over long before (300 us at the latest), so no device misses anything by it.
+//
+// Where the judge departs from the data sheets:
+// - A low reset or slot is told apart by its length alone; a real part cannot know what the
+//   master meant either, but the data sheets give no rule for lows of 120 to 480 us, which
+//   are counted as neither.
+// - Lengths are measured on the model's two-level bus (sim/one_wire_bus.h), from the pull to
+//   the bus reading high again, not between the data sheets' voltage thresholds.
+// - tREC is taken from the bus reading high, also where a device rather than the master held
+//   it low; a falling edge of the master's onto a bus still low counts as no recovery at all.
 #pragma once
 
 #include <cstdint>

@@ -105,8 +105,7 @@ void OneWireBus::Run(const Event& e) {
             Changed(e.time);
             break;
         case Kind::Short:
-            short_ = e.arg != 0;
-            Changed(e.time);
+            Short(e.time, e.arg != 0);
             break;
     }
 }
@@ -127,6 +126,8 @@ void OneWireBus::Changed(std::int64_t t) {
         settling_ = !pulled && riseTime > 0;
         if (settling_) Push({t + riseTime, 0, 0, Kind::Settled, 0, settleGeneration_, 0});
     }
+    // Two levels only: low while pulled and for the rise time after, high otherwise; a
+    // positive spike wins over every pull.
     const bool high = powered_ && (highSpikes_ > 0 || (!pulledLow_ && !settling_));
     if (high == high_) return;
     high_ = high;
@@ -174,6 +175,11 @@ void OneWireBus::DriveMaster(std::int64_t t, bool low) {
     Changed(t);
 }
 
+void OneWireBus::Short(std::int64_t t, bool on) {
+    short_ = on;
+    Changed(t);
+}
+
 void OneWireBus::ScheduleShort(std::int64_t t, bool on) {
     Push({t, 0, 0, Kind::Short, 0, 0, static_cast<std::uint8_t>(on)});
 }
@@ -185,6 +191,8 @@ void OneWireBus::ScheduleSpike(std::int64_t from, std::int64_t length, bool posi
 }
 
 void OneWireBus::NoiseOver(std::int64_t from, std::int64_t length) {
+    // Drawn per character, at a moment within it: no spike strikes the idle time between
+    // characters.
     if (noiseRate <= 0 || !noise.Chance(noiseRate)) return;
     const std::int64_t at = from + noise.Between(0, length);
     const std::int64_t spike = noise.Between(kSpikeShortest, kSpikeLongest);

@@ -34,14 +34,17 @@ enum class Fault {
     // No controller at COM1's address: every read there gives 0xFF, writes are lost.
     NoController,
     // The adapter is not plugged in (or gives no echo): COM1 sends into the void, and the bus
-    // and its devices have no power. Takes effect at the moment it is switched.
+    // and its devices have no power. Unplugged and plugged in again with the start bit of the
+    // next character after the switch; the devices then get power as that character lets the
+    // bus rise.
     NoEcho,
-    // The bus is shorted to ground from the moment the switch goes on until it goes off. The
-    // receiver sees the falling line as a start bit and takes a break (0x00, framing error and
-    // break in the line status); after a break it waits for the line to go high again, so no
-    // further character arrives until the switch is turned off. A reset that meets a fresh
-    // short therefore gives code 3; later resets find no echo (code 5). When the short lifts,
-    // the devices take the long low for a reset and answer with their presence pulses.
+    // The bus is shorted to ground from the start bit of the next character after the switch
+    // goes on, until the moment the switch goes off. The receiver takes that character as a
+    // break (0x00, framing error and break in the line status); after a break it waits for the
+    // line to go high again, so no further character arrives until the short lifts. The reset
+    // that meets the short therefore gives code 3; later resets find no echo (code 5). When
+    // the short lifts, the devices take the long low for a reset and answer with their
+    // presence pulses, which the receiver takes as a character of its own.
     BusHeldLow,
     // Each reset character is disturbed: a glitch on the adapter's receive side holds the
     // receiver's input low over the last data bit and the stop bit (the devices do not see
@@ -110,8 +113,11 @@ class OneWireBus final : private DeviceHost {
     void SetPowered(std::int64_t t, bool on);
     // The adapter's pull-down, as it reaches the bus.
     void DriveMaster(std::int64_t t, bool low);
-    // The short to ground comes or goes at t.
+    // The short to ground comes or goes at t (Short at once, ScheduleShort when the bus's
+    // events reach t).
+    void Short(std::int64_t t, bool on);
     void ScheduleShort(std::int64_t t, bool on);
+    bool Shorted() const { return short_; }
     // A noise spike over a character that starts at `from` and lasts `length`, with the chance
     // set by noiseRate.
     void NoiseOver(std::int64_t from, std::int64_t length);

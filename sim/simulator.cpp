@@ -134,14 +134,10 @@ void SimulatedMachine::ReleaseButtonDuringSearch(int k, int bitNumber) {
 
 void SimulatedMachine::SetFault(Fault fault, bool on) {
     hw_->bus.SetFault(fault, on);
-    if (fault == Fault::BusHeldLow || fault == Fault::NoEcho) {
-        // These change the hardware at the moment they are switched.
+    if (fault == Fault::BusHeldLow && !on) {
+        // The short lifts at the moment it is switched off.
         std::lock_guard lock(hw_->mutex);
-        const std::int64_t now = hw_->Monotonic(NowNanoseconds());
-        if (fault == Fault::BusHeldLow)
-            hw_->bus.ScheduleShort(now, on);
-        else
-            hw_->adapter.SchedulePlug(now, !on);
+        hw_->bus.ScheduleShort(hw_->Monotonic(NowNanoseconds()), false);
     }
     hw_->Wake();
 }

@@ -43,9 +43,9 @@
 //
 // Threads: every member may be called from any thread at any time. Register access is
 // serialised inside. A button moves its device's contact at the moment it is pressed or let
-// go (by the machine's clock), and so do the switches that short the bus (BusHeldLow) and
-// unplug the adapter (NoEcho); the other fault switches are atomic and act on the next
-// character or slot that meets them.
+// go (by the machine's clock); a short to ground lifts at the moment it is switched off. The
+// fault switches are atomic and otherwise act on the next character or slot that meets them
+// (see Fault in sim/one_wire_bus.h).
 //
 // Waiting: in real time, a line status read that repeats a line status read waits until
 // the status can have changed (the end of the character on the line, or of the echo on its

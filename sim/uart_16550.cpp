@@ -80,6 +80,7 @@ void SimulatedUart::BeginElement(int element, std::int64_t t) {
 }
 
 void SimulatedUart::Start(std::uint8_t value, std::int64_t t) {
+    // At once, not at the next tick of the baud clock.
     tx_.busy = true;
     tx_.value = value;
     BeginElement(0, t);
@@ -152,6 +153,8 @@ void SimulatedUart::FollowReceiveLine(std::int64_t t) {
     const bool high = Loop() ? loopHigh_ : (link_ == nullptr || link_->ReceiveHigh());
     if (high == rxHigh_) return;
     rxHigh_ = high;
+    // A 16550 sees the edge at its next 16x-clock tick, up to a sixteenth of a bit later;
+    // taken here at once.
     if (!high && rx_.state == Listening::ForStart)
         BeginCharacter(t + BitTime() / 2);
     else if (high && rx_.state == Listening::ForMark)

@@ -761,11 +761,24 @@ BusRun RunBusLayer(TimeMode mode) {
     ResetSearchState();
     BusRun run;
     EXPECT_EQ(OpenComPort(1), 1);
+    // The devices answer their power, and the end of a short, with presence pulses, which
+    // arrive as characters of their own; a reset that met one half-way would depend on how
+    // fast the program is. After a first reset has set the rates they are over within a
+    // millisecond.
+    auto settle = [&] {
+        if (mode == TimeMode::Virtual)
+            m.AdvanceTime(std::chrono::milliseconds(1));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     for (int k : {3, 8, 17}) m.PressButton(k);
+    OwReset();
+    settle();
     for (auto fault : {Fault::NoEcho, Fault::BusHeldLow}) {
         m.SetFault(fault, true);
         run.resets.push_back(OwReset());
         m.SetFault(fault, false);
+        settle();
     }
     run.resets.push_back(OwReset());
     while (OwSearchNext() != 0 && run.found.size() < 10) {
