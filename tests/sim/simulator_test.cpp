@@ -280,9 +280,13 @@ TEST(SearchProtocol, DevicePressedMidSearchAnnouncesItselfAndJoinsAtTheNextReset
     bus.Presence();
     bus.WriteByte(0xF0);
     EXPECT_FALSE(bus.WaitEcho(std::chrono::milliseconds(1))) << "a quiet bus sends nothing";
+    const std::int64_t pressed = m.NowNanoseconds();
     m.PressButton(1);
     const auto presence = bus.WaitEcho(std::chrono::milliseconds(1));
     ASSERT_TRUE(presence) << "the presence pulse of a device that gets power";
+    // A poll sees it coming: readable 30 us (the presence delay) and 9.5 bits at 115200 baud
+    // after the press, not at the next millisecond.
+    EXPECT_NEAR(static_cast<double>(m.NowNanoseconds() - pressed), 112'460.0, 3'000.0);
     EXPECT_EQ(presence->value, 0x00);
     EXPECT_EQ(presence->lsr & (testing::kLsrFramingError | testing::kLsrBreak),
               testing::kLsrFramingError | testing::kLsrBreak);

@@ -479,7 +479,8 @@ TEST(Contacts, APresencePulseBegunAtACharactersEndRunsIntoIdleTime) {
     ASSERT_TRUE(stray);
     EXPECT_EQ(stray->value, 0xC0);
     EXPECT_EQ(stray->lsr & testing::kLsrFramingError, 0);
-    EXPECT_GE(m.NowNanoseconds(), (90 + 82) * 1000) << "taken when the pulse's character ended";
+    // Readable 9.5 bits at 115200 baud after the pulse began.
+    EXPECT_NEAR(static_cast<double>(m.NowNanoseconds()), 90'000.0 + 82'460.0, 1'000.0);
 }
 
 // A bouncing press: each time the contact closes the device sends a presence pulse, which the
