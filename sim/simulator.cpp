@@ -96,6 +96,14 @@ RomId SimulatedMachine::DeviceRom(int k) const {
 }
 
 void SimulatedMachine::SetButton(int k, bool held) {
+    MoveButton(k, held, std::nullopt);
+}
+
+void SimulatedMachine::PressButtonAt(int k, std::chrono::nanoseconds at) {
+    MoveButton(k, true, at.count());
+}
+
+void SimulatedMachine::MoveButton(int k, bool held, std::optional<std::int64_t> at) {
     if (k < 0 || k >= DeviceCount()) return;
     {
         // Under the mutex: the button's count and its contact move together, in the order the
@@ -105,7 +113,8 @@ void SimulatedMachine::SetButton(int k, bool held) {
         const std::uint32_t b = button.load(std::memory_order_acquire);
         if (((b & 1) != 0) == held) return;
         button.store(b + 1, std::memory_order_release);
-        hw_->bus.MoveContact(k, held, hw_->Monotonic(NowNanoseconds()));
+        const std::int64_t now = hw_->Monotonic(NowNanoseconds());
+        hw_->bus.MoveContact(k, held, std::max(now, at.value_or(now)));
     }
     hw_->Wake();
 }
@@ -320,7 +329,10 @@ void SimulatedMachine::SkipUnchangingTime(int i) {
     // Only a poll moves on: a read that would answer something new answers it now.
     if (u.PeekLineStatus() != u.LastLineStatus()) return;
     std::int64_t next = u.NextChange();
-    if (next != kForever)
+    // A character on the line or on its way to the receiver is something on its way; an
+    // event on the bus that may start one is not, so the first read that finds only such
+    // events answers at once, like one that finds nothing.
+    if (u.CharacterUnderWay())
         quiet = 0;
     else if (++quiet < 2)
         return;
@@ -352,7 +364,7 @@ void SimulatedMachine::AwaitStatusChange(int i) {
         now = hw_->Monotonic(NowNanoseconds());
         u.Advance(now);
         next = u.NextChange();
-        if (next != kForever)
+        if (u.CharacterUnderWay())
             quiet = 0;
         else if (++quiet < 2)
             return;

@@ -64,6 +64,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bus/port_backend.h"
@@ -115,6 +116,9 @@ class SimulatedMachine final : public PortBackend {
     void PressButton(int k);
     void ReleaseButton(int k);
     void SetButton(int k, bool held);
+    // Device k's button goes down at this moment of the machine's clock (at once if it has
+    // passed), whatever the program is doing then; IsButtonHeld shows it from the call on.
+    void PressButtonAt(int k, std::chrono::nanoseconds at);
     bool IsButtonHeld(int k) const;
     void ReleaseAllButtons();
     // Releases device k's button when that device next comes to ROM bit bitNumber (1..64) of
@@ -189,6 +193,7 @@ class SimulatedMachine final : public PortBackend {
 
   private:
     std::int64_t Tick();  // the time of one register access (advances virtual time)
+    void MoveButton(int k, bool held, std::optional<std::int64_t> at);
     int PortAt(std::uint16_t address, int* offset) const;
     // Real time: the wait of a line status read that repeats the ones before it.
     void AwaitStatusChange(int uart);

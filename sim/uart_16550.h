@@ -71,6 +71,10 @@ class SimulatedUart {
     // The earliest time anything the line status shows may change by itself (a character
     // ends or arrives, or an event on the link may start one); kForever when nothing will.
     std::int64_t NextChange();
+    // A character is on the transmit line or waits for it, or the receiver is taking one in.
+    bool CharacterUnderWay() const {
+        return tx_.busy || !transmit_.empty() || rx_.state == Listening::InCharacter;
+    }
     // Line status reads since the latest other access.
     int StatusReads() const { return statusReads_; }
     // The line status a read would give now, without clearing anything, and the one the latest
