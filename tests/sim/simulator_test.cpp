@@ -641,6 +641,25 @@ TEST(Clock, APollJumpsToTheEchoAndNoFurther) {
                 1000.0);
 }
 
+// The program looks at the receiver once more after waiting for an idle transmitter: that
+// read answers at once, also when an event on the bus lies ahead (here a spike 2 ms on), as on
+// hardware; a poll that repeats it moves on to that event.
+TEST(Clock, ALookAfterAWaitAnswersAtOnceWhateverTheBusHasAhead) {
+    SimulatedMachine m(TimeMode::Virtual, {}, std::chrono::nanoseconds(1000));
+    Master bus(m);
+    bus.Open();
+    m.Spike(std::chrono::milliseconds(2), std::chrono::microseconds(1), false);
+    bus.Write(testing::kRegData, 0xFF);
+    while ((bus.Read(testing::kRegLineStatus) & testing::kLsrTransmitterEmpty) == 0) {
+    }
+    std::int64_t before = m.NowNanoseconds();
+    bus.Read(testing::kRegLineStatus);
+    EXPECT_EQ(m.NowNanoseconds() - before, 1000);
+    before = m.NowNanoseconds();
+    bus.Read(testing::kRegLineStatus);
+    EXPECT_GT(m.NowNanoseconds() - before, 100'000) << "a poll moves on";
+}
+
 TEST(Clock, RealTimeFollowsTheSteadyClock) {
     SimulatedMachine m(TimeMode::RealTime);
     const std::int64_t a = m.NowNanoseconds();
