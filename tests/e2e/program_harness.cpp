@@ -18,7 +18,8 @@ namespace zebbo::e2e {
 
 TestClock::TestClock() {
     seams_.UseMicrosecondClock([this]() -> std::int64_t {
-        return manual_.load() ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
+        const bool frozen = manual_.load() && std::this_thread::get_id() == owner_;
+        return frozen ? std::int64_t{frozen_.load()} * 1000 : SteadyMicroseconds();
     });
 }
 

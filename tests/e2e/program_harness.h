@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulator.h"
@@ -24,7 +25,10 @@
 
 namespace zebbo::e2e {
 
-// A clock the test can stop at chosen values; otherwise it follows the steady clock.
+// A clock the test can stop at chosen values on the user-interface thread, where the ranking
+// reads it; otherwise, and on every other thread, it follows the steady clock. The scanner's
+// deadlines go on running while it is stopped, so a slot whose echo a presence pulse took
+// away still times out, as on hardware.
 class TestClock {
   public:
     TestClock();
@@ -38,6 +42,7 @@ class TestClock {
   private:
     std::atomic<bool> manual_{false};
     std::atomic<std::int32_t> frozen_{0};
+    const std::thread::id owner_ = std::this_thread::get_id();
     testing::ScopedSeams seams_;
 };
 
