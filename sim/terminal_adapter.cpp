@@ -86,14 +86,18 @@ bool TerminalAdapter::ReadSettings(termios* settings) const {
 void TerminalAdapter::Run() {
     // Character times are tens of microseconds: sleep no longer than asked.
     (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    FollowSettings();
     // After each character the receiver is watched for one more character time or two: a
-    // disturbed echo brings a further character a little later.
+    // disturbed echo brings a further character a little later. Between characters the
+    // receiver is looked at every millisecond, as a USB adapter passes on what it took within
+    // its latency timer: a device plugged in sends a presence pulse onto the quiet bus.
+    constexpr std::int64_t kIdleLook = 1'000'000;
     std::int64_t watchUntil = 0;
     for (;;) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const std::int64_t left = watchUntil - SteadyNs();
+        const std::int64_t left = watchUntil != 0 ? watchUntil - SteadyNs() : kIdleLook;
         timespec timeout{0, left > 0 ? static_cast<long>(left) : 0};
-        const int ready = ppoll(fds, 2, watchUntil != 0 ? &timeout : nullptr, nullptr);
+        const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0) continue;  // a signal
         if (fds[1].revents != 0) return;
         ForwardReceived();
@@ -117,6 +121,9 @@ void TerminalAdapter::Answer(std::uint8_t character) {
 }
 
 void TerminalAdapter::ForwardReceived() {
+    // A look, not a poll: after another access the controller answers a status read at once
+    // instead of waiting for the status to change.
+    (void)machine_.ReadRegister(kBase + kRegScratch);
     // A bounded loop: a missing controller reads 0xFF, data ready included.
     for (int i = 0; i < 8; ++i) {
         const std::uint8_t status = machine_.ReadRegister(kBase + kRegLineStatus);

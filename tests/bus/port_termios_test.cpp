@@ -124,7 +124,15 @@ class DriverPathTest : public ::testing::Test {
     int Hold(const RomId& rom) {
         const int k = machine.AddDevice(rom);
         machine.PressButton(k);
+        LetPresencePulsesPass();
         return k;
+    }
+
+    // A device that gets power sends a presence pulse, which reaches the program as a character
+    // nobody sent; through the driver it would take the place of the next echo. A real adapter
+    // passes it on within a millisecond or so, and the next reset empties it.
+    static void LetPresencePulsesPass() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     std::vector<RomId> Enumerate() {
@@ -211,6 +219,7 @@ TEST_F(DriverPathTest, ResetCodesThroughTheTerminal) {
         machine.ClearFaults();
         adapter.SetAnswering(true);
         machine.SetButton(device, c.devicePressed);
+        LetPresencePulsesPass();
         ASSERT_EQ(OwReset(), c.devicePressed ? kResetPresence : kResetNoDevice);  // settle
         if (c.fault) machine.SetFault(*c.fault, true);
         adapter.SetAnswering(c.farEndAnswers);
@@ -458,6 +467,7 @@ TEST_F(FallbackTest, RefusedRegisterAccessFallsBackToTheDriverAndSaysSoOnce) {
     seams.UseBackend(&chooser);
     const ReleasePortFirst release;
     machine.PressButton(6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // its presence pulse passes
     ::testing::internal::CaptureStderr();
     const int connected = TestConnection(1);
     const std::string said = ::testing::internal::GetCapturedStderr();
