@@ -208,6 +208,10 @@ TEST_F(DriverPathTest, ResetCodesThroughTheTerminal) {
     } cases[] = {
         {.what = "no device", .code = kResetNoDevice},
         {.what = "presence", .devicePressed = true, .code = kResetPresence},
+        {.what = "the far end stops answering",
+         .devicePressed = true,
+         .farEndAnswers = false,
+         .code = kResetNoEcho},
         {.what = "the adapter gives no echo", .fault = sim::Fault::NoEcho, .code = kResetNoEcho},
         // A pseudo-terminal carries no line errors: the disturbed echo is a plain presence.
         {.what = "disturbed echo", .fault = sim::Fault::DisturbedReset, .code = kResetPresence},
@@ -240,20 +244,6 @@ double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Disabled while it fails on the simulated adapter as it now times its characters: after the
-// far end stops answering, the next reset still reads an echo (0xF0, or a presence with a
-// button held) within its deadline, which the program then takes for a working bus. The driver
-// path's handling of lost and late echoes is being reworked; this case comes back with it.
-TEST_F(DriverPathTest, DISABLED_ResetGivesNoEchoOnceTheFarEndStopsAnswering) {
-    const int device = machine.AddDevice(sim::ProgramDevices()[3]);
-    ASSERT_EQ(TestConnection(1), 1);
-    machine.PressButton(device);
-    ASSERT_EQ(OwReset(), kResetPresence);
-    adapter.SetAnswering(false);
-    EXPECT_EQ(OwReset(), kResetNoEcho);
-    adapter.SetAnswering(true);
 }
 
 TEST_F(DriverPathTest, ConnectionTestWaitsForTheMissingEchoWithoutSpinning) {
