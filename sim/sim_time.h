@@ -7,6 +7,7 @@
 namespace zebbo::sim {
 
 inline constexpr std::int64_t kMicrosecond = 1000;
+inline constexpr std::int64_t kMillisecond = 1000 * kMicrosecond;
 // The time of an event that will never come.
 inline constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
 

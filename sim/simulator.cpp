@@ -23,7 +23,6 @@ constexpr std::size_t kPorts = SimulatedMachine::kBases.size();
 // short beside the bus layer's 100 ms deadlines, so a poll still sees its deadline pass in
 // time.
 constexpr std::int64_t kLongestStatusWait = 2'000'000;
-constexpr std::int64_t kMillisecond = 1'000'000;
 
 }  // namespace
 
@@ -43,6 +42,20 @@ struct SimulatedMachine::Hardware {
     // The latest access time seen; accesses from several threads are taken in lock order,
     // so the controller's time never runs backwards.
     std::int64_t lastAccess = 0;
+
+    // After the status reads' first look: whether this read of controller i, brought up to
+    // its time, goes on to wait (or jump) for the next change. A character on the line or on
+    // its way to the receiver is something on its way; an event on the bus that may start one
+    // is not, so the first read that finds only such events answers at once, like one that
+    // finds nothing (a wait for an idle transmitter is followed by a look at the receiver).
+    bool PollGoesOn(int i) {
+        int& quiet = quietReads[static_cast<std::size_t>(i)];
+        if (uarts[static_cast<std::size_t>(i)].CharacterUnderWay()) {
+            quiet = 0;
+            return true;
+        }
+        return ++quiet >= 2;
+    }
 
     std::int64_t Monotonic(std::int64_t now) {
         lastAccess = std::max(lastAccess, now);
@@ -240,7 +253,7 @@ std::int64_t SimulatedMachine::NowNanoseconds() const {
 
 std::int32_t SimulatedMachine::Milliseconds() const {
     // Wraps like a 32-bit tick counter.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(NowNanoseconds() / 1'000'000));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(NowNanoseconds() / kMillisecond));
 }
 
 void SimulatedMachine::AdvanceTime(std::chrono::nanoseconds amount) {
@@ -333,13 +346,7 @@ void SimulatedMachine::SkipUnchangingTime(int i) {
     // Only a poll moves on: a read that would answer something new answers it now.
     if (u.PeekLineStatus() != u.LastLineStatus()) return;
     std::int64_t next = u.NextChange();
-    // A character on the line or on its way to the receiver is something on its way; an
-    // event on the bus that may start one is not, so the first read that finds only such
-    // events answers at once, like one that finds nothing.
-    if (u.CharacterUnderWay())
-        quiet = 0;
-    else if (++quiet < 2)
-        return;
+    if (!hw_->PollGoesOn(i)) return;
     // Never past the program clock's next millisecond, so a poll against a deadline sees each
     // of its ticks and ends on the same one as without the jump.
     next = std::min(next, (now / kMillisecond + 1) * kMillisecond);
@@ -368,10 +375,7 @@ void SimulatedMachine::AwaitStatusChange(int i) {
         now = hw_->Monotonic(NowNanoseconds());
         u.Advance(now);
         next = u.NextChange();
-        if (u.CharacterUnderWay())
-            quiet = 0;
-        else if (++quiet < 2)
-            return;
+        if (!hw_->PollGoesOn(i)) return;
     }
     auto woken = [&] { return hw_->wakeGeneration.load() != generation; };
     auto sleepUntil = [&](std::chrono::steady_clock::time_point until) {
