@@ -13,6 +13,7 @@ std::atomic<std::int32_t> setupRequested{0};
 std::atomic<std::int32_t> rankingActive{0};
 std::atomic<std::int32_t> learnBlink{0};
 std::atomic<std::int32_t> portReady{0};
+std::atomic<std::int32_t> busState{kBusWorking};
 
 std::int32_t pressCount = 0;
 std::int32_t firstPressTime = 0;
@@ -31,7 +32,7 @@ void ResetProgramState() {
     ScanState.shownMask.store(0);
     ScanState.newData.store(0);
     for (auto* flag : {&stopRequested, &scannerStopped, &learnMode, &setupRequested, &rankingActive,
-                       &learnBlink, &portReady})
+                       &learnBlink, &portReady, &busState})
         flag->store(0);
     pressCount = 0;
     firstPressTime = 0;

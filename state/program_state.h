@@ -13,6 +13,7 @@
 //                               user-interface thread (release) after its last read
 //   shownMask                   user-interface thread
 //   stopRequested               user-interface thread; scannerStopped: both
+//   busState                    scanner thread (relaxed; a single word read on each tick)
 //   everything else             user-interface thread only
 #pragma once
 
@@ -98,6 +99,15 @@ extern std::atomic<std::int32_t> setupRequested;
 extern std::atomic<std::int32_t> rankingActive;
 extern std::atomic<std::int32_t> learnBlink;
 extern std::atomic<std::int32_t> portReady;
+
+// What the scanner last decided about the bus, over consecutive scans so that one garbled
+// scan is no alarm. The main window and the audience window show anything but kBusWorking
+// plainly, without touching the ranking.
+inline constexpr std::int32_t kBusWorking = 0;       // resets answered, scans run to their end
+inline constexpr std::int32_t kBusNotAnswering = 1;  // no echo from the adapter
+inline constexpr std::int32_t kBusShorted = 2;       // the bus is held low (short circuit)
+inline constexpr std::int32_t kBusAdapterLost = 3;   // the serial device has gone (unplugged)
+extern std::atomic<std::int32_t> busState;
 
 // Counters and timing: user-interface thread only.
 extern std::int32_t pressCount;
