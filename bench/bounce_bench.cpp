@@ -9,10 +9,11 @@
 // machine; the "clean" row is the comparison. The limits: no wrong team, no number with a
 // valid CRC that belongs to no device.
 //
-// Then the contest case, in virtual time (tests/support/contest.h): two teams pressing 1 to
-// 20 ms apart, the second during the search step that reads the first, with bounce and noise.
-// It counts how often the order is right, how often the press log says "tie", and how often
-// the order is wrong without "tie" (limit: never).
+// Then the contest case, in virtual time (tests/support/contest.h): two teams pressing 0 to
+// 20 ms apart, the second during the search step that reads the first, with bounce and noise,
+// and 20 to 60 ms apart for comparison. It counts how often the order is right, how often the
+// press log says "tie", how often the order is wrong without "tie" and how often a press lies
+// outside its own window (limits: never).
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 2000]
 #include <atomic>
@@ -180,32 +181,40 @@ int main(int argc, char** argv) {
         const char* name;
         bool bounce;
         double noiseRate;
+        int shortestGapMs;
+        int longestGapMs;
     };
     const ContestRow contestRows[] = {
-        {"clean", false, 0.0},
-        {"bounce", true, 0.0},
-        {"bounce+noise", true, 0.002},
-        {"bounce+noise10", true, 0.02},
+        {"clean", false, 0.0, 0, 20},          {"bounce", true, 0.0, 0, 20},
+        {"bounce+noise", true, 0.002, 0, 20},  {"bounce+noise10", true, 0.02, 0, 20},
+        {"bounce+noise", true, 0.002, 20, 60},
     };
-    std::printf("\ncontest: second press 1-20 ms after the first, virtual time\n");
-    std::printf("%-14s %7s %13s %13s %17s %9s %9s\n", "contacts", "rounds", "order right", "tie",
-                "wrong, no tie", "unranked", "strangers");
+    std::printf("\ncontest: two presses a gap apart, virtual time\n");
+    std::printf("%-14s %6s %7s %13s %13s %17s %9s %9s %8s\n", "contacts", "gap ms", "rounds",
+                "order right", "tie", "wrong, no tie", "unranked", "strangers", "outside");
     bool contestOk = true;
     for (const ContestRow& row : contestRows) {
         testing::ContestSettings settings;
         settings.seed = 20261216;
+        settings.shortestGap = std::chrono::milliseconds(row.shortestGapMs);
+        settings.longestGap = std::chrono::milliseconds(row.longestGapMs);
         settings.configure = [&row](sim::SimulatedMachine& m) {
             m.SetContactBounce(row.bounce, 20261217);
             m.SetNoiseRate(row.noiseRate, 20261218);
         };
         const testing::ContestTally t = testing::PlayContest(rounds, settings);
         const double n = std::max(t.rounds, 1);
-        std::printf("%-14s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d\n", row.name,
-                    t.rounds, t.right, 100.0 * t.right / n, t.tie, 100.0 * t.tie / n,
-                    t.wrongWithoutTie, 100.0 * t.wrongWithoutTie / n, t.unranked, t.strangers);
-        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0;
+        char gaps[16];
+        std::snprintf(gaps, sizeof gaps, "%d-%d", row.shortestGapMs, row.longestGapMs);
+        std::printf("%-14s %6s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d %8d\n",
+                    row.name, gaps, t.rounds, t.right, 100.0 * t.right / n, t.tie,
+                    100.0 * t.tie / n, t.wrongWithoutTie, 100.0 * t.wrongWithoutTie / n, t.unranked,
+                    t.strangers, t.outsideWindow);
+        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 && t.outsideWindow == 0;
     }
-    std::printf("limit: 0 wrong orders without a tie and 0 strangers in every row: %s\n",
-                contestOk ? "met" : "NOT MET");
+    std::printf(
+        "limit: 0 wrong orders without a tie, 0 strangers and 0 presses outside their "
+        "window in every row: %s\n",
+        contestOk ? "met" : "NOT MET");
     return ok && contestOk ? 0 : 1;
 }

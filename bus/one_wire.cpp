@@ -13,6 +13,7 @@ constexpr std::uint8_t kSlotZero = 0x80;  // start bit and seven 0 bits low: 69 
 std::int32_t ioDeadline = 0;
 bool lastResetSawNoController = false;
 std::int64_t lastResetMicroseconds = 0;
+std::int64_t lastResetEndMicroseconds = 0;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
 
 void StartDeadline() {
@@ -122,11 +123,16 @@ int OwReset() {
     // Slot mode on every path, also after 3 (the search goes on with slots then) and 5, so
     // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
     EnterSlotMode();
+    lastResetEndMicroseconds = MicrosecondClock();
     return result;
 }
 
 std::int64_t LastResetMicroseconds() {
     return lastResetMicroseconds;
+}
+
+std::int64_t LastResetEndMicroseconds() {
+    return lastResetEndMicroseconds;
 }
 
 int OwTouchBit(int bit) {

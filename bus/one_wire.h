@@ -33,6 +33,13 @@ int OwReset();
 // the reset; one pressed later waits for the next reset.
 std::int64_t LastResetMicroseconds();
 
+// The program's clock as the latest OwReset returned: its echo (and whatever a disturbed reset
+// waits for after it) has been read, so the reset pulse has certainly been on the bus, and the
+// first slot after it has not yet gone out. A device takes part in the search that follows
+// only if it had power before that first slot: a button found after this reset went down
+// before this moment.
+std::int64_t LastResetEndMicroseconds();
+
 // One time slot: a write-1 slot (which also reads a bit) when the lowest bit of bit is 1,
 // else a write-0 slot. Returns the bit read back (0 or 1) or kTimeOut.
 int OwTouchBit(int bit);

@@ -30,6 +30,7 @@ bool lastSearchFailed = false;
 int timedOutOperations = 0;  // in the enumeration under way
 // A pass of the enumeration under way met a pulse that no device of the search sent.
 bool enumerationDisturbed = false;
+std::int64_t stepStartMicroseconds = 0;
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -86,7 +87,7 @@ std::uint8_t OwSearchNext() {
     RomId work{};
     int bitNumber;
     int lastZero;
-    for (;;) {  // one pass per turn; a restart begins here
+    for (bool firstPass = true;; firstPass = false) {  // one pass per turn; a restart begins here
         bitNumber = 1;
         int byteIndex = 0;
         std::uint8_t mask = 1;
@@ -94,7 +95,11 @@ std::uint8_t OwSearchNext() {
         crcAccumulator = 0;
 
         const int reset = OwReset();
+        if (firstPass) stepStartMicroseconds = LastResetMicroseconds();
         if (reset == kResetNoDevice || reset == kResetNoEcho) {
+            // Devices answered the reset before this one, in an earlier step or pass: an empty
+            // bus now may be a presence pulse lost to noise, or devices that lost their place.
+            if (restarts > 0 || lastDiscrepancy != 0) enumerationDisturbed = true;
             lastDiscrepancy = 0;
             lastSearchFailed = reset == kResetNoEcho;
             return 0;
@@ -171,6 +176,10 @@ std::uint8_t OwSearchNext() {
 
 bool LastSearchFailed() {
     return lastSearchFailed;
+}
+
+std::int64_t LastStepStartMicroseconds() {
+    return stepStartMicroseconds;
 }
 
 bool EnumerationDisturbed() {

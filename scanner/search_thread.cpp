@@ -11,6 +11,7 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 
 namespace zebbo {
 namespace {
@@ -19,25 +20,34 @@ std::atomic<bool> foundRomsClearRequested{false};
 
 // When the latest scan met the bus, for the press windows (scanner thread only).
 struct ScanTimes {
-    std::int64_t start = 0;  // the scan's first reset
-    // Slot i: the reset of the search step that read the number in foundRoms slot i.
+    std::int64_t start = 0;  // before the scan's first reset was written
+    // Slot i: the end of the last reset of the search step that read the number in slot i.
     std::array<std::int64_t, kFoundSlots + 1> slotFoundAt{};
     // The enumeration ran to its end and every number was stored: a button it did not find
     // was not down when the scan started. A failed step leaves the rest of the bus unread.
     bool complete = false;
 };
 ScanTimes scanTimes;
-// Entry j: the start of the latest complete scan that did not find button j.
+// Entry j: the start of the latest complete scan that did not find button j, less the time a
+// contact may chatter after its first touch.
 std::array<std::int64_t, kButtonCount + 1> notSeenSince = [] {
     std::array<std::int64_t, kButtonCount + 1> times{};
     times.fill(kTimeUnknown);
     return times;
 }();
 
-// Hands over the window of every button found and notes the scan as a miss for the others.
-// In learn mode the numbers of the buttons may change under the scanner, so what it knew of
-// them is forgotten.
+// The buttons the scan before found (scanner thread only).
+std::uint32_t foundBefore = 0;
+
+// Hands over the window of every button found and notes the scan as a miss for the others,
+// but only when it found what the scan before it found. A button that turned up or went away
+// makes the scan suspect: the presence pulse of a contact closing mid-search can cost a device
+// already there its place in the search without a trace, and a noise spike on the reset's
+// presence window can make a busy bus look empty. In learn mode the numbers of the buttons
+// may change under the scanner, so what it knew of them is forgotten.
 void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf) {
+    const bool changed = found != foundBefore;
+    foundBefore = found;
     if (learnMode.load(std::memory_order_acquire) != 0) {
         notSeenSince.fill(kTimeUnknown);
         return;
@@ -45,8 +55,8 @@ void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((found & ButtonMask[j]) != 0)
             ScanState.pressWindows[j] = {notSeenSince[j], scanTimes.slotFoundAt[slotOf[j]]};
-        else if (scanTimes.complete)
-            notSeenSince[j] = scanTimes.start;
+        else if (scanTimes.complete && !changed)
+            notSeenSince[j] = scanTimes.start - kContactChatterMicroseconds;
     }
 }
 
@@ -71,7 +81,7 @@ SearchThread::~SearchThread() {
 }
 
 void SearchThread::BeforeStart() {
-    notSeenSince.fill(kTimeUnknown);  // a new scanner has not seen the bus yet
+    ForgetEarlierScans();  // a new scanner has not seen the bus yet
     scannerStopped.store(0, std::memory_order_release);
     stopRequested.store(0, std::memory_order_release);
 }
@@ -109,7 +119,7 @@ std::int32_t ScanBus() {
     bool complete = !LastDeviceFlag();
     for (bool first = true;; first = false) {
         const bool found = OwSearchNext() != 0;
-        if (first) scanTimes.start = LastResetMicroseconds();
+        if (first) scanTimes.start = LastStepStartMicroseconds();
         if (!found) break;
         const std::uint8_t* rom = GetSearchRom();
         if (rom[0] == 0) continue;  // family code 0: the all-zero number of a bus held low
@@ -119,7 +129,7 @@ std::int32_t ScanBus() {
         }
         ++ScanState.foundCount;
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
-        scanTimes.slotFoundAt[ScanState.foundCount] = LastResetMicroseconds();
+        scanTimes.slotFoundAt[ScanState.foundCount] = LastResetEndMicroseconds();
     }
     scanTimes.complete = complete && !LastSearchFailed() && !EnumerationDisturbed();
     return ScanState.foundCount;
@@ -151,6 +161,11 @@ std::uint32_t MatchButtons() {
     }
     NoteButtonTimes(result, slotOf);
     return result;
+}
+
+void ForgetEarlierScans() {
+    notSeenSince.fill(kTimeUnknown);
+    foundBefore = 0;
 }
 
 void RequestFoundRomsClear() {

@@ -57,6 +57,10 @@ std::int32_t ScanBus();
 // newData when a number was found.
 std::uint32_t MatchButtons();
 
+// Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
+// before found), as a new scanner does. For callers that scan on their own thread.
+void ForgetEarlierScans();
+
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
 // results are the user-interface thread's, and the slots are cleared at once; otherwise a
 // scan may be running, and the scanner carries out the clear before its next scan.

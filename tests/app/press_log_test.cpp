@@ -42,9 +42,9 @@ constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint8_t kResetCharacter = 0xF0;  // the only 0xF0 character the master sends
 const char* const kWallTime = "2024-05-04T20:15:00.250";
 
-// Notes the program's clock as each reset character goes out, and presses the buttons armed
-// for the next reset just before it: they take part in that reset and were up at the one
-// before.
+// Notes the program's clock as each reset character goes out and as the controller is back at
+// the slots' rate after it (the reset is over), and presses the buttons armed for the next
+// reset just before it: they take part in that reset and were up at the one before.
 class ResetRecorder : public testing::ForwardingBackend {
   public:
     explicit ResetRecorder(sim::SimulatedMachine& machine)
@@ -54,6 +54,7 @@ class ResetRecorder : public testing::ForwardingBackend {
         {
             std::lock_guard lock(mutex_);
             if (address == kCom1 + 3) divisorLatch_ = (value & 0x80) != 0;
+            if (address == kCom1 && divisorLatch_) slotRate_ = value == 0x01;
             if (address == kCom1 && !divisorLatch_ && value == kResetCharacter) {
                 resets_.push_back(MicrosecondClock());
                 if (!armed_.empty()) {
@@ -64,6 +65,10 @@ class ResetRecorder : public testing::ForwardingBackend {
             }
         }
         ForwardingBackend::WriteRegister(address, value);
+        std::lock_guard lock(mutex_);
+        if (address == kCom1 + 3 && (value & 0x80) == 0 && slotRate_ &&
+            ends_.size() < resets_.size())
+            ends_.push_back(MicrosecondClock());
     }
     void PressAtNextReset(std::vector<int> devices) {
         std::lock_guard lock(mutex_);
@@ -78,6 +83,10 @@ class ResetRecorder : public testing::ForwardingBackend {
         std::lock_guard lock(mutex_);
         return resets_.at(static_cast<std::size_t>(index));
     }
+    std::int64_t End(int index) {
+        std::lock_guard lock(mutex_);
+        return ends_.at(static_cast<std::size_t>(index));
+    }
     std::size_t ResetCount() {
         std::lock_guard lock(mutex_);
         return resets_.size();
@@ -87,7 +96,9 @@ class ResetRecorder : public testing::ForwardingBackend {
     sim::SimulatedMachine& machine_;
     std::mutex mutex_;
     bool divisorLatch_ = false;
+    bool slotRate_ = true;
     std::vector<std::int64_t> resets_;
+    std::vector<std::int64_t> ends_;  // entry i: reset i is over
     std::vector<int> armed_;
     int firedAt_ = -1;
 };
@@ -164,7 +175,11 @@ class PressLogTest : public QObject {
         [&] { QVERIFY(Eventually([&] { return (at = bus->FiredAt()) >= 0; })); }();
         return at;
     }
+    // Reset i was written at R(i) and was over at E(i). A scan that missed a button moves its
+    // window's start back by a contact's chatter from the scan's first reset.
     std::int64_t R(int index) { return bus->Reset(index); }
+    std::int64_t E(int index) { return bus->End(index); }
+    static constexpr std::int64_t C = kContactChatterMicroseconds;
     std::vector<std::string> Lines() { return ReadLines(path); }
     static std::string Line(int round, int place, int button, const std::string& team,
                             const std::string& shown, std::int64_t start, std::int64_t end,
@@ -236,8 +251,8 @@ class PressLogTest : public QObject {
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{2});
         QCOMPARE(lines[0], std::string(PressLog::kHeader));
-        // Up at the reset before, down at this one: the window is one idle scan wide.
-        QCOMPARE(lines[1], Line(1, 1, 7, "Team 7", "0 S", 0, R(r) - R(r - 1), "", "", "no"));
+        // Up at the reset before (less a chatter), down when this one was over.
+        QCOMPARE(lines[1], Line(1, 1, 7, "Team 7", "0 S", 0, E(r) - (R(r - 1) - C), "", "", "no"));
         // An idle scan lasts at least its reset character up to the middle of the stop bit,
         // where the echo can be read: 9.5 bit times at 9600 baud.
         QVERIFY(R(r) - R(r - 1) > 989);
@@ -252,13 +267,15 @@ class PressLogTest : public QObject {
         TakeReport();
         const int b = bus->FiredAt();
         QCOMPARE(b, a + 1);
-        const std::int64_t zero = R(a - 1);
+        const std::int64_t zero = R(a - 1) - C;
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", 0, R(a) - zero, "", "", "no"));
-        // The scan that found button 3 did not see button 12: the windows only touch.
-        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", R(a) - zero, R(b) - zero, Ms(0),
-                                Ms(R(b) - R(a - 1)), "no"));
+        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", 0, E(a) - zero, "", "", "no"));
+        // The scan that found button 3 did not see button 12, but button 3 turned up in it:
+        // its presence pulse may have cost button 12 its place, so the scan is no miss, and
+        // the bus cannot tell the two apart.
+        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", 0, E(b) - zero, Ms(zero - E(a)),
+                                Ms(E(b) - zero), "yes"));
     }
 
     void pressesInTheSameScanAreATie() {
@@ -266,16 +283,15 @@ class PressLogTest : public QObject {
         const int second = first == 4 ? 15 : 4;
         const int r = PressAtNextReset({4, 15});
         TakeReport();
-        const std::int64_t zero = R(r - 1);
+        const std::int64_t zero = R(r - 1) - C;
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
         QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S", 0,
-                                R(r) - zero, "", "", "no"));
+                                E(r) - zero, "", "", "no"));
         // The second number is read by the scan's second search step, which begins with a
         // reset of its own; both were up at the scan before, so either may have been first.
-        QCOMPARE(lines[2],
-                 Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"", 0,
-                      R(r + 1) - zero, Ms(R(r - 1) - R(r)), Ms(R(r + 1) - R(r - 1)), "yes"));
+        QCOMPARE(lines[2], Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                                0, E(r + 1) - zero, Ms(zero - E(r)), Ms(E(r + 1) - zero), "yes"));
     }
 
     void pressesDuringAPendingReport() {
@@ -292,32 +308,34 @@ class PressLogTest : public QObject {
         const int first = zebbo::testing::BusOrderLess(Device(8), Device(19)) ? 8 : 19;
         const int second = first == 8 ? 19 : 8;
         const int b = a + 1;  // the first scan after the report, its first and second step
-        const std::int64_t zero = R(a - 1);
+        const std::int64_t zero = R(a - 1) - C;
         QVERIFY(R(b) - R(a) >= 30'000);
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", 0, R(a) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", 0, E(a) - zero, "", "", "no"));
+        // The scan that found button 1 is no miss for the others (button 1 turned up in it):
+        // their windows open where button 1's does.
         QCOMPARE(lines[2], Line(1, 2, first + 1, "Team " + std::to_string(first + 1), "\"0,0 S\"",
-                                R(a) - zero, R(b) - zero, Ms(0), Ms(R(b) - R(a - 1)), "no"));
-        QCOMPARE(lines[3],
-                 Line(1, 3, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                      R(a) - zero, R(b + 1) - zero, Ms(R(a) - R(b)), Ms(R(b + 1) - R(a)), "yes"));
+                                0, E(b) - zero, Ms(zero - E(a)), Ms(E(b) - zero), "yes"));
+        QCOMPARE(lines[3], Line(1, 3, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                                0, E(b + 1) - zero, Ms(zero - E(b)), Ms(E(b + 1) - zero), "yes"));
     }
 
     void aResetOpensANewRound() {
         const int a = PressAtNextReset({5});
         TakeReport();
         machine->ReleaseButton(5);
-        LetScan(2);
+        LetScan(4);  // the scan after the release saw button 6 go: the ones after it count
         Form1->ResetButtonClick();
         Form1->ResetButtonClick();  // a round with nothing ranked takes no number
         const int b = PressAtNextReset({9});
         TakeReport();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, R(a) - R(a - 1), "", "", "no"));
+        QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, E(a) - (R(a - 1) - C), "", "", "no"));
         // The new round counts from its own first window, and its first place has no gap.
-        QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", 0, R(b) - R(b - 1), "", "", "no"));
+        QCOMPARE(lines[2],
+                 Line(2, 1, 10, "Team 10", "0 S", 0, E(b) - (R(b - 1) - C), "", "", "no"));
     }
 
     // A team kept its button down through the Reset; another pressed after the Reset. One scan
@@ -336,16 +354,19 @@ class PressLogTest : public QObject {
         int b = -1;
         QVERIFY(Eventually([&] { return (b = bus->FiredAt()) >= 0; }));
         TakeReport();
-        const std::int64_t zero = R(a - 1);
+        const std::int64_t zero = R(a - 1) - C;
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
         const std::string heldTeam = "Team " + std::to_string(held + 1);
-        QCOMPARE(lines[1], Line(1, 1, held + 1, heldTeam, "0 S", 0, R(a) - zero, "", "", "no"));
-        QCOMPARE(lines[2], Line(2, 1, held + 1, heldTeam, "0 S", 0, R(b) - zero, "", "", "no"));
-        // Up at the scan before the press, found by the scan's second search step.
+        QCOMPARE(lines[1], Line(1, 1, held + 1, heldTeam, "0 S", 0, E(a) - zero, "", "", "no"));
+        QCOMPARE(lines[2], Line(2, 1, held + 1, heldTeam, "0 S", 0, E(b) - zero, "", "", "no"));
+        // Up at the scan before the press, found by the scan's second search step. When the
+        // Reset came before the scanner's next scan, the scan before the press is the one
+        // button `held` turned up in, which is no miss: the window opens a scan earlier.
+        const std::int64_t lateStart = (b - 1 > a ? R(b - 1) : R(a - 1)) - C;
         QCOMPARE(lines[3], Line(2, 2, late + 1, "Team " + std::to_string(late + 1), "\"0,0 S\"",
-                                R(b - 1) - zero, R(b + 1) - zero, Ms(R(b - 1) - R(b)),
-                                Ms(R(b + 1) - R(a - 1)), "yes"));
+                                lateStart - zero, E(b + 1) - zero, Ms(lateStart - E(b)),
+                                Ms(E(b + 1) - zero), "yes"));
     }
 
     void namesAreQuotedAndKeptInUtf8() {

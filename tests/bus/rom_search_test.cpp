@@ -136,6 +136,10 @@ TEST_P(RomSearchTest, ADeviceLetGoMidSearch) {
     EXPECT_EQ(OwSearchNext(), 0);
     EXPECT_EQ(Resets() - resets, 2u);
     EXPECT_EQ(LastDiscrepancy(), 0);
+    // A device answered the first reset and was never read: whether the bus is really empty
+    // now (a button let go) or the second reset lost its presence pulse, the enumeration
+    // cannot say it saw every device.
+    EXPECT_TRUE(EnumerationDisturbed());
 
     // With the other one held: the restart finds the other device.
     machine.PressButton(0);
@@ -144,6 +148,19 @@ TEST_P(RomSearchTest, ADeviceLetGoMidSearch) {
     ASSERT_EQ(OwSearchNext(), 1);
     EXPECT_TRUE(std::equal(second.begin(), second.end(), GetSearchRom()));
     EXPECT_TRUE(LastDeviceFlag());
+    EXPECT_EQ(OwSearchNext(), 0);
+
+    // Both held, the first found, then both let go: the next step's reset finds nobody.
+    machine.PressButton(0);
+    ASSERT_EQ(OwSearchNext(), 1);
+    ASSERT_FALSE(LastDeviceFlag());
+    machine.ReleaseButton(0);
+    machine.ReleaseButton(1);
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_TRUE(EnumerationDisturbed());
+    // An empty bus from the first reset on is simply empty.
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_FALSE(EnumerationDisturbed());
 }
 
 TEST_P(RomSearchTest, RestartsWhenNoDeviceTakesPart) {

@@ -1,7 +1,7 @@
 // Two teams pressing close together, the second during the search step that reads the first,
 // on a bus as real buttons make it (every closure announced by a presence pulse, bouncing
 // contacts, noise spikes): the ranking may only get the order wrong when the press log says
-// the bus could not tell.
+// the bus could not tell; and every press lies inside its own press window.
 #include "tests/support/contest.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ struct ContestCase {
     const char* name;
     bool bounce;
     double noiseRate;
+    int rounds;
 };
 
 class Contest : public ::testing::TestWithParam<ContestCase> {};
@@ -29,9 +30,10 @@ TEST_P(Contest, NoWrongOrderWithoutATie) {
         m.SetContactBounce(c.bounce, 11);
         m.SetNoiseRate(c.noiseRate, 13);
     };
-    const ContestTally t = PlayContest(150, settings);
-    EXPECT_EQ(t.rounds, 150);
+    const ContestTally t = PlayContest(c.rounds, settings);
+    EXPECT_EQ(t.rounds, c.rounds);
     EXPECT_EQ(t.wrongWithoutTie, 0);
+    EXPECT_EQ(t.outsideWindow, 0);
     EXPECT_EQ(t.strangers, 0);
     EXPECT_EQ(t.unranked, 0);
     // The order itself is mostly right; where a closing contact's presence pulse upsets the
@@ -41,9 +43,9 @@ TEST_P(Contest, NoWrongOrderWithoutATie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, Contest,
-                         ::testing::Values(ContestCase{"Clean", false, 0.0},
-                                           ContestCase{"Bounce", true, 0.0},
-                                           ContestCase{"BounceAndNoise", true, 0.002}),
+                         ::testing::Values(ContestCase{"Clean", false, 0.0, 150},
+                                           ContestCase{"Bounce", true, 0.0, 150},
+                                           ContestCase{"BounceAndNoise", true, 0.002, 1000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -370,7 +370,10 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
 
 class MatchTest : public testing::CornerFixture {
   protected:
-    MatchTest() { OpenCom1(); }
+    MatchTest() {
+        OpenCom1();
+        ForgetEarlierScans();
+    }
 };
 
 TEST_P(MatchTest, MatchingCases) {
@@ -463,8 +466,11 @@ TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     machine.ReleaseButton(1);
     machine.PressButton(k);
     EXPECT_EQ(MatchButtons(), ButtonMask[1]);
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed);
-    EXPECT_EQ(ScanState.pressWindows[1].foundAt, LastResetMicroseconds());  // its only reset
+    // From before the missing scan's reset, less a contact's chatter, to the end of the reset
+    // of the scan that found it.
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
+    EXPECT_EQ(ScanState.pressWindows[1].foundAt, LastResetEndMicroseconds());  // its only reset
+    EXPECT_GT(LastResetEndMicroseconds(), LastResetMicroseconds() + 500);
 
     // What the scanner knew is forgotten in learn mode: the numbers may change under it.
     learnMode.store(1);
@@ -487,8 +493,10 @@ class ResetClock : public testing::ForwardingBackend {
 };
 
 // A scan that finds two buttons resets the bus once per search step. A button it missed was
-// up when the scan began, at its first reset; the window of that button's press opens there,
-// and closes at the reset of the step that found it.
+// up when the scan began, at its first reset, unless its contact was still chattering then;
+// the window of that button's press opens a chatter's time before that reset, and closes when
+// the reset of the step that found it had certainly been on the bus: at its echo, after the
+// reset pulse's 521 us low (a 9600-baud start bit and four 0 bits), before the next step's reset.
 TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt) {
     const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), c = Rom(0x01, 0xC3);
     ButtonTable[1].romId = a;
@@ -496,6 +504,7 @@ TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt)
     ButtonTable[3].romId = c;
     const int k = machine.AddDevice(a);
     Hold({b, c});
+    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);  // b and c turn up: no miss yet
     ResetClock clock(machine);
     testing::ScopedSeams scoped;
     scoped.UseBackend(&clock);
@@ -506,8 +515,36 @@ TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt)
     EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
     ASSERT_EQ(clock.resets.size(), 5u);
     const auto step = static_cast<std::size_t>(BusOrderLess(b, a) + BusOrderLess(c, a));
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, clock.resets[0]);
-    EXPECT_EQ(ScanState.pressWindows[1].foundAt, clock.resets[2 + step]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince,
+              clock.resets[0] - kContactChatterMicroseconds);
+    const std::int64_t nextReset =
+        step + 3 < clock.resets.size() ? clock.resets[step + 3] : MicrosecondClock();
+    EXPECT_GE(ScanState.pressWindows[1].foundAt, clock.resets[2 + step] + 521);
+    EXPECT_LT(ScanState.pressWindows[1].foundAt, nextReset);
+}
+
+// A contact closing mid-search sends a presence pulse that can swallow a slot of a device
+// already on the bus, which then drops out of that scan without a trace: a scan in which a
+// button turned up does not count as having missed the others.
+TEST_P(MatchTest, AScanInWhichAButtonTurnedUpMissesNobody) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), c = Rom(0x01, 0xC3);
+    ButtonTable[1].romId = a;
+    ButtonTable[2].romId = b;
+    ButtonTable[3].romId = c;
+    const int ka = machine.AddDevice(a);
+    const int kc = machine.AddDevice(c);
+    Hold({b});
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);
+    const std::int64_t lastMiss = MicrosecondClock();
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses a
+    machine.PressButton(kc);
+    machine.AdvanceTime(std::chrono::milliseconds(10));
+    const std::int64_t turnedUp = MicrosecondClock();
+    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);  // c turns up; misses a again
+    machine.PressButton(ka);
+    ASSERT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
+    EXPECT_GE(ScanState.pressWindows[1].notSeenSince, lastMiss - kContactChatterMicroseconds);
+    EXPECT_LT(ScanState.pressWindows[1].notSeenSince, turnedUp - kContactChatterMicroseconds);
 }
 
 // ----- the corners the adapter's receiver cannot see -----

@@ -5,10 +5,12 @@
 // takes its place in the first scan that finds it, buttons of one scan in search order.
 //
 // Each round: two different team buttons, the first pressed at a random moment against the
-// idle scans, the second 1 to 20 ms later (a search step for one device is about 20 ms), both
+// idle scans, the second 0 to 20 ms later (a search step for one device is about 20 ms), both
 // held until both are ranked, then let go and left to settle. An order is right when the team
 // that pressed first is ranked first. A wrong order is excusable only when the press windows
-// of the two places overlap, so that the press log says "tie": the bus could not tell.
+// of the two places overlap, so that the press log says "tie": the bus could not tell. And
+// every press must lie inside its own window (after its start, at or before its end), or the
+// press log's gap range would leave out the true gap.
 #pragma once
 
 #include <algorithm>
@@ -34,11 +36,12 @@ struct ContestTally {
     int wrongWithoutTie = 0;  // the second ranked first, and the log would say it is certain
     int unranked = 0;         // a held button never ranked
     int strangers = 0;        // a button ranked that nobody pressed
+    int outsideWindow = 0;    // a ranked press whose first touch lies outside its window
 };
 
 struct ContestSettings {
     std::uint64_t seed = 1;
-    std::chrono::nanoseconds shortestGap = std::chrono::milliseconds(1);
+    std::chrono::nanoseconds shortestGap{0};
     std::chrono::nanoseconds longestGap = std::chrono::milliseconds(20);
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
@@ -52,6 +55,7 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     ResetProgramState();
     ResetPortState();
     ResetSearchState();
+    ForgetEarlierScans();
     const auto& roms = sim::ProgramDevices();
     for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
     ContestTally tally;
@@ -96,7 +100,14 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
                 if ((shown & ButtonMask[j]) != 0) continue;
                 shown |= ButtonMask[j];
                 places.push_back(j);
-                windows.push_back(ScanState.pressWindows[j]);
+                const PressWindow& w = ScanState.pressWindows[j];
+                windows.push_back(w);
+                const std::int64_t touched = std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 j == first ? firstAt : firstAt + gap)
+                                                 .count();
+                if ((w.notSeenSince != kTimeUnknown && touched <= w.notSeenSince) ||
+                    touched > w.foundAt)
+                    ++tally.outsideWindow;
             }
             shown |= found;
         }
