@@ -45,10 +45,11 @@ std::uint32_t foundBefore = 0;
 // already there its place in the search without a trace, and a noise spike on the reset's
 // presence window can make a busy bus look empty. In learn mode the numbers of the buttons
 // may change under the scanner, so what it knew of them is forgotten.
-void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf) {
+void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf,
+                     bool learning) {
     const bool changed = found != foundBefore;
     foundBefore = found;
-    if (learnMode.load(std::memory_order_acquire) != 0) {
+    if (learning) {
         notSeenSince.fill(kTimeUnknown);
         return;
     }
@@ -140,11 +141,13 @@ std::uint32_t MatchButtons() {
     std::array<int, kButtonCount + 1> slotOf{};  // the slot that took each button
     ScanState.pressedMask.store(0, std::memory_order_relaxed);
     const std::int32_t count = ScanBus();
+    const bool learning = learnMode.load(std::memory_order_acquire) != 0;
+    bool learnt = false;
     for (int i = 1; i <= count; ++i) {
         const RomId& found = ScanState.foundRoms[i];
         if (found[0] == 0) continue;
-        if (learnMode.load(std::memory_order_acquire) != 0) {
-            ScanState.newData.store(1, std::memory_order_release);
+        if (learning) {
+            learnt = true;
             continue;
         }
         for (int j = 1; j <= kButtonCount; ++j) {
@@ -159,7 +162,10 @@ std::uint32_t MatchButtons() {
             }
         }
     }
-    NoteButtonTimes(result, slotOf);
+    NoteButtonTimes(result, slotOf, learning);
+    // The report is handed over once the scan is done with the slots: from the store on they
+    // are the user-interface thread's (it may clear them at once).
+    if (learnt) ScanState.newData.store(1, std::memory_order_release);
     return result;
 }
 

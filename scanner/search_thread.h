@@ -53,8 +53,8 @@ std::int32_t ScanBus();
 
 // Runs ScanBus and matches bytes 1..7 of each found number against the buttons' romIds;
 // writes pressOrder for matched slots and pressWindows for the buttons found, and returns
-// the mask of the buttons found. In learn mode it matches nothing, returns 0 and sets
-// newData when a number was found.
+// the mask of the buttons found. In learn mode (as it stood when the scan ended) it matches
+// nothing, returns 0 and, when a number was found, sets newData once, as its last step.
 std::uint32_t MatchButtons();
 
 // Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
