@@ -95,6 +95,18 @@ void PressLog::EndRound() {
     roundHasPresses_ = false;
 }
 
+void PressLog::RecordBusEvent(const std::string& what) {
+    if (!device_) return;
+    const std::string time =
+        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    if (!WriteLine(time + ',' + std::to_string(round_) + ",,," + CsvField(what) + ",,,,,,")) {
+        report_(
+            QStringLiteral("cannot write the press log \"%1\": %2; presses are no longer logged")
+                .arg(name_, device_->errorString()));
+        device_.reset();
+    }
+}
+
 void PressLog::Record(const std::vector<RankedPress>& presses) {
     if (presses.empty()) return;
     if (!roundHasPresses_) {

@@ -73,6 +73,10 @@ class PressLog {
     // reported once and nothing more is written.
     void Record(const std::vector<RankedPress>& presses);
 
+    // A change of the bus's state (an outage begins or ends): one line with the event in the
+    // team column and the place and every time column empty, in the round under way.
+    void RecordBusEvent(const std::string& what);
+
   private:
     bool WriteLine(const std::string& line);
 

@@ -14,6 +14,11 @@ struct Texts {
     const char* inProgressHint;
     const char* failureTitle;
     const char* failureText;
+    // The red line over the list while the bus does not work: by busState (kBusNotAnswering,
+    // kBusShorted, kBusAdapterLost), the reason and what to do.
+    const char* busNotAnswering;
+    const char* busShorted;
+    const char* busAdapterLost;
 };
 
 inline constexpr Texts kDutchTexts{
@@ -28,6 +33,12 @@ inline constexpr Texts kDutchTexts{
     "Systeem fout",
     "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de setup \n"
     "2. Controleer aansluiting van het interface",
+    "Storing: de adapter antwoordt niet.\nControleer de stekker van de adapter en de kabel "
+    "naar de knoppen.",
+    "Storing: kortsluiting op de bus.\nMaak de knoppen een voor een los en controleer de "
+    "kabels.",
+    "Storing: adapter losgekoppeld.\nSteek hem weer in; het programma gaat dan vanzelf "
+    "verder.",
 };
 
 inline constexpr Texts kEnglishTexts{
@@ -42,6 +53,10 @@ inline constexpr Texts kEnglishTexts{
     "System error",
     "No communication possible!! \n1. Run the setup for the correct comport\n"
     "2. Check the interface connections",
+    "Fault: the adapter does not answer.\nCheck the adapter's plug and the cable to the buttons.",
+    "Fault: the bus is short-circuited.\nDisconnect the buttons one by one and check the "
+    "cables.",
+    "Fault: adapter unplugged.\nPlug it back in; the program carries on by itself.",
 };
 
 inline const Texts& TextsFor(std::int32_t language) {

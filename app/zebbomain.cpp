@@ -1,6 +1,7 @@
 #include "app/zebbomain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -100,6 +101,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SetTextColour(ReactionText, kGreen);
     SetReactionText("Reactie tijd:");
 
+    BusFaultLine = new QLabel(ClientArea);
+    BusFaultLine->setObjectName(QStringLiteral("BusFaultLine"));
+    BusFaultLine->setGeometry(ListBox1->x(), ListBox1->y() + ListBox1->height() - 46,
+                              ListBox1->width(), 46);
+    BusFaultLine->setFont(PixelFont("Arial", 15, true));
+    BusFaultLine->setWordWrap(true);
+    BusFaultLine->setAlignment(Qt::AlignCenter);
+    BusFaultLine->setAutoFillBackground(true);
+    {
+        QPalette red = BusFaultLine->palette();
+        red.setColor(QPalette::Window, QColor(0xC0, 0x00, 0x00));
+        red.setColor(QPalette::WindowText, Qt::white);
+        BusFaultLine->setPalette(red);
+    }
+    BusFaultLine->hide();
+
     connect(ResetButton, &QPushButton::clicked, this, &TForm1::ResetButtonClick);
     connect(HelpMenu, &QAction::triggered, this, &TForm1::HelpMenuClick);
     connect(SetupMenu, &QAction::triggered, this, &TForm1::SetupMenuClick);
@@ -153,6 +170,7 @@ void TForm1::Timer1Timer() {
             break;
         case kStateRunning:
             RunningTick();
+            ShowBusState();
             break;
         case kStateStop:
             StopProgram();
@@ -265,6 +283,28 @@ int TForm1::ShowConnectionFailure() {
     if (answer == QMessageBox::Ok) return kMrOk;
     if (answer == QMessageBox::Cancel) return kMrCancel;
     return 0;
+}
+
+void TForm1::ShowBusState() {
+    const std::int32_t state = busState.load(std::memory_order_relaxed);
+    const Texts& t = TextsFor(Settings.language);
+    const char* text = state == kBusShorted       ? t.busShorted
+                       : state == kBusAdapterLost ? t.busAdapterLost
+                                                  : t.busNotAnswering;
+    if (state == kBusWorking) {
+        BusFaultLine->hide();
+    } else {
+        BusFaultLine->setText(QString::fromUtf8(text));  // also after a change of language
+        BusFaultLine->show();
+        BusFaultLine->raise();
+    }
+    if (state == shownBusState_) return;
+    shownBusState_ = state;
+    if (pressLog) {
+        const char* const kLogged[] = {"bus working again", "bus fault: adapter not answering",
+                                       "bus fault: bus short-circuited", "bus fault: adapter lost"};
+        pressLog->RecordBusEvent(kLogged[state >= 0 && state <= 3 ? state : 1]);
+    }
 }
 
 void TForm1::RunningTick() {

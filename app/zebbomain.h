@@ -41,6 +41,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     QTimer* Timer1;
     // Where ranked presses are logged, when the program was started with a log.
     zebbo::PressLog* pressLog = nullptr;
+    // The red line over the bottom of the list while the bus does not work (hidden when it
+    // does); follows busState on every tick of the running state.
+    QLabel* BusFaultLine = nullptr;
 
   signals:
     void closed();             // the window was closed: the program ends
@@ -58,11 +61,13 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void StartPass();       // state 0
-    void WelcomeTick();     // state 1
-    void ConnectionTest();  // state 2
-    void RunningTick();     // state 3
-    void StopProgram();     // state 99
+    void StartPass();                 // state 0
+    void WelcomeTick();               // state 1
+    void ConnectionTest();            // state 2
+    void RunningTick();               // state 3
+    void ShowBusState();              // the red line and the press log follow busState
+    std::int32_t shownBusState_ = 0;  // kBusWorking
+    void StopProgram();               // state 99
     void LearnEcho();
     void RankPresses();
     void Blink();

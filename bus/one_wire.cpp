@@ -14,6 +14,7 @@ std::int32_t ioDeadline = 0;
 bool lastResetSawNoController = false;
 std::int64_t lastResetMicroseconds = 0;
 std::int64_t lastResetEndMicroseconds = 0;
+int lastResetResult = kResetNoEcho;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
 
 void StartDeadline() {
@@ -124,11 +125,16 @@ int OwReset() {
     // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
     EnterSlotMode();
     lastResetEndMicroseconds = MicrosecondClock();
+    lastResetResult = result;
     return result;
 }
 
 std::int64_t LastResetMicroseconds() {
     return lastResetMicroseconds;
+}
+
+int LastResetResult() {
+    return lastResetResult;
 }
 
 std::int64_t LastResetEndMicroseconds() {

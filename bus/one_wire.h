@@ -33,6 +33,9 @@ int OwReset();
 // the reset; one pressed later waits for the next reset.
 std::int64_t LastResetMicroseconds();
 
+// What the latest OwReset returned (kResetNoEcho before the first).
+int LastResetResult();
+
 // The program's clock as the latest OwReset returned: its echo (and whatever a disturbed reset
 // waits for after it) has been read, so the reset pulse has certainly been on the bus, and the
 // first slot after it has not yet gone out. A device takes part in the search that follows

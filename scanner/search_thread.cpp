@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,7 @@ void SearchThread::Execute() {
     // A real port grants its registers per thread; the connection test got them for the
     // user-interface thread only. A later connection test may select another port.
     std::uint16_t grantedBase = 0;
+    BusStateJudge judge;
 
     while (stopRequested.load(std::memory_order_acquire) != 1) {
         if (ScanState.newData.load(std::memory_order_acquire) == 1) {
@@ -105,6 +107,8 @@ void SearchThread::Execute() {
             }
             CarryOutFoundRomsClear();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
+            if (busState.load(std::memory_order_relaxed) != kBusAdapterLost)
+                PublishBusState(judge.Note(LastResetResult()));
         }
         const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
         if ((pressed & ~ScanState.shownMask.load(std::memory_order_acquire)) != 0)
@@ -167,6 +171,31 @@ std::uint32_t MatchButtons() {
     // are the user-interface thread's (it may clear them at once).
     if (learnt) ScanState.newData.store(1, std::memory_order_release);
     return result;
+}
+
+std::int32_t BusStateJudge::Note(int resetResult) {
+    std::int32_t seen = kBusWorking;
+    if (resetResult == kResetNoEcho)
+        seen = kBusNotAnswering;
+    else if (resetResult == kResetBusLow)
+        seen = kBusShorted;
+    if (seen == kBusWorking) {
+        state_ = candidate_ = kBusWorking;
+        run_ = 0;
+        return state_;
+    }
+    run_ = seen == candidate_ ? run_ + 1 : 1;
+    candidate_ = seen;
+    if (run_ >= kFaultScans) state_ = seen;
+    return state_;
+}
+
+void PublishBusState(std::int32_t state) {
+    const std::int32_t before = busState.exchange(state, std::memory_order_relaxed);
+    if (before == state) return;
+    static constexpr const char* kWhat[] = {"bus working", "adapter not answering",
+                                            "bus short-circuited (held low)", "adapter lost"};
+    std::fprintf(stderr, "zebborank: %s\n", kWhat[state >= 0 && state <= 3 ? state : 1]);
 }
 
 void ForgetEarlierScans() {

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "scanner/background_thread.h"
+#include "state/program_state.h"
 
 namespace zebbo {
 
@@ -56,6 +57,26 @@ std::int32_t ScanBus();
 // the mask of the buttons found. In learn mode (as it stood when the scan ended) it matches
 // nothing, returns 0 and, when a number was found, sets newData once, as its last step.
 std::uint32_t MatchButtons();
+
+// Decides the state of the bus (busState) from the last reset of each scan, over consecutive
+// scans so that one garbled scan is no alarm: kFaultScans scans in a row without an echo (or
+// with the bus held low) make a fault, one scan with a proper echo ends it. Scanner thread.
+class BusStateJudge {
+  public:
+    static constexpr int kFaultScans = 3;
+    // The state after a scan whose last reset gave resetResult (kReset..., bus/one_wire.h).
+    std::int32_t Note(int resetResult);
+    std::int32_t State() const { return state_; }
+
+  private:
+    std::int32_t state_ = kBusWorking;
+    std::int32_t candidate_ = kBusWorking;
+    int run_ = 0;
+};
+
+// Stores a new bus state in busState and says so in one line on standard error; nothing when
+// it is unchanged. A lost adapter is left for the code that lost it to clear.
+void PublishBusState(std::int32_t state);
 
 // Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
 // before found), as a new scanner does. For callers that scan on their own thread.

@@ -2,10 +2,12 @@
 // shared scan state by hand and the controller's tick is called directly, with the clock
 // stopped at chosen values, so every text, colour and count can be checked exactly. The
 // welcome state's last tick and the Setup command are checked the same way.
+#include <QBuffer>
 #include <QScrollBar>
 #include <QTest>
 #include <cstring>
 
+#include "app/press_log.h"
 #include "app/zebbomain.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
@@ -176,6 +178,53 @@ class RankingDisplayTest : public QObject {
         QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 6"));
         QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S"));
         QCOMPARE(firstPressTime, 5777);  // the first entry takes a fresh start time
+    }
+
+    // A dead bus is shown at once as a red line with the reason and what to do, in the
+    // language of the settings, without touching the ranking; the press log notes each outage.
+    void aDeadBusIsShownWithoutTouchingTheRanking() {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->open(QIODevice::WriteOnly);
+        QBuffer* written = buffer.get();
+        PressLog log([] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
+        QVERIFY(log.Open(std::move(buffer), QStringLiteral("test"), false, nullptr));
+        Form1->pressLog = &log;
+        Report({7});
+        Form1->Timer1Timer();
+        QVERIFY(Form1->BusFaultLine->isHidden());
+
+        const struct {
+            std::int32_t state;
+            std::int32_t language;
+            const char* starts;
+            const char* logged;
+        } cases[] = {
+            {kBusNotAnswering, 0, "Storing: de adapter antwoordt niet",
+             "bus fault: adapter not answering"},
+            {kBusShorted, 1, "Fault: the bus is short-circuited", "bus fault: bus short-circuited"},
+            {kBusAdapterLost, 0, "Storing: adapter losgekoppeld", "bus fault: adapter lost"},
+        };
+        for (const auto& c : cases) {
+            Settings.language = c.language;
+            busState.store(c.state);
+            written->buffer().clear();
+            written->seek(0);
+            Form1->Timer1Timer();
+            QVERIFY(!Form1->BusFaultLine->isHidden());
+            QVERIFY2(Form1->BusFaultLine->text().startsWith(QString::fromUtf8(c.starts)),
+                     qPrintable(Form1->BusFaultLine->text()));
+            QCOMPARE(written->data().toStdString(),
+                     std::string("2024-05-04T20:15:00.250,1,,,") + c.logged + ",,,,,,\r\n");
+            Form1->Timer1Timer();  // the same state again: nothing more in the log
+            QCOMPARE(Form1->ListBox1->count(), 1);
+            QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 7"));
+        }
+        QCOMPARE(written->data().count('\n'), 1);
+        busState.store(kBusWorking);
+        Form1->Timer1Timer();
+        QVERIFY(Form1->BusFaultLine->isHidden());
+        QVERIFY(written->data().contains("bus working again"));
+        Form1->pressLog = nullptr;
     }
 
     void titleBlinksOnEverySixthTick() {

@@ -366,6 +366,32 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
                                         : getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
+// A dead bus is told from a quiet room: faults the sim window can switch on mid-round show in
+// busState within a few scans and clear with the first good one.
+TEST_P(ScannerTest, TheBusStateFollowsFaultsAndClearsWithTheFirstGoodScan) {
+    const struct {
+        sim::Fault fault;
+        std::int32_t state;
+    } cases[] = {
+        {sim::Fault::NoEcho, kBusNotAnswering},
+        // Held low from before the reset, the line gives the receiver no edge: no echo at all.
+        {sim::Fault::BusHeldLow, kBusNotAnswering},
+    };
+    machine.PressButton(3);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    TakeReport();
+    for (const auto& c : cases) {
+        LetScan(2);
+        EXPECT_EQ(busState.load(), kBusWorking);
+        machine.SetFault(c.fault, true);
+        EXPECT_TRUE(Eventually([&] { return busState.load() == c.state; })) << c.state;
+        machine.SetFault(c.fault, false);
+        EXPECT_TRUE(Eventually([] { return busState.load() == kBusWorking; })) << c.state;
+    }
+    EXPECT_EQ(ScanState.shownMask.load(acq), ButtonMask[4]) << "the ranking is untouched";
+}
+
 // ----- matching and the scan itself, on the calling thread -----
 
 class MatchTest : public testing::CornerFixture {
@@ -545,6 +571,35 @@ TEST_P(MatchTest, AScanInWhichAButtonTurnedUpMissesNobody) {
     ASSERT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
     EXPECT_GE(ScanState.pressWindows[1].notSeenSince, lastMiss - kContactChatterMicroseconds);
     EXPECT_LT(ScanState.pressWindows[1].notSeenSince, turnedUp - kContactChatterMicroseconds);
+}
+
+TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
+    const struct {
+        const char* what;
+        std::vector<int> resets;  // the last reset of each scan
+        std::int32_t state;
+    } cases[] = {
+        {"quiet room", {kResetNoDevice, kResetNoDevice}, kBusWorking},
+        {"one scan without echo", {kResetPresence, kResetNoEcho, kResetPresence}, kBusWorking},
+        {"two without echo", {kResetNoEcho, kResetNoEcho}, kBusWorking},
+        {"three without echo", {kResetNoEcho, kResetNoEcho, kResetNoEcho}, kBusNotAnswering},
+        {"held low", {kResetBusLow, kResetBusLow, kResetBusLow}, kBusShorted},
+        {"mixed faults start over", {kResetNoEcho, kResetNoEcho, kResetBusLow}, kBusWorking},
+        {"a disturbed reset is no fault",
+         {kResetDisturbed, kResetDisturbed, kResetDisturbed},
+         kBusWorking},
+        {"one good scan ends it",
+         {kResetNoEcho, kResetNoEcho, kResetNoEcho, kResetNoDevice},
+         kBusWorking},
+        {"a fault stays through a different one",
+         {kResetBusLow, kResetBusLow, kResetBusLow, kResetNoEcho},
+         kBusShorted},
+    };
+    for (const auto& c : cases) {
+        BusStateJudge judge;
+        for (int r : c.resets) judge.Note(r);
+        EXPECT_EQ(judge.State(), c.state) << c.what;
+    }
 }
 
 // ----- the corners the adapter's receiver cannot see -----
