@@ -7,7 +7,8 @@
 # reasons; then installs it with apt-get, runs the installed probe on the simulated bus and
 # the GUI programs' --help, finds each manual page, validates both menu entries and the
 # software centre's entry, and removes the package again (purge), checking that none of its
-# files is left. A zebborank package installed before is removed at the end as well.
+# files is left. A zebborank package installed before is removed at the end as well, and
+# so is the package when a check fails.
 set -euo pipefail
 deb=$(readlink -f "${1:?usage: scripts/check-package.sh PATH.deb}")
 [ "$(id -u)" -eq 0 ] || {
@@ -15,7 +16,13 @@ deb=$(readlink -f "${1:?usage: scripts/check-package.sh PATH.deb}")
   exit 2
 }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+installed=0
+# A check that fails with the package installed still removes it.
+cleanup() {
+  [ "$installed" -eq 0 ] || apt-get purge -y -qq zebborank >/dev/null 2>&1 || :
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 
 echo "-- lintian"
@@ -27,6 +34,7 @@ apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
   exit 1
 }
+installed=1
 dpkg -L zebborank | sort >"$work/files"
 
 echo "-- installed programs"
@@ -58,13 +66,23 @@ for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
   test -s "/usr/share/icons/hicolor/$size/apps/zebborank.png"
 done
 test -s /usr/share/icons/hicolor/scalable/apps/zebborank.svg
-test -s /usr/lib/udev/rules.d/70-zebborank.rules
+# udev reads the device rules without a complaint. (Which device they match takes a real
+# adapter; the rules are read for every device, so a harmless one serves.)
+rules=/usr/lib/udev/rules.d/70-zebborank.rules
+test -s "$rules"
+udevadm test --action=add /sys/class/mem/null >"$work/udev.log" 2>&1 || :
+grep -q "Reading rules file: $rules" "$work/udev.log"
+if grep "$rules:" "$work/udev.log"; then
+  echo "check-package: udev finds fault with the device rules" >&2
+  exit 1
+fi
 
 echo "-- remove"
 apt-get purge -y -qq zebborank >"$work/apt.log" 2>&1 || {
   cat "$work/apt.log"
   exit 1
 }
+installed=0
 if dpkg-query -W -f='${Status}\n' zebborank 2>/dev/null | grep -qv 'not-installed'; then
   echo "check-package: zebborank is still known to dpkg after purge" >&2
   exit 1
