@@ -26,7 +26,7 @@ jpeg schematic.svg 541 304 out/schematic.jpg
 jpeg chips.svg 480 360 out/chips.jpg
 
 png icon.svg 32 out/zebborank.png
-for size in 16 48 64 128; do
+for size in 16 24 48 64 128 256; do
     png icon.svg "$size" "out/zebborank-$size.png"
 done
 

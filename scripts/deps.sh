@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fontconfig
+  # the Debian package (scripts/package.sh): its manual pages, shlibdeps, and the checks
+  scdoc dpkg-dev file lintian desktop-file-utils appstream man-db udev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command (CI runs it). Installs what is missing, then runs five steps:
+# The test command (CI runs it). Installs what is missing, then runs six steps:
 #   format  the sources against the committed .clang-format
 #   plain   a normal build with warnings as errors, every test (folder build/)
 #   asan    an address + undefined-behaviour sanitizer build with leak checking, every test
@@ -8,6 +8,9 @@
 #           "threaded"), and those tests (build-tsan/)
 #   fuzz    coverage-guided fuzzing of the configuration reader, ZEBBO_FUZZ_SECONDS (60) s
 #           (build-fuzz/)
+#   package the Debian package from build/ (scripts/package.sh), then, as root,
+#           scripts/check-package.sh: lintian, install, the installed programs, manual
+#           pages, menu and software-centre entries, purge (skipped when not root)
 # A step that fails does not stop the next: the summary at the end names the failed steps,
 # and the exit status is non-zero when any failed. Each test has the time limit of its
 # build (ZEBBO_TEST_TIMEOUT, larger in the sanitizer builds); a test stopped at it is named
@@ -84,11 +87,22 @@ step_fuzz() {
     -print_final_stats=1 build-fuzz/corpus tests/config/corpus
 }
 
+step_package() {
+  local deb
+  deb=$(scripts/package.sh --build build)
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "made $deb; installing it for the checks needs root: skipped"
+    return 0
+  fi
+  scripts/check-package.sh "$deb"
+}
+
 # Each step runs in a subshell of its own with -e, so its first failing command ends that
 # step only.
 failed=()
 summary=()
-for step in format plain asan tsan fuzz; do
+steps=(format plain asan tsan fuzz package)
+for step in "${steps[@]}"; do
   echo "== $step"
   start=$SECONDS
   set +e
@@ -110,7 +124,7 @@ done
 echo "== summary"
 printf '%s\n' "${summary[@]}"
 cat "$notes"
-echo "steps: $((5 - ${#failed[@]})) passed, ${#failed[@]} failed"
+echo "steps: $((${#steps[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed: ${failed[*]}"
   exit 1
