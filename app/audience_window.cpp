@@ -139,9 +139,9 @@ AudienceWindow::AudienceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         r.time = NewLabel(r.row, middle | Qt::AlignRight, kTimeColour);
         r.mark = NewLabel(r.row, middle | Qt::AlignLeft, kTieColour);
         line->addWidget(r.place, 2);
-        line->addWidget(r.name, 12);
+        line->addWidget(r.name, 11);
         line->addWidget(r.time, 4);
-        line->addWidget(r.mark, 4);
+        line->addWidget(r.mark, 5);
         rank->addWidget(r.row, 2);
     }
     MoreText = NewLabel(rankArea_, Qt::AlignCenter, kQuietColour);
@@ -248,6 +248,7 @@ void AudienceWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int margin = std::min(width(), height()) / 40;
     layout()->setContentsMargins(margin, margin, margin, margin);
+    for (const PlaceRow& row : Rows) row.row->layout()->setSpacing(margin);
 }
 
 }  // namespace zebbo
