@@ -14,7 +14,10 @@ namespace {
 
 zebbo::RankedPress Press(int place, const char* team, const char* shown, std::int64_t startMs,
                          std::int64_t endMs) {
-    return {place, place, team, shown,
+    return {place,
+            place,
+            team,
+            shown,
             {startMs == -1 ? zebbo::kTimeUnknown : startMs * 1000, endMs * 1000}};
 }
 
