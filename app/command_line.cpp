@@ -34,9 +34,30 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                        "bus knows about when it happened."),
         QStringLiteral("file"));
     parser.addOption(log);
+    const QCommandLineOption audience(
+        QStringLiteral("audience"),
+        QStringLiteral("Open the audience window: full screen on the second screen, else beside "
+                       "the main window; --audience=N puts it on screen N (from 1). F11 shows "
+                       "and hides it."));
+    parser.addOption(audience);
+    // Qt's parser has no option with an optional value: the joined form --audience=N goes to
+    // an option of its own.
+    QCommandLineOption audienceScreen(QStringLiteral("audience-screen"), QString(),
+                                      QStringLiteral("N"));
+    audienceScreen.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(audienceScreen);
+    const QCommandLineOption sound(
+        QStringLiteral("sound"),
+        QStringLiteral("The buzzer on the first press of each round: on (the default) or off."),
+        QStringLiteral("on|off"));
+    parser.addOption(sound);
     for (const ProgramOption& option : own) parser.addOption(option.option);
 
-    if (!parser.parse(arguments)) return fail(parser.errorText());
+    QStringList joined = arguments;
+    for (qsizetype i = 1; i < joined.size() && joined[i] != QStringLiteral("--"); ++i)
+        if (joined[i].startsWith(QStringLiteral("--audience=")))
+            joined[i].replace(0, 10, QStringLiteral("--audience-screen"));
+    if (!parser.parse(joined)) return fail(parser.errorText());
     if (parser.isSet(help)) {
         Print(stdout, parser.helpText());
         *exitCode = 0;
@@ -50,6 +71,20 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
     result.logPath = parser.value(log);
     if (parser.isSet(log) && result.logPath.isEmpty())
         return fail(QStringLiteral("--log needs a file name"));
+    result.audience = parser.isSet(audience) || parser.isSet(audienceScreen);
+    if (parser.isSet(audienceScreen)) {
+        bool number = false;
+        result.audienceScreen = parser.value(audienceScreen).toInt(&number);
+        if (!number || result.audienceScreen < 1)
+            return fail(QStringLiteral("--audience=N needs a screen number from 1, not '%1'")
+                            .arg(parser.value(audienceScreen)));
+    }
+    if (parser.isSet(sound)) {
+        const QString value = parser.value(sound);
+        if (value != QStringLiteral("on") && value != QStringLiteral("off"))
+            return fail(QStringLiteral("--sound takes on or off, not '%1'").arg(value));
+        result.sound = value == QStringLiteral("on");
+    }
     for (const ProgramOption& option : own) {
         QString error;
         if (option.read && !option.read(parser, &error)) return fail(error);

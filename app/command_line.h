@@ -17,6 +17,11 @@ namespace zebbo {
 // What the options both programs share asked for.
 struct CommandLine {
     QString logPath;  // --log FILE: append every ranked press to FILE; empty: no log
+    // --audience[=N]: open the audience window at start, on screen N (from 1); 0: the second
+    // screen when there is one, else beside the main window.
+    bool audience = false;
+    int audienceScreen = 0;
+    bool sound = true;  // --sound=on|off: the buzzer
 };
 
 // An option of one program alone: declared beside the shared ones, read once the command

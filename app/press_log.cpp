@@ -114,7 +114,7 @@ void PressLog::Record(const std::vector<RankedPress>& presses) {
         // its presses (they may share a scan), or the earliest end when no start is known.
         std::int64_t earliestStart = INT64_MAX, earliestEnd = INT64_MAX;
         for (const RankedPress& p : presses) {
-            if (Known(p.window.notSeenSince))
+            if (!WindowHasNoStart(p.window))
                 earliestStart = std::min(earliestStart, p.window.notSeenSince);
             earliestEnd = std::min(earliestEnd, p.window.foundAt);
         }
@@ -128,8 +128,7 @@ void PressLog::Record(const std::vector<RankedPress>& presses) {
         std::string gapMin, gapMax, tie = "no";
         if (p.place > 1) {
             // Pressed in (start, end] of its own window, the previous place in its window.
-            if (Known(w.notSeenSince))
-                gapMin = MillisecondsText(w.notSeenSince - previous_.foundAt);
+            if (!WindowHasNoStart(w)) gapMin = MillisecondsText(w.notSeenSince - previous_.foundAt);
             if (Known(previous_.notSeenSince))
                 gapMax = MillisecondsText(w.foundAt - previous_.notSeenSince);
             if (WindowsOverlap(previous_, w)) tie = "yes";

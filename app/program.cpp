@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/press_log.h"
+#include "app/quiz_night.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "resources/resources.h"
@@ -88,6 +89,11 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         if (pressLog.IsOpen()) Form1->pressLog = &pressLog;
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
+        // The buzzer's output exists only when it is on: off touches no sound system.
+        std::unique_ptr<zebbo::SoundOutput> speaker;
+        if (options->sound) speaker = zebbo::MakeSpeakerOutput();
+        zebbo::QuizNight quizNight(
+            Form1, {options->audience, options->audienceScreen, options->sound}, speaker.get());
         if (beforeLoop) beforeLoop();
         QApplication::exec();
     } catch (const std::exception& e) {

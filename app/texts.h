@@ -62,3 +62,45 @@ inline constexpr Texts kEnglishTexts{
 inline const Texts& TextsFor(std::int32_t language) {
     return language == 0 ? kDutchTexts : kEnglishTexts;
 }
+
+// The audience window's texts. The places and times use the ranking list's and the reaction
+// line's formats; a bus fault is named by the bus state (state/program_state.h).
+struct AudienceTexts {
+    const char* title;
+    const char* ready;  // at rest: the buttons are armed
+    const char* tie;    // two neighbouring places the bus cannot order
+    const char* falseStart;
+    const char* morePlaces;  // formatted with the number of places not shown
+    const char* busNotAnswering;
+    const char* busShorted;
+    const char* busAdapterLost;
+    const char* busFault;  // any other fault
+};
+
+inline constexpr AudienceTexts kDutchAudienceTexts{
+    "Zebborank \u2013 Zaal",
+    "Klaar \u2013 de knoppen staan aan",
+    "gelijk",
+    "valse start",
+    "en nog %d",
+    "STORING: de adapter antwoordt niet",
+    "STORING: kortsluiting op de bus",
+    "STORING: de adapter is losgekoppeld",
+    "STORING: de bus werkt niet",
+};
+
+inline constexpr AudienceTexts kEnglishAudienceTexts{
+    "Zebborank \u2013 Audience",
+    "Ready \u2013 the buttons are armed",
+    "tie",
+    "false start",
+    "and %d more",
+    "FAULT: the adapter does not answer",
+    "FAULT: the bus is short-circuited",
+    "FAULT: the adapter is unplugged",
+    "FAULT: the bus does not work",
+};
+
+inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {
+    return language == 0 ? kDutchAudienceTexts : kEnglishAudienceTexts;
+}

@@ -203,6 +203,7 @@ void TForm1::StartPass() {
     pressCount = 0;
     RequestFoundRomsClear();
     if (pressLog) pressLog->EndRound();
+    emit rankingCleared();
     controllerState = kStateWelcome;
     const Texts& t = TextsFor(Settings.language);
     WelcomeForm->WelcomeComport->setText(Latin1(Format(t.welcomePort, Settings.comPort)));
@@ -358,16 +359,16 @@ void TForm1::RankPresses() {
             ListBox1->addItem(Latin1(Format("%2d:", pressCount)) +
                               TeamNameText(ButtonTable[j].teamName));
             ScanState.shownMask.fetch_or(ButtonMask[j]);
-            if (pressLog)
-                ranked.push_back({pressCount, j,
-                                  std::string(ButtonTable[j].teamName,
-                                              strnlen(ButtonTable[j].teamName, kTeamNameSize - 1)),
-                                  shown, ScanState.pressWindows[j]});
+            ranked.push_back({pressCount, j,
+                              std::string(ButtonTable[j].teamName,
+                                          strnlen(ButtonTable[j].teamName, kTeamNameSize - 1)),
+                              shown, ScanState.pressWindows[j]});
             break;
         }
     }
     ScanState.newData.store(0, std::memory_order_release);
     if (pressLog) pressLog->Record(ranked);
+    if (!ranked.empty()) emit pressesRanked(ranked);
 }
 
 void TForm1::Blink() {
@@ -392,6 +393,7 @@ void TForm1::ClearRanking() {
     pressCount = 0;
     RequestFoundRomsClear();
     if (pressLog) pressLog->EndRound();
+    emit rankingCleared();
 }
 
 void TForm1::ResetButtonClick() {

@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/press_log.h"
 #include "ui_zebbomain.h"
 
 namespace zebbo {
@@ -48,6 +50,10 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
   signals:
     void closed();             // the window was closed: the program ends
     void configurationRead();  // a start-up pass has read config.txt into ButtonTable
+    // Windows beside this one follow the ranking through these two: the presses one tick
+    // entered, in place order, and the clear of the ranking (Reset, Setup, a start-up pass).
+    void pressesRanked(const std::vector<zebbo::RankedPress>& presses);
+    void rankingCleared();
 
   public slots:
     void Timer1Timer();

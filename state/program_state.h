@@ -70,11 +70,24 @@ struct PressWindow {
     std::int64_t foundAt = 0;
 };
 
+// The window has no start: no scan is known to have missed the button, so it may have been
+// down since before the scanner first looked (at start, or when the setup dialog closed).
+inline bool WindowHasNoStart(const PressWindow& window) {
+    return window.notSeenSince == kTimeUnknown;
+}
+
 // The bus cannot tell which of two ranked presses came first: the later place's window has no
 // start, or starts before the earlier place's ends. (The press log's tie.)
 inline bool WindowsOverlap(const PressWindow& earlierPlace, const PressWindow& laterPlace) {
-    return laterPlace.notSeenSince == kTimeUnknown ||
-           laterPlace.notSeenSince < earlierPlace.foundAt;
+    return WindowHasNoStart(laterPlace) || laterPlace.notSeenSince < earlierPlace.foundAt;
+}
+
+// The button may already have been down when the round began at roundStart (the program's
+// clock in microseconds; kTimeUnknown when that moment is not known): its window has no
+// start, or starts before the round did. A button held through a Reset keeps the start of
+// its window from before the Reset, and so counts here.
+inline bool HeldAtRoundStart(const PressWindow& window, std::int64_t roundStart) {
+    return WindowHasNoStart(window) || window.notSeenSince < roundStart;
 }
 
 struct ScanStateRecord {

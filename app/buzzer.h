@@ -1,0 +1,50 @@
+// The buzzer: a sound on the first press of each round, and a softer one when later places
+// are entered. What plays the sound is a seam (SoundOutput): the program's speaker output
+// through Qt Multimedia, or a recorder in the tests, which never need a sound card.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/press_log.h"
+
+class QAudioFormat;
+
+namespace zebbo {
+
+enum class BuzzerSound { FirstPress, LaterPress };
+
+// Plays a sound and returns at once; a sound asked for while the same one still plays starts
+// it again.
+class SoundOutput {
+  public:
+    virtual ~SoundOutput() = default;
+    virtual void Play(BuzzerSound sound) = 0;
+};
+
+// The sound, synthesised: 16-bit or float samples in the format given (any rate, any number
+// of channels). The first press gets 0.6 s of a rasping two-tone buzz, a later place a
+// 0.12 s soft beep at a fifth of its loudness.
+QByteArray SynthesiseSound(BuzzerSound sound, const QAudioFormat& format);
+
+// The default sound output of the machine. Without one (no sound card, no sound server) it
+// says so once through `report` (default: one line on standard error) and stays silent.
+std::unique_ptr<SoundOutput> MakeSpeakerOutput(std::function<void(const QString&)> report = {});
+
+// Decides what the ranking sounds like: the first place of a round buzzes, a report that
+// enters only later places beeps once. Nothing when switched off.
+class Buzzer {
+  public:
+    Buzzer(SoundOutput* output, bool on) : output_(output), on_(on) {}
+    // The presses one tick entered, in place order (TForm1::pressesRanked).
+    void Ranked(const std::vector<RankedPress>& presses);
+
+  private:
+    SoundOutput* output_;
+    bool on_;
+};
+
+}  // namespace zebbo

@@ -1,0 +1,402 @@
+// The audience window and the buzzer, driven as the main window's ranking display is tested:
+// scanner reports put into the shared scan state by hand, with the press windows the scanner
+// would give them, and the controller's tick called directly with the clock stopped. What the
+// room sees is read from the audience window's labels; what the buzzer plays from a recorder
+// in the sound seam.
+#include <QAudioFormat>
+#include <QGuiApplication>
+#include <QTest>
+#include <cstring>
+
+#include "app/audience_window.h"
+#include "app/buzzer.h"
+#include "app/command_line.h"
+#include "app/quiz_night.h"
+#include "app/zebbomain.h"
+#include "resources/resources.h"
+#include "state/program_state.h"
+#include "state/seams.h"
+#include "tests/support/scoped_seams.h"
+
+using namespace zebbo;
+
+namespace {
+
+std::int32_t now = 0;  // the program's clock, in milliseconds
+
+constexpr std::int64_t kNoStart = kTimeUnknown;
+
+// One button found by a scan, with its press window in milliseconds on the program's clock.
+struct Found {
+    int button;
+    std::int64_t notSeenSinceMs;  // kNoStart: no scan is known to have missed it
+    std::int64_t foundAtMs;
+};
+
+void Report(std::initializer_list<Found> buttons) {
+    ScanState.foundCount = 0;
+    std::uint32_t mask = 0;
+    for (const Found& f : buttons) {
+        const int slot = ++ScanState.foundCount;
+        ScanState.foundRoms[slot] = {0x01, static_cast<std::uint8_t>(f.button), 0, 0, 0, 0, 0, 0};
+        ScanState.pressOrder[slot] = f.button;
+        ScanState.pressWindows[f.button] = {
+            f.notSeenSinceMs == kNoStart ? kTimeUnknown : f.notSeenSinceMs * 1000,
+            f.foundAtMs * 1000};
+        mask |= ButtonMask[f.button];
+    }
+    ScanState.pressedMask.store(mask);
+    ScanState.newData.store(1);
+}
+
+class RecordingOutput : public SoundOutput {
+  public:
+    void Play(BuzzerSound sound) override { played.push_back(sound); }
+    std::vector<BuzzerSound> played;
+};
+
+QStringList RowTexts(const AudienceWindow::PlaceRow& row) {
+    return {row.place->text(), row.name->text(), row.time->text(), row.mark->text()};
+}
+
+}  // namespace
+
+class AudienceTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        InitResources();
+        seams_.UseClock([] { return now; });
+    }
+    void init() {
+        ResetProgramState();
+        for (int j = 1; j <= kButtonCount; ++j)
+            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
+        now = 4000;
+        CreateProgramWindows();
+        quizNight_ = std::make_unique<QuizNight>(Form1, QuizNightOptions{}, &output_);
+        Form1->ResetButtonClick();  // the running state's texts, as after a connection test
+        now = 5000;                 // the round began a second ago
+        controllerState = kStateRunning;
+        output_.played.clear();
+    }
+    void cleanup() {
+        quizNight_.reset();
+        DestroyProgramWindows();
+    }
+
+    // One round as the room follows it: the ready state, the first team alone and large, the
+    // following places with their times, a tie of two places that one scan found, a button
+    // that was down before the round began, a dead bus over all of it, and the Reset.
+    void aScriptedRound() {
+        AudienceWindow* a = quizNight_->Audience();
+        QVERIFY(a->ReadyText->isVisibleTo(a));
+        QVERIFY(!a->FirstName->isVisibleTo(a));
+        QCOMPARE(a->ReadyText->text(), QString::fromUtf8("Klaar \u2013 de knoppen staan aan"));
+        QCOMPARE(a->windowTitle(), QString::fromUtf8("Zebborank \u2013 Zaal"));
+
+        Report({{3, 4990, 4991}});
+        Form1->Timer1Timer();
+        QVERIFY(!a->ReadyText->isVisibleTo(a));
+        QCOMPARE(a->FirstName->text(), QString("Team 3"));
+        QCOMPARE(a->FirstMark->text(), QString());
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({"", "", "", ""}));
+
+        now += 1350;
+        Report({{3, 4990, 6330}, {5, 4991, 6331}});  // 3 still held: not entered again
+        Form1->Timer1Timer();
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 5", "1,3 S", ""}));
+
+        // Buttons 7 and 9, one scan: both windows start after place 2's ends, and overlap.
+        now += 700;
+        Report({{7, 6400, 7040}, {9, 6400, 7041}});
+        Form1->Timer1Timer();
+        QCOMPARE(RowTexts(a->Rows[1]), QStringList({" 3:", "Team 7", "2,0 S", "gelijk"}));
+        QCOMPARE(RowTexts(a->Rows[2]), QStringList({" 4:", "Team 9", "2,0 S", "gelijk"}));
+        QCOMPARE(a->Rows[0].mark->text(), QString());  // place 2 was before both, surely
+
+        // Button 12 was down before any scan missed it.
+        now += 100;
+        Report({{12, kNoStart, 7140}});
+        Form1->Timer1Timer();
+        QCOMPARE(RowTexts(a->Rows[3]), QStringList({" 5:", "Team 12", "2,1 S", "valse start"}));
+        QCOMPARE(a->Rows[2].mark->text(), QString("gelijk"));  // not tied with a false start
+        QCOMPARE(Form1->ListBox1->count(), 5);  // the same ranking as the main window's
+
+        busState.store(kBusShorted);
+        a->Refresh();
+        QVERIFY(a->BusText->isVisibleTo(a));
+        QCOMPARE(a->BusText->text(), QString("STORING: kortsluiting op de bus"));
+        QCOMPARE(a->FirstName->text(), QString("Team 3"));  // the ranking stays
+        busState.store(kBusWorking);
+        a->Refresh();
+        QVERIFY(!a->BusText->isVisibleTo(a));
+
+        QTest::keyClick(a, Qt::Key_PageDown);
+        QCOMPARE(Form1->ListBox1->count(), 0);
+        QCOMPARE(pressCount, 0);
+        QVERIFY(a->ReadyText->isVisibleTo(a));
+        QVERIFY(!a->FirstName->isVisibleTo(a));
+    }
+
+    void everyBusFaultIsShownInTheLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("working") << 0 << int{kBusWorking} << "";
+        QTest::newRow("not answering, Dutch")
+            << 0 << int{kBusNotAnswering} << "STORING: de adapter antwoordt niet";
+        QTest::newRow("shorted, English")
+            << 1 << int{kBusShorted} << "FAULT: the bus is short-circuited";
+        QTest::newRow("adapter lost, English")
+            << 1 << int{kBusAdapterLost} << "FAULT: the adapter is unplugged";
+        QTest::newRow("a state this window does not know")
+            << 0 << 7 << "STORING: de bus werkt niet";
+    }
+    void everyBusFaultIsShownInTheLanguage() {
+        QFETCH(int, language);
+        QFETCH(int, state);
+        QFETCH(QString, text);
+        AudienceWindow* a = quizNight_->Audience();
+        Settings.language = language;
+        busState.store(state);
+        a->Refresh();
+        QCOMPARE(a->BusText->isVisibleTo(a), !text.isEmpty());
+        if (!text.isEmpty()) QCOMPARE(a->BusText->text(), text);
+        QCOMPARE(a->windowTitle(), QString::fromUtf8(language == 0 ? "Zebborank \u2013 Zaal"
+                                                                   : "Zebborank \u2013 Audience"));
+    }
+
+    // Reset while a button is held: the scanner reports it again with the window it had before
+    // the Reset, so it was down when the new round began.
+    void aButtonHeldThroughResetIsAFalseStart() {
+        AudienceWindow* a = quizNight_->Audience();
+        Settings.language = 1;
+        Report({{4, 4990, 4991}});
+        Form1->Timer1Timer();
+        QCOMPARE(a->FirstMark->text(), QString());
+        now += 3000;
+        Form1->ResetButtonClick();
+        now += 50;
+        Report({{4, 4990, 8040}, {6, 8010, 8041}});
+        Form1->Timer1Timer();
+        QCOMPARE(a->FirstName->text(), QString("Team 4"));
+        QCOMPARE(a->FirstMark->text(), QString("false start"));
+        QCOMPARE(a->Rows[0].mark->text(), QString());  // pressed after the Reset: no tie either
+    }
+
+    void aTieOfTheFirstTwoMarksTheFirstPlace() {
+        AudienceWindow* a = quizNight_->Audience();
+        Report({{2, 4990, 4991}, {11, 4990, 4992}});
+        Form1->Timer1Timer();
+        QCOMPARE(a->FirstMark->text(), QString("gelijk"));
+        QCOMPARE(a->Rows[0].mark->text(), QString("gelijk"));
+    }
+
+    void placesWithoutARowAreCounted() {
+        AudienceWindow* a = quizNight_->Audience();
+        for (int j = 1; j <= 9; ++j) {
+            Report({{j, 4990 + 10 * j, 4991 + 10 * j}});
+            Form1->Timer1Timer();
+        }
+        QCOMPARE(a->Rows[AudienceWindow::kFollowingRows - 1].name->text(), QString("Team 7"));
+        QCOMPARE(a->MoreText->text(), QString("en nog 2"));
+    }
+
+    void setupClearsItToo() {
+        AudienceWindow* a = quizNight_->Audience();
+        Report({{1, 4990, 4991}});
+        Form1->Timer1Timer();
+        Form1->SetupMenuClick();
+        QVERIFY(a->ReadyText->isVisibleTo(a));
+        QVERIFY(!a->FirstName->isVisibleTo(a));
+    }
+
+    // The first team's name, whatever its length, fits its box whole at both screen sizes,
+    // larger than the following places; a quarter of the screen still leaves it legible.
+    void namesFitTheirBoxes_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QString>("letter");
+        for (const QSize size : {QSize(1024, 768), QSize(1920, 1080)})
+            for (const char* letter : {"W", "i", "M"})
+                QTest::newRow(
+                    QString("%1x%2 %3").arg(size.width()).arg(size.height()).arg(letter).toLatin1())
+                    << size << QString(letter);
+    }
+    void namesFitTheirBoxes() {
+        QFETCH(QSize, screen);
+        QFETCH(QString, letter);
+        AudienceWindow* a = quizNight_->Audience();
+        a->resize(screen);
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a));
+        for (int length = 1; length < kTeamNameSize; ++length) {
+            Form1->ResetButtonClick();
+            const QByteArray name = letter.repeated(length).toLatin1();
+            std::strcpy(ButtonTable[1].teamName, name.constData());
+            std::strcpy(ButtonTable[2].teamName, name.constData());
+            Report({{1, 4990, 4991}, {2, 4991, 4992}});
+            Form1->Timer1Timer();
+            QApplication::processEvents();
+            QCOMPARE(a->FirstName->text(), QString(name));
+            QVERIFY2(a->FirstName->TextFits(), name.constData());
+            QVERIFY2(a->Rows[0].name->TextFits(), name.constData());
+            const int first = a->FirstName->font().pixelSize();
+            QVERIFY2(first > a->Rows[0].name->font().pixelSize(), name.constData());
+            // 24 capitals on a 1024-pixel screen: still 10 pixels high at a quarter.
+            QVERIFY2(first >= 40, qPrintable(QString("%1: %2 px").arg(length).arg(first)));
+        }
+        a->hide();
+    }
+
+    void theBuzzer_data() {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QList<int>>("expected");  // 0 first press, 1 later place
+        QTest::newRow("on") << true << QList<int>{0, 1, 1, 0};
+        QTest::newRow("off") << false << QList<int>{};
+    }
+    // The first press of a round buzzes once, within the tick that enters it; a tick that
+    // enters only later places beeps once, however many it enters; a tick that enters nothing
+    // is silent.
+    void theBuzzer() {
+        QFETCH(bool, on);
+        QFETCH(QList<int>, expected);
+        quizNight_.reset();
+        QuizNightOptions options;
+        options.sound = on;
+        quizNight_ = std::make_unique<QuizNight>(Form1, options, &output_);
+        Report({{1, 4990, 4991}});
+        Form1->Timer1Timer();
+        if (on) QCOMPARE(output_.played.size(), std::size_t{1});
+        Report({{2, 4991, 4992}, {3, 4991, 4993}});
+        Form1->Timer1Timer();
+        Report({{1, 4990, 4995}});  // held: enters nothing
+        Form1->Timer1Timer();
+        Form1->Timer1Timer();
+        Report({{4, 4994, 4996}});
+        Form1->Timer1Timer();
+        Form1->ResetButtonClick();
+        Report({{5, 4999, 5001}});
+        Form1->Timer1Timer();
+        QList<int> played;
+        for (BuzzerSound s : output_.played) played << (s == BuzzerSound::FirstPress ? 0 : 1);
+        QCOMPARE(played, expected);
+    }
+
+    void theSoundsAreMadeForTheOutputsFormat_data() {
+        QTest::addColumn<int>("sampleFormat");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("16-bit mono") << int{QAudioFormat::Int16} << 1;
+        QTest::newRow("float stereo") << int{QAudioFormat::Float} << 2;
+    }
+    void theSoundsAreMadeForTheOutputsFormat() {
+        QFETCH(int, sampleFormat);
+        QFETCH(int, channels);
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(channels);
+        format.setSampleFormat(static_cast<QAudioFormat::SampleFormat>(sampleFormat));
+        const auto peak = [&](const QByteArray& data, int from, int to) {
+            double loudest = 0;
+            const int bytes = format.bytesPerSample();
+            for (qsizetype i = from * bytes; i < std::min<qsizetype>(data.size(), to * bytes);
+                 i += bytes) {
+                double v = 0;
+                if (format.sampleFormat() == QAudioFormat::Float) {
+                    float f;
+                    std::memcpy(&f, data.constData() + i, sizeof f);
+                    v = f;
+                } else {
+                    std::int16_t s;
+                    std::memcpy(&s, data.constData() + i, sizeof s);
+                    v = s / 32767.0;
+                }
+                loudest = std::max(loudest, std::abs(v));
+            }
+            return loudest;
+        };
+        const QByteArray buzz = SynthesiseSound(BuzzerSound::FirstPress, format);
+        const QByteArray beep = SynthesiseSound(BuzzerSound::LaterPress, format);
+        QCOMPARE(buzz.size(), qsizetype{28800} * channels * format.bytesPerSample());
+        QCOMPARE(beep.size(), qsizetype{5760} * channels * format.bytesPerSample());
+        const int buzzSamples = static_cast<int>(buzz.size() / format.bytesPerSample());
+        QVERIFY(peak(buzz, 0, buzzSamples) > 0.3);
+        QVERIFY(peak(buzz, 0, buzzSamples) <= 1.0);
+        QVERIFY(peak(beep, 0, 5760 * channels) < peak(buzz, 0, buzzSamples) / 2);
+        QVERIFY(peak(buzz, 0, channels) < 0.01);  // no click at either end
+        QVERIFY(peak(buzz, buzzSamples - channels, buzzSamples) < 0.01);
+    }
+
+    void theCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<bool>("audience");
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("nothing") << QStringList{} << true << false << 0 << true;
+        QTest::newRow("--audience") << QStringList{"--audience"} << true << true << 0 << true;
+        QTest::newRow("--audience=2") << QStringList{"--audience=2"} << true << true << 2 << true;
+        QTest::newRow("--audience=0") << QStringList{"--audience=0"} << false << false << 0 << true;
+        QTest::newRow("--audience=two")
+            << QStringList{"--audience=two"} << false << false << 0 << true;
+        QTest::newRow("--sound=off") << QStringList{"--sound=off"} << true << false << 0 << false;
+        QTest::newRow("--sound on") << QStringList{"--sound", "on"} << true << false << 0 << true;
+        QTest::newRow("--sound=loud") << QStringList{"--sound=loud"} << false << false << 0 << true;
+        QTest::newRow("after --") << QStringList{"--", "--audience=2"} << false << false << 0
+                                  << true;
+    }
+    void theCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, runs);
+        QFETCH(bool, audience);
+        QFETCH(int, screen);
+        QFETCH(bool, sound);
+        int code = -1;
+        const auto options = ParseCommandLine(QStringList{"zebborank"} + arguments, {}, &code);
+        QCOMPARE(options.has_value(), runs);
+        if (!options) {
+            QCOMPARE(code, kUsageExitCode);
+            return;
+        }
+        QCOMPARE(options->audience, audience);
+        QCOMPARE(options->audienceScreen, screen);
+        QCOMPARE(options->sound, sound);
+    }
+
+    void theWindowGoesBesideTheMainWindow_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("mainFrame");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("1920x1080, main window centred: the left of it")
+            << QRect(0, 0, 1920, 1080) << QRect(659, 304, 602, 472) << QRect(0, 0, 655, 1080);
+        QTest::newRow("main window at the left: the right of it")
+            << QRect(0, 0, 1920, 1080) << QRect(0, 0, 602, 472) << QRect(606, 0, 1314, 1080);
+        QTest::newRow("1024x768, no room beside it: two thirds, over it")
+            << QRect(0, 0, 1024, 768) << QRect(211, 148, 602, 472) << QRect(0, 0, 682, 768);
+    }
+    void theWindowGoesBesideTheMainWindow() {
+        QFETCH(QRect, available);
+        QFETCH(QRect, mainFrame);
+        QFETCH(QRect, expected);
+        QCOMPARE(AudienceBeside(available, mainFrame), expected);
+    }
+
+    void f11TogglesTheWindow() {
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        AudienceWindow* a = quizNight_->Audience();
+        QVERIFY(!a->isVisible());
+        QTest::keyClick(Form1, Qt::Key_F11);
+        QVERIFY(a->isVisible());
+        QTest::keyClick(a, Qt::Key_F11);
+        QVERIFY(!a->isVisible());
+    }
+
+  private:
+    testing::ScopedSeams seams_;
+    RecordingOutput output_;
+    std::unique_ptr<QuizNight> quizNight_;
+};
+
+QTEST_MAIN(AudienceTest)
+#include "audience_test.moc"
