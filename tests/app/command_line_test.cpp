@@ -2,7 +2,10 @@
 // alone, the usage errors, and the whole program refusing a log it cannot open.
 #include "app/command_line.h"
 
+#include <sys/stat.h>
+
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zebbo;
@@ -59,21 +62,40 @@ class CommandLineTest : public QObject {
         QVERIFY2(!options.has_value(), "an option of another program is unknown");
     }
 
+    // A log that cannot be opened, or is no plain file, ends the program with a message
+    // before any window; a named pipe must not hold it up waiting for a reader.
+    void aLogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such folder") << "/nonexistent-folder/presses.csv"
+                                        << "No such file or directory";
+        QTest::newRow("a named pipe") << "fifo"
+                                      << "not a plain file";
+        QTest::newRow("a device") << "/dev/null"
+                                  << "not a plain file";
+        QTest::newRow("a folder") << "."
+                                  << "not a plain file";
+    }
     void aLogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
-        program.start(ZEBBORANK_SIM, {"--log", "/nonexistent-folder/presses.csv"});
+        program.setWorkingDirectory(dir.path());
+        program.start(ZEBBORANK_SIM, {"--log", path});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 2);
         const QString message = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(
-            message.contains(
-                "zebborank-sim: cannot open the press log \"/nonexistent-folder/presses.csv\": "
-                "No such file or directory"),
-            qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("zebborank-sim: cannot open the press log "
+                                                 "\"%1\": %2")
+                                      .arg(path, reason)),
+                 qPrintable(message));
     }
 };
 
