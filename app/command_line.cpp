@@ -37,6 +37,7 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
     for (const ProgramOption& option : own) parser.addOption(option.option);
 
     if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help-all"))) parser.process(arguments);  // prints, exits
     if (parser.isSet(help)) {
         Print(stdout, parser.helpText());
         *exitCode = 0;

@@ -62,6 +62,72 @@ class CommandLineTest : public QObject {
         QVERIFY2(!options.has_value(), "an option of another program is unknown");
     }
 
+    // The whole program's command line, as a Qt program's: Qt's own options are taken by Qt
+    // (here with no QT_QPA_PLATFORM, so -platform is what keeps the program off any screen),
+    // --help names the program, --help-all adds Qt's options, and our own options keep their
+    // checks, ending with status 2 before any window.
+    void theProgramsCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");  // standard output holds this
+        QTest::addColumn<QString>("err");  // standard error holds this
+        const QString usage = QStringLiteral("Usage: ") + ZEBBORANK_SIM;
+        QTest::newRow("--help") << QStringList{"-platform", "offscreen", "--help"} << 0 << usage
+                                << "";
+        QTest::newRow("--help lists both kinds of option")
+            << QStringList{"-platform", "offscreen", "--help"} << 0 << "--via-terminal"
+            << "";
+        QTest::newRow("--help-all shows Qt's options")
+            << QStringList{"-platform", "offscreen", "--help-all"} << 0 << "-platform"
+            << "";
+        QTest::newRow("--help-all shows ours too")
+            << QStringList{"-platform", "offscreen", "--help-all"} << 0 << "--log <file>"
+            << "";
+        QTest::newRow("-style") << QStringList{"-platform", "offscreen", "-style", "fusion",
+                                               "--help"}
+                                << 0 << usage << "";
+        QTest::newRow("-reverse") << QStringList{"-reverse", "-platform", "offscreen", "--help"}
+                                  << 0 << usage << "";
+        QTest::newRow("-session, as a desktop's session restore passes it")
+            << QStringList{"-platform", "offscreen", "-session", "1234abcd", "--help"} << 0 << usage
+            << "";
+        QTest::newRow("-qwindowgeometry")
+            << QStringList{"-platform", "offscreen", "-qwindowgeometry", "600x400+10+10", "--help"}
+            << 0 << usage << "";
+        QTest::newRow("an unknown option")
+            << QStringList{"-platform", "offscreen", "--logg", "x"} << 2 << ""
+            << "zebborank-sim: Unknown option 'logg'.";
+        QTest::newRow("an option of the other program")
+            << QStringList{"-platform", "offscreen", "--device", "COM1=/dev/ttyUSB0"} << 2 << ""
+            << "Unknown option 'device'.";
+        QTest::newRow("--log without a file")
+            << QStringList{"-platform", "offscreen", "--log"} << 2 << ""
+            << "Missing value after '--log'.";
+        QTest::newRow("a stray argument")
+            << QStringList{"-platform", "offscreen", "presses.csv"} << 2 << ""
+            << "unexpected argument 'presses.csv'";
+    }
+    void theProgramsCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(env);
+        program.start(ZEBBORANK_SIM, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, qPrintable(errors));
+        QVERIFY2(output.contains(out), qPrintable(output));
+        QVERIFY2(errors.contains(err), qPrintable(errors));
+    }
+
     // A log that cannot be opened, or is no plain file, ends the program with a message
     // before any window; a named pipe must not hold it up waiting for a reader.
     void aLogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow_data() {
