@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     SetReactionText("Reactie tijd:");
 
     connect(ResetButton, &QPushButton::clicked, this, &TForm1::ResetButtonClick);
+    // A presentation clicker sends Page Down and Page Up: Reset, wherever the focus is.
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ResetButton,
+                &QPushButton::click);
     connect(HelpMenu, &QAction::triggered, this, &TForm1::HelpMenuClick);
     connect(SetupMenu, &QAction::triggered, this, &TForm1::SetupMenuClick);
     connect(StopMenu, &QAction::triggered, this, &TForm1::StopMenuClick);
