@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/failure_reason.h"
 #include "app/press_log.h"
 #include "app/texts.h"
 #include "bus/bus_lock.h"
@@ -264,6 +265,10 @@ int TForm1::ShowConnectionFailure() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(t.failureTitle),
                     QString::fromUtf8(t.failureText), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
+    const std::string details = ConnectionFailureDetails(
+        LastConnectionFailure(), Settings.comPort,
+        devicePathOf ? devicePathOf(Settings.comPort) : std::string(), Settings.language);
+    if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
     box.setEscapeButton(QMessageBox::Cancel);  // Escape and the close box answer Cancel
     box.setWindowModality(Qt::WindowModal);
     const int answer = box.exec();

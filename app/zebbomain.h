@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     QTimer* Timer1;
     // Where ranked presses are logged, when the program was started with a log.
     zebbo::PressLog* pressLog = nullptr;
+    // The device file behind COM<port>, for the connection failure box's details; unset or
+    // "" where there is none (the simulated controller).
+    std::function<std::string(int port)> devicePathOf;
 
   signals:
     void closed();             // the window was closed: the program ends
