@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fontconfig
+  xvfb openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
