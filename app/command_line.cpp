@@ -58,6 +58,7 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
         if (joined[i].startsWith(QStringLiteral("--audience=")))
             joined[i].replace(0, 10, QStringLiteral("--audience-screen"));
     if (!parser.parse(joined)) return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help-all"))) parser.process(joined);  // prints, exits
     if (parser.isSet(help)) {
         Print(stdout, parser.helpText());
         *exitCode = 0;

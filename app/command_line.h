@@ -34,10 +34,11 @@ struct ProgramOption {
 // Exit status for a command line the program cannot run with.
 inline constexpr int kUsageExitCode = 2;
 
-// Parses arguments (the program's name first), before the application object exists.
-// Returns what the shared options asked for, or nullopt when the program must end at once
-// with *exitCode: 0 after --help was printed on standard output, kUsageExitCode after a
-// message on standard error.
+// Parses arguments (the program's name first) as the application object left them, with
+// Qt's own options already taken off. Returns what the shared options asked for, or nullopt
+// when the program must end at once with *exitCode: 0 after --help was printed on standard
+// output, kUsageExitCode after a message on standard error. --help-all prints the help with
+// Qt's options too and ends the process with status 0 itself (Qt alone knows that list).
 std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                                             const std::vector<ProgramOption>& own, int* exitCode);
 

@@ -5,6 +5,7 @@
 
 #include "app/device_option.h"
 #include "app/program.h"
+#include "app/zebbomain.h"
 #include "bus/port_backend.h"
 #include "bus/port_chooser.h"
 #include "bus/port_linux.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
                        direct = std::make_unique<zebbo::LinuxPortBackend>(paths.prefix);
                        chooser = std::make_unique<zebbo::PortChooser>(*direct, paths);
                        zebbo::SetPortBackend(chooser.get());
+                       Form1->devicePathOf = [&paths](int port) { return paths.PathOf(port); };
                    },
                    {DeviceOption(&paths)});
     zebbo::SetPortBackend(nullptr);

@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
                     paths.named[1] = adapter->DevicePath();
                     driver = std::make_unique<zebbo::TermiosPortBackend>(paths);
                     zebbo::SetPortBackend(driver.get());
+                    Form1->devicePathOf = [path = adapter->DevicePath()](int port) {
+                        return port == 1 ? path : std::string();
+                    };
                     std::fprintf(stderr,
                                  "zebborank-sim: COM1 is %s, the simulated adapter, reached "
                                  "through the serial driver\n",

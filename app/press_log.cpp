@@ -1,21 +1,33 @@
 #include "app/press_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 namespace zebbo {
 
 std::string CsvField(std::string_view text) {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) return std::string(text);
+    // A spreadsheet runs a cell that starts with one of these as a formula, quoted or not
+    // (a team called "=HYPERLINK(...)"); a leading apostrophe makes it plain text.
+    std::string cell;
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        cell = "'";
+    cell += text;
+    const bool quote = cell.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!cell.empty() && (cell.front() == ' ' || cell.back() == ' '));
+    if (!quote) return cell;
     std::string field = "\"";
-    for (const char c : text) {
+    for (const char c : cell) {
         if (c == '"') field += '"';
         field += c;
     }
@@ -62,17 +74,34 @@ PressLog::PressLog(WallClock wallClock, ErrorReport report)
 PressLog::~PressLog() = default;
 
 bool PressLog::Open(const QString& path, QString* error) {
-    auto file = std::make_unique<QFile>(path);
+    const QByteArray name = QFile::encodeName(path);
+    const auto refuse = [&](const QString& why) {
+        if (error) *error = QStringLiteral("cannot open the press log \"%1\": %2").arg(path, why);
+        return false;
+    };
+    const QString notPlain = QStringLiteral("not a plain file");
+    // Only a plain file or a new one: opening a named pipe would wait for a reader before
+    // the first window, and a device is no log. The open itself never waits, and the file is
+    // looked at again once open, in case it was swapped meanwhile.
+    struct stat info {};
+    if (stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) return refuse(notPlain);
+    const int fd = open(name.constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return refuse(notPlain);
+    }
+    fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    auto file = std::make_unique<QFile>();
     // Unbuffered: every line goes to the system in one write, so a line is on disk before
     // the next press is ranked, and a failing write is seen at once.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (error)
-            *error = QStringLiteral("cannot open the press log \"%1\": %2")
-                         .arg(path, file->errorString());
-        return false;
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                    QFileDevice::AutoCloseHandle)) {
+        close(fd);
+        return refuse(file->errorString());
     }
-    const bool isNew = file->size() == 0;
-    return Open(std::move(file), path, isNew, error);
+    return Open(std::move(file), path, info.st_size == 0, error);
 }
 
 bool PressLog::Open(std::unique_ptr<QIODevice> device, const QString& name, bool isNew,

@@ -26,8 +26,10 @@ class QIODevice;
 
 namespace zebbo {
 
-// One field as RFC 4180 writes it: in double quotes, with each quote doubled, when it holds
-// a comma, a quote, a line break or a blank at either end; otherwise as it is.
+// One text field as RFC 4180 writes it: in double quotes, with each quote doubled, when it
+// holds a comma, a quote, a line break or a blank at either end; otherwise as it is. A text
+// that starts with "=", "+", "-", "@", a tab or a carriage return, which a spreadsheet would
+// take for a formula, gets a leading "'" first. (Numbers are not written through here.)
 std::string CsvField(std::string_view text);
 
 // A count of microseconds as milliseconds with three decimals ("12.345", "-0.020").
@@ -59,7 +61,8 @@ class PressLog {
     PressLog& operator=(const PressLog&) = delete;
 
     // Opens the file for appending and writes the header when the file is new or empty.
-    // Returns false with a message for the user when that fails.
+    // Returns false with a message for the user when that fails, or when the file is not a
+    // plain file (a named pipe, a device, a folder); it never waits.
     bool Open(const QString& path, QString* error);
     // The same on a device that is already open for writing (tests).
     bool Open(std::unique_ptr<QIODevice> device, const QString& name, bool isNew, QString* error);

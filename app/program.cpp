@@ -55,12 +55,11 @@ void ShowSystemError(std::string_view caption, std::string_view text) {
 
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                const std::vector<zebbo::ProgramOption>& ownOptions) {
-    // The command line is read before the application object exists, so that a bad argument
-    // ends the program with its message even where no window system can be reached. Qt's own
-    // options (-platform and the like) are therefore not taken: use QT_QPA_PLATFORM and the
-    // other QT_ variables instead.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    // The application object first: it takes Qt's own options (-platform, -style, -session
+    // and the rest) off the command line, as in any Qt program. Ours are read from what is
+    // left; a bad one ends the program with exit status 2 before any window exists.
+    GuardedApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
     int exitCode = 0;
     const std::optional<zebbo::CommandLine> options =
         zebbo::ParseCommandLine(arguments, ownOptions, &exitCode);
@@ -76,7 +75,6 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
             return zebbo::kUsageExitCode;
         }
     }
-    GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zebborank"));
     zebbo::InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zebborank.png")));

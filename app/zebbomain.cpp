@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "app/failure_reason.h"
 #include "app/press_log.h"
 #include "app/texts.h"
 #include "bus/bus_lock.h"
@@ -118,6 +120,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BusFaultLine->hide();
 
     connect(ResetButton, &QPushButton::clicked, this, &TForm1::ResetButtonClick);
+    // A presentation clicker sends Page Down and Page Up: Reset, wherever the focus is.
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ResetButton,
+                &QPushButton::click);
     connect(HelpMenu, &QAction::triggered, this, &TForm1::HelpMenuClick);
     connect(SetupMenu, &QAction::triggered, this, &TForm1::SetupMenuClick);
     connect(StopMenu, &QAction::triggered, this, &TForm1::StopMenuClick);
@@ -278,6 +284,10 @@ int TForm1::ShowConnectionFailure() {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(t.failureTitle),
                     QString::fromUtf8(t.failureText), QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText);
+    const std::string details = ConnectionFailureDetails(
+        LastConnectionFailure(), Settings.comPort,
+        devicePathOf ? devicePathOf(Settings.comPort) : std::string(), Settings.language);
+    if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
     box.setEscapeButton(QMessageBox::Cancel);  // Escape and the close box answer Cancel
     box.setWindowModality(Qt::WindowModal);
     const int answer = box.exec();

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     // The red line over the bottom of the list while the bus does not work (hidden when it
     // does); follows busState on every tick of the running state.
     QLabel* BusFaultLine = nullptr;
+    // The device file behind COM<port>, for the connection failure box's details; unset or
+    // "" where there is none (the simulated controller).
+    std::function<std::string(int port)> devicePathOf;
 
   signals:
     void closed();             // the window was closed: the program ends

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,11 +203,16 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // The whole file, or nothing: a folder, a file the user may not read, a dangling link or a
-// read error half-way all count as a file that cannot be read, never as a shorter file.
+// read error half-way all count as a file that cannot be read, never as a shorter file. So
+// does anything but a plain file of at most kMaxConfigBytes: a named pipe or a terminal
+// would hold the program up (on a later pass with the bus lock held, so the scanner too),
+// and /dev/zero never ends. The open itself must not wait either (a pipe without a writer,
+// a modem line without its carrier), hence O_NONBLOCK, and never takes a terminal over.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = true;  // a folder opens, but reading it fails
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxConfigBytes;
     char buffer[4096];
     while (ok) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -217,6 +223,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
+        ok = bytes.size() <= static_cast<std::size_t>(kMaxConfigBytes);  // it grew meanwhile
     }
     close(fd);
     return ok;
@@ -241,20 +248,75 @@ std::string FollowLinks(std::string path) {
     return path;  // a loop of links: opening it fails, as a plain write would
 }
 
-// Overwrites the file from its start and cuts it to the new length. Writing before cutting
-// keeps the old bytes on a full disk as long as the new text is not longer.
-bool WriteInPlace(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
+// How a save ended.
+enum class SaveResult {
+    Written,
+    NotWritten,  // nothing of config.txt was changed (it could not be opened or made)
+    KeptOld,     // writing failed, and config.txt holds its old text
+    Damaged,     // writing in place failed and the old text could not be put back
+};
+
+// Writes bytes at the start of the file; *done counts the bytes that reached it.
+bool WriteFromStart(int fd, std::string_view bytes, std::size_t* done) {
+    *done = 0;
+    while (*done < bytes.size()) {
         const ssize_t n =
-            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            pwrite(fd, bytes.data() + *done, bytes.size() - *done, static_cast<off_t>(*done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) return false;
+        *done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadFromStart(int fd, std::size_t size, std::string& bytes) {
+    bytes.assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && SyncFile(fd) == 0;
+    return true;
+}
+
+// Overwrites a plain file from its start and cuts it to the new length. A full disk or the
+// file size limit must not leave a cut mix of new and old text, through every name of the
+// file: room for a longer text is taken first, which fails cleanly with the file untouched,
+// and if a write or the flush fails all the same, the old text is written back.
+SaveResult WriteInPlace(int fd, const std::string& bytes, bool readable) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return SaveResult::NotWritten;
+    const auto oldSize = static_cast<std::size_t>(info.st_size);
+    std::string old;
+    const bool restorable = readable && ReadFromStart(fd, oldSize, old);
+    if (bytes.size() > oldSize) {
+        const int refused = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+        // EINVAL and EOPNOTSUPP: a file system that cannot tell; the write-back still guards.
+        if (refused != 0 && refused != EINVAL && refused != EOPNOTSUPP) {
+            // A refusal part way can leave the file longer, padded with zeros.
+            if (fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) != oldSize &&
+                ftruncate(fd, static_cast<off_t>(oldSize)) != 0)
+                return SaveResult::Damaged;
+            return SaveResult::KeptOld;
+        }
+    }
+    std::size_t written = 0;
+    const bool whole = WriteFromStart(fd, bytes, &written);
+    // Once it is cut, the old text's tail is gone too.
+    if (whole && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && SyncFile(fd) == 0)
+        return SaveResult::Written;
+    if (!restorable) return SaveResult::Damaged;
+    // Only what was overwritten goes back: rewriting more could meet the same limit.
+    const std::size_t overwritten = whole ? oldSize : std::min(written, oldSize);
+    std::size_t restored = 0;
+    const bool back = WriteFromStart(fd, std::string_view(old).substr(0, overwritten), &restored) &&
+                      ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && SyncFile(fd) == 0;
+    return back ? SaveResult::KeptOld : SaveResult::Damaged;
 }
 
 // Saving must fail exactly where writing the file in place would fail (a file the user may
@@ -263,22 +325,44 @@ bool WriteInPlace(int fd, const std::string& bytes) {
 // failure up to the rename. Where no file can be made beside it (a folder the user may not
 // write to) the file is written in place, as is a file with other hard links or another
 // owner, which a rename would split off or take over.
-bool ReplaceConfigFile(const std::string& bytes) {
+SaveResult ReplaceConfigFile(const std::string& bytes) {
     const std::string target = FollowLinks(kConfigFileName);
-    int existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (existing < 0 && errno != ENOENT) return false;
+    // Read access too, where the user has it, to put the old text back after a failed write
+    // in place. Never waits (a named pipe) and never takes a terminal over.
+    bool readable = true;
+    int existing = open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0 && errno == EACCES) {
+        readable = false;
+        existing = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (existing < 0 && errno != ENOENT) return SaveResult::NotWritten;
     struct stat old {};
     if (existing >= 0 && fstat(existing, &old) != 0) {
         close(existing);
-        return false;
+        return SaveResult::NotWritten;
     }
 
     const auto inPlace = [&] {
-        const int fd =
-            existing >= 0 ? existing : open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        const bool ok = WriteInPlace(fd, bytes);
-        return (close(fd) == 0) && ok;
+        if (existing < 0) {
+            const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) return SaveResult::NotWritten;
+            std::size_t written = 0;
+            const bool ok = WriteFromStart(fd, bytes, &written) && SyncFile(fd) == 0;
+            return (close(fd) == 0) && ok ? SaveResult::Written : SaveResult::Damaged;
+        }
+        SaveResult result = SaveResult::NotWritten;
+        if (S_ISREG(old.st_mode)) {
+            result = WriteInPlace(existing, bytes, readable);
+        } else {
+            // Not a plain file (a named pipe, a device): written through as it is, or refused.
+            std::size_t written = 0;
+            if (WriteFromStart(existing, bytes, &written) &&
+                ftruncate(existing, static_cast<off_t>(bytes.size())) == 0 &&
+                SyncFile(existing) == 0)
+                result = SaveResult::Written;
+        }
+        if (close(existing) != 0 && result == SaveResult::Written) result = SaveResult::Damaged;
+        return result;
     };
     if (existing >= 0 && (old.st_nlink > 1 || !S_ISREG(old.st_mode))) return inPlace();
 
@@ -309,7 +393,7 @@ bool ReplaceConfigFile(const std::string& bytes) {
     if (existing >= 0) close(existing);
     if (!ok) {
         unlink(tempName.c_str());
-        return false;
+        return existing >= 0 ? SaveResult::KeptOld : SaveResult::NotWritten;
     }
     // Make the rename itself durable.
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -317,7 +401,7 @@ bool ReplaceConfigFile(const std::string& bytes) {
         SyncFile(dir);
         close(dir);
     }
-    return true;
+    return SaveResult::Written;
 }
 
 void AppendFormat(std::string& out, const char* format, auto... args) {
@@ -380,11 +464,22 @@ std::string FormatConfigText() {
 
 int WriteConfig() {
     if (!startDir.empty()) (void)chdir(startDir.c_str());  // failing that, the current folder
-    if (!ReplaceConfigFile(FormatConfigText())) {
-        ShowErrorBox(kSystemErrorCaption, kConfigWriteText);
-        return 0;
+    switch (ReplaceConfigFile(FormatConfigText())) {
+        case SaveResult::Written:
+            return 1;
+        case SaveResult::NotWritten:
+            ShowErrorBox(kSystemErrorCaption, kConfigWriteText);
+            return 0;
+        case SaveResult::KeptOld:
+            ShowErrorBox(kSystemErrorCaption,
+                         std::string(kConfigWriteText) + "\n" + kConfigKeptText);
+            return 0;
+        case SaveResult::Damaged:
+            ShowErrorBox(kSystemErrorCaption,
+                         std::string(kConfigWriteText) + "\n" + kConfigDamagedText);
+            return 0;
     }
-    return 1;
+    return 0;
 }
 
 }  // namespace zebbo

@@ -38,31 +38,38 @@ QMargins FrameMargins(const QWidget* window) {
             outer.bottom() - inner.bottom()};
 }
 
-void MoveCentred(QWidget* window, const QMargins& frame) {
+// Moves the window so that its frame (the given one) stands in the centre of the screen. A
+// top-level window's position is its frame's, once the window system has told Qt the frame;
+// until then Qt takes the position for the window's inside, so the inside is placed where it
+// will sit in the frame.
+void MoveCentred(QWidget* window, const QMargins& frame, bool frameKnown) {
     QScreen* screen = window->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QRect outer(QPoint(), window->size().grownBy(frame));
     outer.moveCenter(screen->availableGeometry().center());
-    window->move(outer.topLeft());  // a top-level window's position is its frame's
+    window->move(frameKnown ? outer.topLeft()
+                            : outer.topLeft() + QPoint(frame.left(), frame.top()));
 }
 
 // Waits for the window system to frame a window that was centred before its frame was
-// known, and centres it again with its real frame if that differs from the one assumed. The
-// frame is announced without any event to the window, so it is looked for a few times.
+// known, and centres it again with its real frame: again even when the frame is the one
+// assumed, since the first placement could only guess how a position given before the frame
+// existed is taken. The frame is announced without any event to the window, so it is looked
+// for a few times.
 class FrameWatcher : public QTimer {
   public:
-    FrameWatcher(QWidget* window, const QMargins& assumed) : QTimer(window) {
+    explicit FrameWatcher(QWidget* window) : QTimer(window) {
         setObjectName(kName);
         setInterval(10);
-        connect(this, &QTimer::timeout, this, [this, window, assumed] {
+        connect(this, &QTimer::timeout, this, [this, window] {
             const QMargins frame = FrameMargins(window);
             if (frame.isNull() && ++looks_ < kLooks) return;
             stop();
             deleteLater();
             if (frame.isNull()) return;  // a platform without frames
             lastFrame = frame;
-            if (frame != assumed) MoveCentred(window, frame);
+            MoveCentred(window, frame, true);
         });
         start();
     }
@@ -96,16 +103,17 @@ void ApplyFormDesign(QWidget* form) {
 
 void CentreOnScreen(QWidget* window) {
     QMargins frame = FrameMargins(window);
-    if (frame.isNull()) {
+    const bool frameKnown = !frame.isNull();
+    if (!frameKnown) {
         // Not framed yet (the first showing): assume the frame last seen, and place the
         // window again once the window system has put its own frame around it.
         frame = lastFrame;
         if (window->findChild<QTimer*>(FrameWatcher::kName, Qt::FindDirectChildrenOnly) ==
             nullptr) {
-            new FrameWatcher(window, frame);
+            new FrameWatcher(window);
         }
     }
-    MoveCentred(window, frame);
+    MoveCentred(window, frame, frameKnown);
 }
 
 }  // namespace zebbo

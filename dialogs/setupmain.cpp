@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "bus/bus_lock.h"
 #include "config/config_file.h"
@@ -248,8 +250,58 @@ void TSetupScreen::ClearButtonClick() {
     IdLabel->setText(kClearedRomIdText);
 }
 
+bool TSetupScreen::SettleSharedNumber(int k, const QString& idText) {
+    // The scanner matches bytes 1 to 7: a number two rows hold would rank the wrong team.
+    const RomId learnt = TextToRomId(idText);
+    const auto serial = [](const RomId& id) { return std::vector(id.begin() + 1, id.end()); };
+    if (serial(learnt) == serial(TextToRomId(idTexts[k])) || serial(learnt) == serial(RomId{}))
+        return true;
+    std::vector<int> holders;
+    for (int m = 1; m <= kButtonCount; ++m)
+        if (m != k && serial(TextToRomId(idTexts[m])) == serial(learnt)) holders.push_back(m);
+    if (holders.empty()) return true;
+
+    const bool dutch = Nederlands->isChecked();
+    const int other = holders.front();
+    const QString name = nameTexts[other].isEmpty() ? QString() : " (" + nameTexts[other] + ")";
+    const QString text = dutch
+                             ? QStringLiteral(
+                                   "Dit nummer hoort al bij knop %1%2.\nVerplaatsen naar knop %3? "
+                                   "Knop %1 heeft het dan niet meer.")
+                             : QStringLiteral(
+                                   "This number belongs to button %1%2 already.\nMove it to button "
+                                   "%3? Button %1 then no longer has it.");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Setup"),
+                    text.arg(other).arg(name).arg(k), QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);  // the name is as the user typed it
+    QPushButton* move = box.addButton(
+        (dutch ? QStringLiteral("&Verplaats naar knop %1") : QStringLiteral("&Move to button %1"))
+            .arg(k),
+        QMessageBox::AcceptRole);
+    QPushButton* leave = box.addButton(dutch ? QStringLiteral("&Laat beide zoals ze waren")
+                                             : QStringLiteral("&Leave both as they were"),
+                                       QMessageBox::RejectRole);
+    box.setDefaultButton(leave);
+    box.setEscapeButton(leave);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    if (box.clickedButton() != move) return false;
+    for (int m : holders) {
+        idTexts[m] = kClearedRomIdText;
+        rowTexts[m] = RowText(keyTexts[m], idTexts[m], nameTexts[m]);
+        if (QListWidgetItem* item = ListBox1->item(m - 1)) item->setText(rowTexts[m]);
+    }
+    return true;
+}
+
 void TSetupScreen::EditOKButtonClick() {
     const int k = editIndex + 1;
+    if (!SettleSharedNumber(k, IdLabel->text())) {
+        // Both as they were: the row keeps its own number and stays open for another press.
+        IdLabel->setText(idTexts[k]);
+        NameEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     idTexts[k] = IdLabel->text();
     nameTexts[k] = NameEdit->text();
     rowTexts[k] = RowText(keyTexts[k], idTexts[k], nameTexts[k]);

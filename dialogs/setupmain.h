@@ -45,7 +45,8 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
 
     // The handlers, bound to their controls; callable directly as well.
     void ListBox1Click();           // double-click on the list: edit the selected button
-    void EditOKButtonClick();       // end the edit, keeping number and name
+    void EditOKButtonClick();       // end the edit, keeping number and name (a number that
+                                    // another row holds: move it here, or keep editing)
     void SetupCancelButtonClick();  // close without saving
     void ClearButtonClick();        // the edited button's number becomes all zeros
     void SetupOKButtonClick();      // save and close
@@ -80,6 +81,10 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     void CloseEditPanel();
     // Enables the list again and gives it the window colour.
     void ReleaseList();
+    // A number learnt for button k that other rows hold already: asks whether to move it
+    // (the others lose it) or to leave every row as it was. Returns false for leaving; true
+    // when the number may be taken, also when nobody else holds it.
+    bool SettleSharedNumber(int k, const QString& idText);
 };
 
 }  // namespace zebbo

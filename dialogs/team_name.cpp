@@ -22,6 +22,8 @@ void StoreTeamName(const QString& text, char (&teamName)[kTeamNameSize]) {
 }
 
 QValidator::State TeamNameValidator::validate(QString& input, int& /*pos*/) const {
+    // config.txt ends a name at its first double quote: a name cannot hold one.
+    if (input.contains(u'"')) return Invalid;
     return input.toUtf8().size() <= kTeamNameSize - 1 ? Acceptable : Invalid;
 }
 

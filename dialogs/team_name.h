@@ -17,7 +17,8 @@ QString TeamNameText(const char (&teamName)[kTeamNameSize]);
 void StoreTeamName(const QString& text, char (&teamName)[kTeamNameSize]);
 
 // Refuses typing that would make a name longer than a team name field holds (24 bytes in
-// UTF-8), so that a name with many non-ASCII letters is never cut when it is stored.
+// UTF-8), so that a name with many non-ASCII letters is never cut when it is stored, and a
+// double quote, which config.txt cannot hold in a name.
 class TeamNameValidator : public QValidator {
   public:
     using QValidator::QValidator;

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation fonts-liberation2 fontconfig
   # the Debian package (scripts/package.sh): its manual pages, shlibdeps, and the checks
   scdoc dpkg-dev file lintian desktop-file-utils appstream man-db udev
+  xvfb openbox x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

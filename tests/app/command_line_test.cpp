@@ -2,7 +2,10 @@
 // alone, the usage errors, and the whole program refusing a log it cannot open.
 #include "app/command_line.h"
 
+#include <sys/stat.h>
+
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zebbo;
@@ -59,21 +62,106 @@ class CommandLineTest : public QObject {
         QVERIFY2(!options.has_value(), "an option of another program is unknown");
     }
 
+    // The whole program's command line, as a Qt program's: Qt's own options are taken by Qt
+    // (here with no QT_QPA_PLATFORM, so -platform is what keeps the program off any screen),
+    // --help names the program, --help-all adds Qt's options, and our own options keep their
+    // checks, ending with status 2 before any window.
+    void theProgramsCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");  // standard output holds this
+        QTest::addColumn<QString>("err");  // standard error holds this
+        const QString usage = QStringLiteral("Usage: ") + ZEBBORANK_SIM;
+        QTest::newRow("--help") << QStringList{"-platform", "offscreen", "--help"} << 0 << usage
+                                << "";
+        QTest::newRow("--help lists both kinds of option")
+            << QStringList{"-platform", "offscreen", "--help"} << 0 << "--via-terminal"
+            << "";
+        QTest::newRow("--help-all shows Qt's options")
+            << QStringList{"-platform", "offscreen", "--help-all"} << 0 << "-platform"
+            << "";
+        QTest::newRow("--help-all shows ours too")
+            << QStringList{"-platform", "offscreen", "--help-all"} << 0 << "--log <file>"
+            << "";
+        QTest::newRow("-style") << QStringList{"-platform", "offscreen", "-style", "fusion",
+                                               "--help"}
+                                << 0 << usage << "";
+        QTest::newRow("-reverse") << QStringList{"-reverse", "-platform", "offscreen", "--help"}
+                                  << 0 << usage << "";
+        QTest::newRow("-session, as a desktop's session restore passes it")
+            << QStringList{"-platform", "offscreen", "-session", "1234abcd", "--help"} << 0 << usage
+            << "";
+        QTest::newRow("-qwindowgeometry")
+            << QStringList{"-platform", "offscreen", "-qwindowgeometry", "600x400+10+10", "--help"}
+            << 0 << usage << "";
+        QTest::newRow("an unknown option")
+            << QStringList{"-platform", "offscreen", "--logg", "x"} << 2 << ""
+            << "zebborank-sim: Unknown option 'logg'.";
+        QTest::newRow("an option of the other program")
+            << QStringList{"-platform", "offscreen", "--device", "COM1=/dev/ttyUSB0"} << 2 << ""
+            << "Unknown option 'device'.";
+        QTest::newRow("--log without a file")
+            << QStringList{"-platform", "offscreen", "--log"} << 2 << ""
+            << "Missing value after '--log'.";
+        QTest::newRow("a stray argument")
+            << QStringList{"-platform", "offscreen", "presses.csv"} << 2 << ""
+            << "unexpected argument 'presses.csv'";
+    }
+    void theProgramsCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(env);
+        program.start(ZEBBORANK_SIM, arguments);
+        QVERIFY(program.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(program.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == exitCode, qPrintable(errors));
+        QVERIFY2(output.contains(out), qPrintable(output));
+        QVERIFY2(errors.contains(err), qPrintable(errors));
+    }
+
+    // A log that cannot be opened, or is no plain file, ends the program with a message
+    // before any window; a named pipe must not hold it up waiting for a reader.
+    void aLogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such folder") << "/nonexistent-folder/presses.csv"
+                                        << "No such file or directory";
+        QTest::newRow("a named pipe") << "fifo"
+                                      << "not a plain file";
+        QTest::newRow("a device") << "/dev/null"
+                                  << "not a plain file";
+        QTest::newRow("a folder") << "."
+                                  << "not a plain file";
+    }
     void aLogThatCannotBeOpenedEndsTheProgramBeforeAnyWindow() {
+        QFETCH(QString, path);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         program.setProcessEnvironment(env);
-        program.start(ZEBBORANK_SIM, {"--log", "/nonexistent-folder/presses.csv"});
+        program.setWorkingDirectory(dir.path());
+        program.start(ZEBBORANK_SIM, {"--log", path});
         QVERIFY(program.waitForFinished(20000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 2);
         const QString message = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(
-            message.contains(
-                "zebborank-sim: cannot open the press log \"/nonexistent-folder/presses.csv\": "
-                "No such file or directory"),
-            qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("zebborank-sim: cannot open the press log "
+                                                 "\"%1\": %2")
+                                      .arg(path, reason)),
+                 qPrintable(message));
     }
 };
 

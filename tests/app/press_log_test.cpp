@@ -397,6 +397,16 @@ class PressLogTest : public QObject {
         QTest::newRow("blank at an end") << QByteArray(" x") << QByteArray("\" x\"");
         QTest::newRow("non-ASCII as is") << QByteArray("K\xC3\xB6ln") << QByteArray("K\xC3\xB6ln");
         QTest::newRow("empty") << QByteArray("") << QByteArray("");
+        // What a spreadsheet would run as a formula is made plain text.
+        QTest::newRow("=formula") << QByteArray("=HYPERLINK(\"x\")")
+                                  << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("+") << QByteArray("+31 Team") << QByteArray("'+31 Team");
+        QTest::newRow("-") << QByteArray("-2+3") << QByteArray("'-2+3");
+        QTest::newRow("@") << QByteArray("@SUM(A1)") << QByteArray("'@SUM(A1)");
+        QTest::newRow("tab") << QByteArray("\t=1") << QByteArray("'\t=1");
+        QTest::newRow("carriage return") << QByteArray("\r=1") << QByteArray("\"'\r=1\"");
+        QTest::newRow("= with a comma") << QByteArray("=1,2") << QByteArray("\"'=1,2\"");
+        QTest::newRow("only inside") << QByteArray("A=B-C") << QByteArray("A=B-C");
     }
     void csvFields() {
         QFETCH(QByteArray, text);

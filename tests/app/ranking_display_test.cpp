@@ -352,6 +352,38 @@ class RankingDisplayTest : public QObject {
         if (QTest::currentTestFailed()) return;
     }
 
+    // A presentation clicker's Page Down and Page Up reset the ranking wherever the focus is
+    // in the main window, as the Reset button does.
+    void clickerKeysReset_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("focus");
+        for (const int key : {int(Qt::Key_PageDown), int(Qt::Key_PageUp)}) {
+            const char* name = key == Qt::Key_PageDown ? "Page Down" : "Page Up";
+            for (const char* focus : {"ListBox1", "ResetButton", "window"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, focus on %2").arg(name, focus)))
+                    << key << QString(focus);
+        }
+    }
+    void clickerKeysReset() {
+        QFETCH(int, key);
+        QFETCH(QString, focus);
+        Settings.language = 1;
+        Form1->show();
+        Form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Form1));
+        Report({3, 5});
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->count(), 2);
+        QWidget* target = Form1;
+        if (focus == "ListBox1") target = Form1->ListBox1;
+        if (focus == "ResetButton") target = Form1->ResetButton;
+        target->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+        ExpectRankingCleared();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(Reaction(), QString("Reaction time:"));
+    }
+
   private:
     testing::ScopedSeams seams_;
 };

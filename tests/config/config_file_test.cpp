@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "state/program_state.h"
@@ -224,6 +230,86 @@ TEST(ReadConfigTest, UnreadableFileIsTakenAsMissing) {
     }
 }
 
+// Runs body in a child process, so that a body that hangs or eats memory cannot take the
+// test program with it; the child is killed when it has not ended after kChildGuard (a
+// hang, not slowness: the bodies here take microseconds). Returns what body returned, or
+// -1 when the child had to be killed or died.
+constexpr std::chrono::seconds kChildGuard{20};
+
+int RunInChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    if (child < 0) return -2;
+    const auto end = std::chrono::steady_clock::now() + kChildGuard;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads config.txt in a child; 0 when the read took the missing-file path (result 0 and
+// the one message), 1 when it read the file, 2 for anything else.
+int ReadConfigInChild() {
+    return RunInChild([] {
+        ErrorBoxRecorder boxes;
+        const int read = ReadConfig();
+        if (read == 1 && boxes.shown.empty()) return 1;
+        return read == 0 && boxes.shown ==
+                                std::vector<std::string>{"System error|File config.txt is missing!"}
+                   ? 0
+                   : 2;
+    });
+}
+
+// Files that are no plain file, or far too long to be one the program wrote, must neither
+// hold the program up (a pipe without a writer, a terminal) nor eat its memory (/dev/zero):
+// they take the path of a missing file at once.
+TEST(ReadConfigTest, WhatIsNoPlainFileIsTakenAsMissingWithoutWaiting) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a named pipe without a writer", [] { ASSERT_EQ(mkfifo("config.txt", 0600), 0); }},
+        {"a link to /dev/ptmx", [] { std::filesystem::create_symlink("/dev/ptmx", "config.txt"); }},
+        {"a link to a terminal that sends nothing",
+         [&] { std::filesystem::create_symlink(terminal, "config.txt"); }},
+        {"a link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "config.txt"); }},
+        {"a plain file one byte over 1 MiB",
+         [] {
+             std::string text(static_cast<std::size_t>(kMaxConfigBytes) + 1, ' ');
+             text.replace(0, 3, "-c2");
+             WriteFile("config.txt", text);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        c.make();
+        ResetProgramState();
+        EXPECT_EQ(ReadConfigInChild(), 0);
+    }
+    close(master);
+    // The limit is not too tight: 1 MiB is read.
+    TempDir dir;
+    std::string text(static_cast<std::size_t>(kMaxConfigBytes), ' ');
+    text.replace(0, 3, "-c2");
+    WriteFile("config.txt", text);
+    EXPECT_EQ(ReadConfigInChild(), 1);
+}
+
 TEST(ReadConfigTest, ReadsAFileLongerThanAnyTheWriterMakes) {
     TempDir dir;
     ResetProgramState();
@@ -327,7 +413,9 @@ TEST(WriteConfigTest, FailedWriteKeepsTheOldFile) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadFile("config.txt"), old);
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{"System error|Cannot write file: config.txt!"});
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{"System error|Cannot write file: "
+                                       "config.txt!\nconfig.txt is as it was before."});
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
 }
@@ -443,6 +531,55 @@ TEST(WriteConfigTest, HardLinkedFileIsWrittenInPlace) {
     ASSERT_EQ(WriteConfig(), 1);
     EXPECT_EQ(ReadFile("backup.txt"), FormatConfigText());
     EXPECT_EQ(fs::hard_link_count("config.txt"), 2u);
+}
+
+// A save that runs out of room while writing config.txt in place (a full disk; here the
+// file size limit of a child process) must leave the file as it was, through every name it
+// has, and say so. Where the new text is longer, room is taken before a byte is written, so
+// nothing is written at all (nothing is flushed); where writing fails part way, the old text
+// goes back.
+TEST(WriteConfigTest, AFailedSaveInPlaceLeavesTheOldFile) {
+    struct Case {
+        const char* label;
+        std::string old;
+        rlim_t limit;
+        bool untouched;  // not even written to
+    };
+    // The sample table's text is about 1100 bytes long.
+    const Case cases[] = {
+        {"a longer text with too little room", "-c 2 -1 " + kId + " \"Precious\"\r\n", 600, true},
+        {"a shorter text failing part way", std::string(3000, 'x') + "\"Precious\"", 700, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFile("config.txt", c.old);
+        fs::create_hard_link("config.txt", "backup.txt");  // so it is written in place
+        FillSampleTable();
+        ASSERT_GT(FormatConfigText().size(), c.limit);
+        startDir = dir.path().string();
+        const int status = RunInChild([&] {
+            ErrorBoxRecorder boxes;
+            int flushes = 0;
+            SetSyncFile([&](int fd) {
+                ++flushes;
+                return fsync(fd);
+            });
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit small { c.limit, c.limit };
+            if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 3;
+            if (WriteConfig() != 0) return 4;
+            if (boxes.shown != std::vector<std::string>{"System error|Cannot write file: "
+                                                        "config.txt!\nconfig.txt is as it "
+                                                        "was before."})
+                return 5;
+            return c.untouched && flushes != 0 ? 6 : 0;
+        });
+        EXPECT_EQ(status, 0) << "3: no limit, 4: saved, 5: another message, 6: written to";
+        EXPECT_EQ(ReadFile("config.txt"), c.old);
+        EXPECT_EQ(ReadFile("backup.txt"), c.old);
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), {}), 2);
+    }
 }
 
 // Notes, at each flush of saving, which file it flushes, what that file holds and what

@@ -125,28 +125,55 @@ class ProgramTest : public QObject {
         QCOMPARE(program.EndCodes().size(), std::size_t{1});  // no second read
     }
 
+    // The box's text is the same whatever failed; its details say why, in the language of
+    // the pass, with the port.
     void connectionFailureCancelEnds_data() {
         QTest::addColumn<int>("language");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("held");  // another claim holds the port
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("dutch")
-            << 0 << "Systeem fout"
-            << "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de "
-               "setup \n2. Controleer aansluiting van het interface"
+        const QString dutchText =
+            "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de "
+            "setup \n2. Controleer aansluiting van het interface";
+        const QString englishText =
+            "No communication possible!! \n1. Run the setup for the correct "
+            "comport\n2. Check the interface connections";
+        QTest::newRow("dutch, no adapter")
+            << 0 << 2 << false << "Systeem fout" << dutchText
+            << "Oorzaak: geen echo van het interface (niet aangesloten of zonder voeding)\n"
+               "Poort: COM2"
             << "Reactie tijd";
-        QTest::newRow("english")
-            << 1 << "System error"
-            << "No communication possible!! \n1. Run the setup for the correct "
-               "comport\n2. Check the interface connections"
+        QTest::newRow("english, no adapter")
+            << 1 << 2 << false << "System error" << englishText
+            << "Reason: no echo from the interface (not connected, or without power)\n"
+               "Port: COM2"
             << "Reaction time";
+        QTest::newRow("english, port held")
+            << 1 << 1 << true << "System error" << englishText
+            << "Reason: port busy (another program holds it, or a second copy of this one)\n"
+               "Port: COM1"
+            << "Reaction time";
+        QTest::newRow("dutch, no port 0") << 0 << 0 << false << "Systeem fout" << dutchText
+                                          << "Oorzaak: apparaat bestaat niet\nPoort: COM0"
+                                          << "Reactie tijd";
     }
     void connectionFailureCancelEnds() {
         QFETCH(int, language);
+        QFETCH(int, port);
+        QFETCH(bool, held);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        ProgramHarness program(
-            WithLanguage(WithPort(ExampleConfig(), 2), language));  // COM2 has no adapter
+        QFETCH(QString, details);
+        ProgramHarness program(WithLanguage(WithPort(ExampleConfig(), port), language));
+        int claim = -1;
+        if (held) {
+            PortError error = PortError::None;
+            claim = program.Machine().Claim("COM1", &error);
+            QVERIFY(claim >= 0);
+        }
         Scenario s;
         s.Step(
             "failure box", [] { return OpenMessageBox() != nullptr; },
@@ -154,11 +181,14 @@ class ProgramTest : public QObject {
                 QMessageBox* box = OpenMessageBox();
                 s.Expect(box->windowTitle() == title, "title");
                 s.Expect(box->text() == text, "text");
+                s.Expect(box->detailedText() == details,
+                         "details: " + box->detailedText().toStdString());
                 s.Expect(!Form1->Timer1->isActive(), "timer off while the box is open");
                 AnswerMessageBox(box, QMessageBox::Cancel);
             });
         s.Step("program ended", [&] { return !program.EndCodes().empty(); });
         QVERIFY2(s.Run(), s.FirstFailure());
+        if (claim >= 0) program.Machine().Release(claim);
         QCOMPARE(program.EndCodes(), std::vector<int>{1});
         QTEST(Reaction(), "caption");
         QVERIFY(scannerThread == nullptr);

@@ -1,6 +1,8 @@
 // The setup dialog: filling it in either language, editing rows, the two ways out and what
 // they store, the language switch, the keys, and the ROM number's text form.
+#include <QClipboard>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -87,6 +89,9 @@ class SetupTest : public QObject {
     void romIdTextRoundTrip();
     void keyboard_data();
     void keyboard();
+    void aNumberAnotherRowHolds_data();
+    void aNumberAnotherRowHolds();
+    void nameBoxRefusesADoubleQuote();
 
   private:
     std::unique_ptr<TempDir> dir_;
@@ -522,6 +527,96 @@ void SetupTest::keyboard() {
     QVERIFY(answer.Finished());
     if (script == "edit") QVERIFY(checked);
     QCOMPARE(std::filesystem::exists(dir_->path() / "config.txt"), expected == zebbo::kMrOk);
+}
+
+// A number learnt for button 4 that button 1 holds already must not end up in both rows
+// (pressing button 1 would then rank button 4's team): the dialog names button 1 and either
+// moves the number (button 1 loses it) or leaves both rows as they were. Bytes 1 to 7 decide,
+// as in the scanner's matching: another family code is the same button.
+void SetupTest::aNumberAnotherRowHolds_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<RomId>("learnt");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("moveCaption");
+    const QString english =
+        "This number belongs to button 1 (De Bazen) already.\nMove it to "
+        "button 4? Button 1 then no longer has it.";
+    const QString dutch =
+        "Dit nummer hoort al bij knop 1 (De Bazen).\nVerplaatsen naar knop 4? "
+        "Knop 1 heeft het dan niet meer.";
+    RomId otherFamily = kButton1Id;
+    otherFamily[0] = 0x01;
+    QTest::newRow("english, move") << 1 << "move" << kButton1Id << english << "&Move to button 4";
+    QTest::newRow("dutch, move") << 0 << "move" << kButton1Id << dutch << "&Verplaats naar knop 4";
+    QTest::newRow("english, leave") << 1 << "leave" << kButton1Id << english << "";
+    QTest::newRow("dutch, Escape leaves") << 0 << "escape" << kButton1Id << dutch << "";
+    QTest::newRow("another family code, move")
+        << 1 << "move" << otherFamily << english << "&Move to button 4";
+}
+
+void SetupTest::aNumberAnotherRowHolds() {
+    QFETCH(int, language);
+    QFETCH(QString, answer);
+    QFETCH(RomId, learnt);
+    QFETCH(QString, question);
+    QFETCH(QString, moveCaption);
+    zebbo::Settings.language = language;
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 3);
+    zebbo::StoreTeamName("Vier", ButtonTable[4].teamName);
+    form.NameEdit->setText("Vier");
+    form.IdLabel->setText(zebbo::RomIdToText(learnt));  // what the learn echo writes
+    QString asked;
+    ModalAnswerer answerer;
+    answerer.Then([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box != nullptr);
+        asked = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            if (answer == "move" && button->text() == moveCaption) button->click();
+            if (answer == "leave" && box->buttonRole(button) == QMessageBox::RejectRole)
+                button->click();
+        }
+        if (answer == "escape") QTest::keyClick(box, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form.EditOKButton, Qt::LeftButton);
+    QVERIFY(answerer.Finished());
+    QCOMPARE(asked, question);
+    const QString number1 = zebbo::RomIdToText(kButton1Id);
+    if (answer == "move") {
+        QVERIFY(Browsing(form));
+        QVERIFY(Row(form, 0).endsWith("  " + zebbo::kClearedRomIdText + " De Bazen"));
+        QVERIFY(Row(form, 3).endsWith(zebbo::RomIdToText(learnt) + " Vier"));
+    } else {
+        // Still editing button 4, with its own number back; both rows as they were.
+        QVERIFY(Editing(form));
+        QCOMPARE(form.IdLabel->text(), zebbo::kClearedRomIdText);
+        QTest::mouseClick(form.EditOKButton, Qt::LeftButton);  // no question for its own number
+        QVERIFY(Browsing(form));
+        QVERIFY(Row(form, 0).contains(number1));
+        QVERIFY(Row(form, 3).contains(zebbo::kClearedRomIdText));
+    }
+    form.SetupOKButtonClick();
+    QVERIFY(ButtonTable[1].romId == (answer == "move" ? RomId{} : kButton1Id));
+    QVERIFY(ButtonTable[4].romId == (answer == "move" ? learnt : RomId{}));
+    QCOMPARE(zebbo::TeamNameText(ButtonTable[4].teamName), QString("Vier"));
+}
+
+// config.txt closes a name at its first double quote, so the name box takes none.
+void SetupTest::nameBoxRefusesADoubleQuote() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.show();
+    DoubleClickRow(form, 1);
+    form.NameEdit->clear();
+    QTest::keyClicks(form.NameEdit, "Team \"Twee\"");
+    QCOMPARE(form.NameEdit->text(), QString("Team Twee"));
+    QApplication::clipboard()->setText("Over \"quotes\"");
+    form.NameEdit->paste();
+    QCOMPARE(form.NameEdit->text(), QString("Team Twee"));
 }
 
 QTEST_MAIN(SetupTest)
