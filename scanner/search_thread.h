@@ -21,9 +21,20 @@
 // The setup dialog's OK and the configuration read of every pass write under the lock.
 // Never hold BusLock() while waiting for scannerStopped: the scanner needs the lock to end
 // its scan.
+//
+// Stop: the scanner also looks at stopRequested after each search step of a scan and ends
+// the scan there, unreported (the program is ending), so a stop waits for one search step at
+// most, not for a whole scan through a slow driver.
+//
+// A lost adapter (a USB adapter pulled out): the scanner says so at once on standard error
+// and in busState (kBusAdapterLost), releases the port, and from then on tries the same
+// port again four times a second, sleeping in between; when the device is back and its
+// connection test passes, it says so (busState kBusWorking) and scans on. The ranking is
+// not touched.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "scanner/background_thread.h"
 
@@ -56,6 +67,22 @@ std::int32_t ScanBus();
 // the mask of the buttons found. In learn mode it matches nothing, returns 0 and sets
 // newData when a number was found.
 std::uint32_t MatchButtons();
+
+// How long a scanner waits between tries to take a lost adapter back.
+inline constexpr int kAdapterRetryMs = 250;
+
+// After a scan, with BusLock() held: whether the device of the port has gone. The first
+// time, it writes "PROGRAM: adapter lost (PATH): REASON" on report, sets busState to
+// kBusAdapterLost and releases the port.
+bool NoteAdapterLost(const char* program, std::FILE* report);
+// Whether a lost adapter has not been taken back yet.
+bool AdapterIsLost();
+// With BusLock() held, while lost: one connection test on the lost adapter's port. When it
+// passes (or another connection test has taken the port back meanwhile) it writes
+// "PROGRAM: adapter back (PATH)", sets busState to kBusWorking and returns true.
+bool TryAdapterBack(const char* program, std::FILE* report);
+// Forgets a lost adapter (tests, the probe's start).
+void ForgetLostAdapter();
 
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
 // results are the user-interface thread's, and the slots are cleared at once; otherwise a

@@ -203,7 +203,7 @@ class StopAtCharacter : public testing::ForwardingBackend {
     std::atomic<int> left_;
 };
 
-TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
+TEST_P(ScannerTest, StopDuringAScanEndsItAfterTheSearchStepUnderWay) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
     testing::ScopedSeams scoped(&scanner);
@@ -214,10 +214,11 @@ TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     scanner = std::make_unique<SearchThread>(false);
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
-    EXPECT_EQ(ScanState.foundCount, 5);
-    EXPECT_EQ(ScanState.newData.load(acq), 1);
-    EXPECT_EQ(ScanState.pressedMask.load(acq),
-              ButtonMask[2] | ButtonMask[6] | ButtonMask[10] | ButtonMask[14] | ButtonMask[18]);
+    // The second step ran to its end, the three after it were never begun, and the program,
+    // which is ending, gets no report.
+    EXPECT_EQ(ScanState.foundCount, 1);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+    EXPECT_EQ(LastDiscrepancy(), 0) << "the next scan starts a new enumeration";
 }
 
 TEST_P(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
