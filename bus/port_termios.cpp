@@ -118,6 +118,23 @@ bool ParmrkDecoder::Feed(std::uint8_t byte, Character* out) {
     }
 }
 
+int MatchEchoes(const ParmrkDecoder::Character* echoes, int count, SlotRun& run) {
+    int used = 0;
+    for (int g = 0; g < run.groups; ++g) {
+        const auto gi = static_cast<std::size_t>(g);
+        const int first = run.FirstOf(g);
+        const int end = first + run.groupSize[gi];
+        if (end > count || end > SlotRun::kMaxCharacters) {
+            run.outcome[gi] = SlotRun::Outcome::TimedOut;
+            continue;
+        }
+        run.outcome[gi] = SlotRun::Outcome::Echoed;
+        for (int i = first; i < end; ++i) run.echoes[static_cast<std::size_t>(i)] = echoes[i].value;
+        used = end;
+    }
+    return used;
+}
+
 struct TermiosPortBackend::Line {
     int fd = -1;
     int port = 0;
@@ -363,6 +380,7 @@ std::uint8_t TermiosPortBackend::LineStatus(Line& line) {
                                   line.emptyStatusReads >= kFreeEmptyReads;
         if (worthWaiting) {
             Pump(line, kStatusWaitMs);
+            if (line.count == 0) ++counters_.emptyWaits;
             if (queued > 0) queued = OutputQueued(line);
         }
     }
@@ -532,12 +550,14 @@ void TermiosPortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
     // The echoes, operation by operation; each operation's deadline runs from the moment the
     // one before it was complete, as if the link layer had made it alone. Once one times out,
     // so do the rest: their echoes were to come after its.
+    std::array<ParmrkDecoder::Character, SlotRun::kMaxCharacters> echoes{};
     int got = 0;
     for (int g = 0; g < run.groups; ++g) {
-        const int end = run.FirstOf(g) + run.groupSize[static_cast<std::size_t>(g)];
-        while (got < end && end <= written) {
+        const int end =
+            std::min(run.FirstOf(g) + run.groupSize[static_cast<std::size_t>(g)], written);
+        while (got < end) {
             if (line->count > 0) {
-                run.echoes[static_cast<std::size_t>(got++)] = line->received[line->head].value;
+                echoes[static_cast<std::size_t>(got++)] = line->received[line->head];
                 line->head = (line->head + 1) % static_cast<int>(line->received.size());
                 --line->count;
                 continue;
@@ -546,13 +566,10 @@ void TermiosPortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
             const std::int32_t left = deadline - MillisecondClock();
             Pump(*line, std::clamp(left, 1, kStatusWaitMs));
         }
-        if (got < end) {
-            timeOutFrom(g);
-            break;
-        }
-        run.outcome[static_cast<std::size_t>(g)] = SlotRun::Outcome::Echoed;
+        if (got < end) break;
         deadline = DeadlineFromNow();
     }
+    MatchEchoes(echoes.data(), got, run);
     line->echoesDue = 0;  // what has not come is given up
 }
 

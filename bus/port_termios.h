@@ -73,6 +73,12 @@ class ParmrkDecoder {
     int state_ = 0;  // 0: plain; 1: after 0xFF; 2: after 0xFF 0x00
 };
 
+// Hands the characters received for a run to its operations in the order they came: an
+// operation whose echoes all came is Echoed (a line error on an echo makes it read as what
+// the mark carried: a break reads 0x00), and once the echoes run out, every operation from
+// there on is TimedOut. Returns the number of echoes used.
+int MatchEchoes(const ParmrkDecoder::Character* echoes, int count, SlotRun& run);
+
 class TermiosPortBackend final : public PortBackend {
   public:
     // Driver calls made, for the benchmarks: every character is one round trip through the
@@ -81,6 +87,9 @@ class TermiosPortBackend final : public PortBackend {
         std::uint64_t characters = 0;
         std::uint64_t roundTrips = 0;  // writes that then waited for their echoes
         std::uint64_t settingsChanges = 0;
+        // Status reads that waited in poll() for a byte in vain: an echo still awaited long
+        // after it was given up shows here.
+        std::uint64_t emptyWaits = 0;
     };
 
     explicit TermiosPortBackend(DevicePaths paths);
