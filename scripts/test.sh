@@ -6,8 +6,8 @@
 #           (build-asan/)
 #   tsan    a thread sanitizer build of the test programs that run threads (label
 #           "threaded"), and those tests (build-tsan/)
-#   fuzz    coverage-guided fuzzing of the configuration reader, ZEBBO_FUZZ_SECONDS (60) s
-#           (build-fuzz/)
+#   fuzz    coverage-guided fuzzing of the configuration reader and of the serial driver's
+#           read side, ZEBBO_FUZZ_SECONDS (60) s each (build-fuzz/)
 # A step that fails does not stop the next: the summary at the end names the failed steps,
 # and the exit status is non-zero when any failed. Each test has the time limit of its
 # build (ZEBBO_TEST_TIMEOUT, larger in the sanitizer builds); a test stopped at it is named
@@ -77,11 +77,13 @@ step_tsan() {
 step_fuzz() {
   configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEBBO_FUZZ=ON -DZEBBO_GUI=OFF \
     -DZEBBO_BENCH=OFF -DZEBBO_SANITIZE=address,undefined
-  cmake --build build-fuzz -j "$jobs" --target config_fuzz
+  cmake --build build-fuzz -j "$jobs" --target config_fuzz echo_fuzz
   # New inputs go to a scratch folder; the committed corpus is only read.
-  mkdir -p build-fuzz/corpus
+  mkdir -p build-fuzz/corpus build-fuzz/echo_corpus
   build-fuzz/tests/config/config_fuzz -max_total_time="${ZEBBO_FUZZ_SECONDS:-60}" \
     -print_final_stats=1 build-fuzz/corpus tests/config/corpus
+  build-fuzz/tests/bus/echo_fuzz -max_total_time="${ZEBBO_FUZZ_SECONDS:-60}" \
+    -print_final_stats=1 build-fuzz/echo_corpus tests/bus/echo_corpus
 }
 
 # Each step runs in a subshell of its own with -e, so its first failing command ends that
