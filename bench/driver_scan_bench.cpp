@@ -10,6 +10,9 @@
 //   trips/held             driver round trips per held button (target: at most 70; one per
 //                          character, 201, before runs of slots)
 //   chars/scan, settings/scan   characters and rate changes (two per reset) per scan
+// BM_FaultyScan/fault: one held button at 1 ms latency while the bus is held low (every echo
+//   0x00 through a pseudo-terminal; 0) or the adapter answers resets but no slots (1):
+//   scan_ms and cpu_percent per scan (targets: a few hundred milliseconds, little CPU).
 // BM_StopWithTwentyHeld: Stop while twenty held buttons are being read at 1 ms latency;
 //   stop_ms and stop/limit against the one second that Stop may take.
 // BM_AdapterGone: the scanner's processor time while its adapter is pulled out;
@@ -123,6 +126,46 @@ BENCHMARK(BM_ScanThroughDriver)
     ->Args({5, 1000})
     ->Args({1, 16000})
     ->Args({5, 16000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+double ProcessCpuSeconds();
+
+void BM_FaultyScan(benchmark::State& state) {
+    const bool busLow = state.range(0) == 0;
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    machine.PressButton(3);
+    sim::TerminalAdapter adapter(machine);
+    adapter.SetLatency(std::chrono::milliseconds(1));
+    TermiosPortBackend driver(PathsOf(adapter.DevicePath()));
+    SetPortBackend(&driver);
+    if (!bench::FreshConnection()) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    if (busLow)
+        machine.SetFault(sim::Fault::BusHeldLow, true);
+    else
+        adapter.SetAnswerOnlyResets(true);
+    constexpr int kScans = 5;
+    double ms = 0, cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kScans; ++i) ScanBus();
+        ms = Millis(std::chrono::steady_clock::now() - t0) / kScans;
+        cpu = 100.0 * (ProcessCpuSeconds() - cpu0) / (ms * kScans / 1000.0);
+    }
+    CloseComPort();
+    SetPortBackend(nullptr);
+    state.counters["scan_ms"] = ms;
+    state.counters["cpu_percent"] = cpu;
+}
+BENCHMARK(BM_FaultyScan)
+    ->ArgName("fault")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
