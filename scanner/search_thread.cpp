@@ -141,6 +141,17 @@ std::int32_t ScanBus() {
         }
         const std::uint8_t* rom = GetSearchRom();
         if (rom[0] == 0) continue;  // family code 0: the all-zero number of a bus held low
+        // A bit misread as a discrepancy (an echo that timed out, or one that a stray byte
+        // pushed aside on a driver) lets the next step read the same device again. It is
+        // stored once; the misread may have hidden devices from the rest of the enumeration.
+        const auto same = [rom](const RomId& stored) {
+            return std::equal(rom, rom + 8, stored.begin());
+        };
+        if (std::any_of(ScanState.foundRoms.begin() + 1,
+                        ScanState.foundRoms.begin() + 1 + ScanState.foundCount, same)) {
+            complete = false;
+            continue;
+        }
         if (ScanState.foundCount >= kFoundSlots) {
             complete = false;
             continue;

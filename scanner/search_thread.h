@@ -57,7 +57,8 @@ class SearchThread : public BackgroundThread {
 };
 
 // One scan: enumerates the devices on the bus and stores the numbers with a non-zero family
-// code in foundRoms slots 1..20 in search order. Returns the new foundCount. With more than
+// code in foundRoms slots 1..20 in search order, each number once (a misread bit can make the
+// search read a device twice). Returns the new foundCount. With more than
 // 20 such devices the enumeration runs to its end and the numbers after the 20th are
 // dropped, so that every scan leaves the search ready for a new enumeration.
 std::int32_t ScanBus();

@@ -561,5 +561,26 @@ INSTANTIATE_TEST_SUITE_P(Corners, ScannerTest, ::testing::ValuesIn(testing::Timi
 INSTANTIATE_TEST_SUITE_P(Corners, MatchTest, ::testing::ValuesIn(testing::TimingCorners()),
                          testing::CornerName);
 
+// A read that timed out is a discrepancy: the search takes the 0 branch there, and the next
+// step, reading the same bit cleanly, follows the same device again. The scan stores it once
+// and does not count as having seen the whole bus.
+class DoubleReadTest : public SimFixture {};
+
+TEST_F(DoubleReadTest, ADeviceReadTwiceInOneScanIsStoredOnce) {
+    const RomId rom = sim::ProgramDevices()[9];
+    int p = 2;
+    while (testing::RomBit(rom, p) != 0) ++p;
+    Hold({rom});
+    ASSERT_EQ(OpenComPort(1), 1);
+    ResetSearchState();
+    testing::BentBus bent(machine);
+    bent.HideSlotEcho(8 + 3 * (p - 1) + 1);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&bent);
+    EXPECT_EQ(ScanBus(), 1);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), ScanState.foundRoms[1].begin()));
+    EXPECT_EQ(ScanBus(), 1) << "and the next scan as before";
+}
+
 }  // namespace
 }  // namespace zebbo
