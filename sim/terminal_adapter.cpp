@@ -157,8 +157,10 @@ void TerminalAdapter::Run() {
         // The characters of one write go onto the line one after the other, each at its own
         // time, and each echo is passed on as soon as it is complete.
         for (ssize_t i = 0; i < n; ++i) {
-            const std::int64_t wrote = SteadyNs();
-            Answer(bytes[i]);
+            // Timed from the moment the character reached the controller, so that its echo is
+            // complete (and read) before the next one follows; otherwise two echoes could meet
+            // in the receiver and one be lost.
+            const std::int64_t wrote = Answer(bytes[i]);
             Wait(characterNs_, wrote + characterNs_);
             ForwardReceived();
         }
@@ -167,13 +169,14 @@ void TerminalAdapter::Run() {
     }
 }
 
-void TerminalAdapter::Answer(std::uint8_t character) {
+std::int64_t TerminalAdapter::Answer(std::uint8_t character) {
     seen_.fetch_add(1, std::memory_order_acq_rel);
-    if (!answering_.load(std::memory_order_acquire)) return;
+    if (!answering_.load(std::memory_order_acquire)) return SteadyNs();
     FollowSettings();
-    if (onlyResets_.load(std::memory_order_acquire) && divisor_ < 12) return;
+    if (onlyResets_.load(std::memory_order_acquire) && divisor_ < 12) return SteadyNs();
     ForwardReceived();  // whatever the receiver still holds goes first
     machine_.WriteRegister(kBase + kRegData, character);
+    return SteadyNs();
 }
 
 void TerminalAdapter::Release(std::int64_t now) {

@@ -86,7 +86,8 @@ class TerminalAdapter {
     void Close();
     void Run();
     void Release(std::int64_t now);
-    void Answer(std::uint8_t character);
+    // Sends the character through the controller; when it went out (steady clock, ns).
+    std::int64_t Answer(std::uint8_t character);
     void ForwardReceived();
     void FollowSettings();
     void Wait(std::int64_t nanoseconds, std::int64_t until);
