@@ -62,27 +62,6 @@ std::uint8_t AwaitDataReady() {
     return status;
 }
 
-// Waits for an idle transmitter, then empties the receiver; false on time-out.
-bool PrepareSlots() {
-    for (;;) {
-        if (DeadlinePassed()) return false;
-        if ((LineStatus() & kLsrTransmitterIdle) == kLsrTransmitterIdle) break;
-    }
-    while ((LineStatus() & kLsrDataReady) != 0) {
-        ReceiveBuffer();
-        if (DeadlinePassed()) return false;
-    }
-    return true;
-}
-
-// The echo of the slot just sent: 1 for 0xFF, 0 for anything else, kTimeOut when none came.
-int AwaitSlotEcho() {
-    for (;;) {
-        if ((LineStatus() & kLsrDataReady) != 0) return ReceiveBuffer() == kSlotOne ? 1 : 0;
-        if (DeadlinePassed()) return kTimeOut;
-    }
-}
-
 }  // namespace
 
 int OwReset() {
@@ -141,26 +120,53 @@ std::int64_t LastResetEndMicroseconds() {
     return lastResetEndMicroseconds;
 }
 
+void OwExchange(SlotRun& run) {
+    if (PortBackend* backend = CurrentPortBackend()) {
+        backend->ExchangeSlots(UartBase(), run);
+        return;
+    }
+    // Without a backend nothing answers.
+    for (int g = 0; g < run.groups; ++g)
+        run.outcome[static_cast<std::size_t>(g)] = SlotRun::Outcome::TimedOut;
+}
+
+int SlotResult(const SlotRun& run, int g) {
+    switch (run.outcome[static_cast<std::size_t>(g)]) {
+        case SlotRun::Outcome::NotSent:
+            return kNotSent;
+        case SlotRun::Outcome::TimedOut:
+            return kTimeOut;
+        case SlotRun::Outcome::Echoed:
+            break;
+    }
+    // Slot i of the operation reads back as bit i: only an echo of 0xFF is a 1.
+    const int first = run.FirstOf(g);
+    int result = 0;
+    for (int i = 0; i < run.groupSize[static_cast<std::size_t>(g)]; ++i)
+        if (run.echoes[static_cast<std::size_t>(first + i)] == kSlotOne) result |= 1 << i;
+    return result;
+}
+
+std::uint8_t SlotCharacter(int bit) {
+    return (bit & 1) != 0 ? kSlotOne : kSlotZero;
+}
+
 int OwTouchBit(int bit) {
-    StartDeadline();
-    if (!PrepareSlots()) return kTimeOut;
-    Transmit((bit & 1) != 0 ? kSlotOne : kSlotZero);
-    return AwaitSlotEcho();
+    SlotRun run;
+    const std::uint8_t slot = SlotCharacter(bit);
+    run.Add(&slot, 1);
+    OwExchange(run);
+    return SlotResult(run, 0);
 }
 
 int OwWriteByte(std::uint8_t value) {
-    std::uint8_t result = 0;
-    StartDeadline();
-    if (!PrepareSlots()) return kTimeOut;
     // Each slot follows as soon as the echo of the one before has been read.
-    for (int i = 0; i < 8; ++i) {
-        Transmit((value >> i) & 1 ? kSlotOne : kSlotZero);
-        result = static_cast<std::uint8_t>(result >> 1);
-        const int echo = AwaitSlotEcho();
-        if (echo == kTimeOut) return kTimeOut;
-        if (echo == 1) result = static_cast<std::uint8_t>(result | 0x80);
-    }
-    return result;
+    SlotRun run;
+    std::uint8_t slots[8];
+    for (int i = 0; i < 8; ++i) slots[i] = SlotCharacter(value >> i);
+    run.Add(slots, 8);
+    OwExchange(run);
+    return SlotResult(run, 0);
 }
 
 int TestConnection(std::uint8_t port) {

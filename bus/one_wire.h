@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "bus/port_backend.h"
+
 namespace zebbo {
 
 // Results of OwReset. 4 is not used.
@@ -21,6 +23,7 @@ inline constexpr int kResetBusLow = 3;     // as 2, but the bus stays low
 inline constexpr int kResetNoEcho = 5;     // no echo in time, or no controller (status 0xFF)
 
 inline constexpr int kTimeOut = -1;  // a slot or byte got no echo in time
+inline constexpr int kNotSent = -2;  // an operation of a run that the exchange did not reach
 
 inline constexpr std::int32_t kIoTimeoutMs = 100;
 
@@ -50,6 +53,16 @@ int OwTouchBit(int bit);
 // Eight slots, least significant bit first; returns the bits read back (the first slot's in
 // bit 0) or kTimeOut.
 int OwWriteByte(std::uint8_t value);
+
+// Several slot operations in one exchange with the port (bus/port_backend.h): through a
+// driver one round trip instead of one per character; on the registers exactly the
+// operations one by one. Each operation keeps its own 100 ms deadline.
+void OwExchange(SlotRun& run);
+// The result of operation g of an exchanged run, as OwTouchBit (one slot) or OwWriteByte
+// (eight slots) would have given it, or kNotSent.
+int SlotResult(const SlotRun& run, int g);
+// The slot character for a bit: 0xFF (write 1 / read) for 1, 0x80 (write 0) for 0.
+std::uint8_t SlotCharacter(int bit);
 
 // Opens COM<port> and checks that the adapter echoes (a second reset when the first gets
 // no echo). Returns 1 with the port left claimed for the scanner, or 0 with nothing

@@ -5,7 +5,9 @@
 // (port_termios.h). Nothing above this seam knows which one runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace zebbo {
 
@@ -16,6 +18,33 @@ enum class PortError {
     Busy,          // another program (or an earlier claim) holds it
     NotSerial,     // the device is not a serial port
     NoPermission,  // no right to the device or to its registers
+};
+
+// A run of 1-Wire slot characters for PortBackend::ExchangeSlots: up to kMaxGroups
+// operations of the link layer, each a byte's eight slots or a single slot, sent one after
+// the other at the current rate. Each operation has its own 100 ms deadline, as if the link
+// layer had made it alone.
+struct SlotRun {
+    static constexpr int kMaxCharacters = 16;
+    static constexpr int kMaxGroups = 4;
+    enum class Outcome : std::uint8_t {
+        Echoed,    // every character of the operation came back: its echoes are in echoes[]
+        TimedOut,  // an echo (or the idle transmitter before the first) did not come in time
+        NotSent,   // the exchange stopped at an earlier operation that timed out
+    };
+
+    std::array<std::uint8_t, kMaxCharacters> characters{};
+    std::array<std::uint8_t, kMaxCharacters> echoes{};
+    std::array<std::uint8_t, kMaxGroups> groupSize{};
+    std::array<Outcome, kMaxGroups> outcome{};
+    int groups = 0;
+    int characterCount = 0;
+
+    void Clear() { groups = characterCount = 0; }
+    // Appends one operation of count characters; false when the run has no room for it.
+    bool Add(const std::uint8_t* run, int count);
+    // Index of the first character of operation g.
+    int FirstOf(int g) const;
 };
 
 class PortBackend {
@@ -36,6 +65,25 @@ class PortBackend {
     // Lets the calling thread reach the eight registers from base (real ports need this per
     // thread). Returns false, with the reason in *error, when that is refused.
     virtual bool GrantRegisterAccess(std::uint16_t base, PortError* error) = 0;
+
+    // Sends the run's operations to the controller at base in slot mode and collects their
+    // echoes. Before each operation the transmitter is awaited and stray received characters
+    // are dropped; each character is sent once the echo of the one before has come. This
+    // default does exactly that one character at a time through the registers, and stops at
+    // the first operation that times out (the rest are NotSent). A driver moves the whole
+    // run in one write instead, and every operation is then Echoed or TimedOut.
+    virtual void ExchangeSlots(std::uint16_t base, SlotRun& run);
+
+    // Why the device behind a claim has gone (unplugged, hung up), for instance "device gone
+    // (ENODEV)"; "" while it is there. Once gone, the backend no longer touches it: every
+    // operation on it fails at once until it is released.
+    virtual std::string LostReason(int handle) {
+        (void)handle;
+        return {};
+    }
+    // The device behind a port's name, as a person would recognise it ("/dev/ttyUSB0");
+    // the name itself where there is no file behind it.
+    virtual std::string DevicePath(const char* deviceName) const { return deviceName; }
 };
 
 // The backend the bus layer uses. Set once at start-up, before any port is opened.

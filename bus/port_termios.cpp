@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "bus/device_file.h"
 #include "bus/uart_registers.h"
+#include "state/seams.h"
 
 namespace zebbo {
 namespace {
@@ -23,6 +27,40 @@ constexpr int kStatusWaitMs = 5;
 // link layer empties the receiver that way before each slot); beyond that it waits too, so
 // no loop of the link layer can spin.
 constexpr int kFreeEmptyReads = 2;
+
+// Each operation of a run, and each echo the link layer waits for, is given up this long
+// after it began: the link layer's deadline.
+constexpr std::int32_t kEchoDeadlineMs = 100;
+
+// A reset echo that shows a device (or a line error) may be followed by a further character
+// (the bus coming back high late, a bouncing contact), which a driver passes on a little
+// after the echo. Before the next character goes out, the line is given this long after
+// such an echo, and what came meanwhile is dropped, so it is not taken for that
+// character's echo.
+constexpr std::int32_t kStrayWindowMs = 3;
+
+bool Passed(std::int32_t deadline) {
+    const auto diff =
+        static_cast<std::uint32_t>(MillisecondClock()) - static_cast<std::uint32_t>(deadline);
+    return static_cast<std::int32_t>(diff) > 0;
+}
+std::int32_t DeadlineFromNow() {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(MillisecondClock()) +
+                                     static_cast<std::uint32_t>(kEchoDeadlineMs));
+}
+
+const char* ErrnoName(int err) {
+    switch (err) {
+        case EIO:
+            return "EIO";
+        case ENXIO:
+            return "ENXIO";
+        case ENODEV:
+            return "ENODEV";
+        default:
+            return "error";
+    }
+}
 
 struct Rate {
     std::int64_t baud;
@@ -80,6 +118,23 @@ bool ParmrkDecoder::Feed(std::uint8_t byte, Character* out) {
     }
 }
 
+int MatchEchoes(const ParmrkDecoder::Character* echoes, int count, SlotRun& run) {
+    int used = 0;
+    for (int g = 0; g < run.groups; ++g) {
+        const auto gi = static_cast<std::size_t>(g);
+        const int first = run.FirstOf(g);
+        const int end = first + run.groupSize[gi];
+        if (end > count || end > SlotRun::kMaxCharacters) {
+            run.outcome[gi] = SlotRun::Outcome::TimedOut;
+            continue;
+        }
+        run.outcome[gi] = SlotRun::Outcome::Echoed;
+        for (int i = first; i < end; ++i) run.echoes[static_cast<std::size_t>(i)] = echoes[i].value;
+        used = end;
+    }
+    return used;
+}
+
 struct TermiosPortBackend::Line {
     int fd = -1;
     int port = 0;
@@ -99,9 +154,14 @@ struct TermiosPortBackend::Line {
     int head = 0;
     int count = 0;
     std::uint8_t receiveBuffer = 0;
-    int echoesDue = 0;         // characters sent whose echo has not come yet
-    bool afterError = false;   // the latest character was marked: another may follow
-    int emptyStatusReads = 0;  // status reads in a row that found nothing
+    int echoesDue = 0;              // characters sent whose echo has not come yet
+    std::int32_t echoDeadline = 0;  // when the latest character's echo is given up
+    bool afterError = false;        // the latest character was marked: another may follow
+    int emptyStatusReads = 0;       // status reads in a row that found nothing
+    std::string lost;               // why the device has gone; "" while it is there
+    int windowFor = -1;             // a character whose differing echo opens the stray window
+    std::int32_t strayUntil = 0;
+    bool strayWindow = false;
 };
 
 TermiosPortBackend::TermiosPortBackend(DevicePaths paths) : paths_(std::move(paths)) {}
@@ -229,7 +289,7 @@ void TermiosPortBackend::ApplySettings(Line& line) {
         t.c_cflag |= frame;
         cfsetispeed(&t, rate.speed);
         cfsetospeed(&t, rate.speed);
-        (void)tcsetattr(line.fd, TCSANOW, &t);
+        if (tcsetattr(line.fd, TCSANOW, &t) != 0) Gone(line, errno);
         line.applied = true;
         line.speed = rate.speed;
         line.frame = frame;
@@ -242,35 +302,86 @@ void TermiosPortBackend::ApplySettings(Line& line) {
     }
 }
 
-void TermiosPortBackend::Pump(Line& line, int waitMs) {
-    if (waitMs > 0) {
-        pollfd p{line.fd, POLLIN, 0};
-        (void)poll(&p, 1, waitMs);
+bool TermiosPortBackend::Gone(Line& line, int err) {
+    if (err != EIO && err != ENXIO && err != ENODEV) return false;
+    if (line.lost.empty()) line.lost = std::string("device gone (") + ErrnoName(err) + ")";
+    return true;
+}
+
+void TermiosPortBackend::DropStrays(Line& line) {
+    while (line.strayWindow && line.lost.empty() && !Passed(line.strayUntil)) {
+        const std::int32_t left = line.strayUntil - MillisecondClock();
+        Pump(line, std::clamp(left, 1, kStatusWaitMs));
     }
+    line.strayWindow = false;
+    Pump(line, 0);
+    line.count = 0;
+}
+
+int TermiosPortBackend::OutputQueued(Line& line) {
+    int queued = 0;
+    if (ioctl(line.fd, TIOCOUTQ, &queued) != 0) {
+        Gone(line, errno);
+        return 0;
+    }
+    return queued;
+}
+
+void TermiosPortBackend::Pump(Line& line, int waitMs) {
+    if (!line.lost.empty()) return;
+    pollfd p{line.fd, POLLIN, 0};
+    if (poll(&p, 1, std::max(waitMs, 0)) < 0) return;  // a signal: the caller looks again
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (p.revents & POLLIN) == 0) {
+        line.lost = "hang-up";
+        return;
+    }
+    if ((p.revents & POLLIN) == 0) return;
     const int room = static_cast<int>(line.received.size()) - line.count;
     if (room <= 0) return;  // the driver keeps the rest until the receiver is read
     std::uint8_t bytes[64];
     const ssize_t n = read(line.fd, bytes, std::min<std::size_t>(sizeof bytes, room));
+    if (n < 0) {
+        Gone(line, errno);
+        return;
+    }
+    if (n == 0) {  // readable, yet nothing to read: the far end has hung up
+        line.lost = "end of file";
+        return;
+    }
     for (ssize_t i = 0; i < n; ++i) {
         ParmrkDecoder::Character c{};
         if (!line.decoder.Feed(bytes[i], &c)) continue;
         line.received[(line.head + line.count) % line.received.size()] = c;
         ++line.count;
+        if (line.windowFor >= 0 && (c.value != line.windowFor || c.errors != 0)) {
+            line.strayWindow = true;
+            line.strayUntil = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(MillisecondClock()) + kStrayWindowMs);
+        }
         if (line.echoesDue > 0) --line.echoesDue;
         line.afterError = c.errors != 0;
     }
 }
 
 std::uint8_t TermiosPortBackend::LineStatus(Line& line) {
-    int queued = 0;
-    if (ioctl(line.fd, TIOCOUTQ, &queued) != 0) queued = 0;
+    if (!line.lost.empty()) {
+        // Nothing comes from a device that has gone; a short sleep keeps the link layer's
+        // polls from spinning until its deadline ends them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStatusWaitMs));
+        return kLsrTransmitterIdle;
+    }
+    // An echo that did not come by its deadline is given up, so that later status reads do
+    // not wait for it.
+    if (line.echoesDue > 0 && Passed(line.echoDeadline)) line.echoesDue = 0;
+    int queued = OutputQueued(line);
     Pump(line, 0);
     if (line.count == 0) {
         const bool worthWaiting = line.echoesDue > 0 || line.afterError || queued > 0 ||
                                   line.emptyStatusReads >= kFreeEmptyReads;
         if (worthWaiting) {
             Pump(line, kStatusWaitMs);
-            if (queued > 0 && ioctl(line.fd, TIOCOUTQ, &queued) != 0) queued = 0;
+            if (line.count == 0) ++counters_.emptyWaits;
+            if (queued > 0) queued = OutputQueued(line);
         }
     }
     std::uint8_t status = 0;
@@ -291,6 +402,7 @@ std::uint8_t TermiosPortBackend::ReadRegister(std::uint16_t address) {
     int offset = 0;
     Line* line = LineAt(address, &offset);
     if (line == nullptr) return 0xFF;
+    if (!line->lost.empty() && offset != kRegLineStatus) return 0xFF;
     const bool latch = (line->lcr & kLcrDivisorLatch) != 0;
     switch (offset) {
         case kRegData:
@@ -323,7 +435,7 @@ void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value
     std::lock_guard lock(mutex_);
     int offset = 0;
     Line* line = LineAt(address, &offset);
-    if (line == nullptr) return;
+    if (line == nullptr || !line->lost.empty()) return;
     const bool latch = (line->lcr & kLcrDivisorLatch) != 0;
     switch (offset) {
         case kRegData:
@@ -331,9 +443,16 @@ void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value
                 line->divisorLow = value;
             } else {
                 // A full output buffer loses the byte, as a full holding register would.
-                (void)write(line->fd, &value, 1);
+                if (!line->lost.empty()) break;
+                if (line->strayWindow) DropStrays(*line);
+                line->windowFor = value;
+                if (write(line->fd, &value, 1) < 0) Gone(*line, errno);
                 ++counters_.characters;
-                ++line->echoesDue;
+                ++counters_.roundTrips;
+                // The link layer sends a character once it has the echo of the one before,
+                // or has given it up.
+                line->echoesDue = 1;
+                line->echoDeadline = DeadlineFromNow();
                 line->afterError = false;
                 line->emptyStatusReads = 0;
             }
@@ -375,6 +494,83 @@ void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value
         default:  // line and modem status: read only
             break;
     }
+}
+
+std::string TermiosPortBackend::LostReason(int handle) {
+    std::lock_guard lock(mutex_);
+    for (Line* line : lines_)
+        if (line != nullptr && line->fd == handle) return line->lost;
+    return {};
+}
+
+void TermiosPortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
+    std::lock_guard lock(mutex_);
+    int offset = 0;
+    Line* line = LineAt(base, &offset);
+    const auto timeOutFrom = [&run](int g) {
+        for (; g < run.groups; ++g)
+            run.outcome[static_cast<std::size_t>(g)] = SlotRun::Outcome::TimedOut;
+    };
+    if (line == nullptr || offset != 0 || !line->lost.empty() || run.characterCount == 0) {
+        timeOutFrom(0);
+        return;
+    }
+    std::int32_t deadline = DeadlineFromNow();
+    // An idle transmitter, then an empty receiver: strays, doubled and late echoes go.
+    while (OutputQueued(*line) > 0 && line->lost.empty()) {
+        if (Passed(deadline)) {
+            timeOutFrom(0);
+            return;
+        }
+        Pump(*line, 1);
+    }
+    DropStrays(*line);
+    line->windowFor = -1;
+    line->afterError = false;
+    line->emptyStatusReads = 0;
+
+    int written = 0;
+    while (written < run.characterCount && line->lost.empty()) {
+        const ssize_t n = write(line->fd, run.characters.data() + written,
+                                static_cast<std::size_t>(run.characterCount - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR && !Gone(*line, errno)) break;
+        if (Passed(deadline)) break;
+        pollfd p{line->fd, POLLOUT, 0};
+        (void)poll(&p, 1, 1);
+    }
+    ++counters_.roundTrips;
+    counters_.characters += static_cast<std::uint64_t>(written);
+    line->echoesDue = written;
+    line->echoDeadline = deadline;
+
+    // The echoes, operation by operation; each operation's deadline runs from the moment the
+    // one before it was complete, as if the link layer had made it alone. Once one times out,
+    // so do the rest: their echoes were to come after its.
+    std::array<ParmrkDecoder::Character, SlotRun::kMaxCharacters> echoes{};
+    int got = 0;
+    for (int g = 0; g < run.groups; ++g) {
+        const int end =
+            std::min(run.FirstOf(g) + run.groupSize[static_cast<std::size_t>(g)], written);
+        while (got < end) {
+            if (line->count > 0) {
+                echoes[static_cast<std::size_t>(got++)] = line->received[line->head];
+                line->head = (line->head + 1) % static_cast<int>(line->received.size());
+                --line->count;
+                continue;
+            }
+            if (!line->lost.empty() || Passed(deadline)) break;
+            const std::int32_t left = deadline - MillisecondClock();
+            Pump(*line, std::clamp(left, 1, kStatusWaitMs));
+        }
+        if (got < end) break;
+        deadline = DeadlineFromNow();
+    }
+    MatchEchoes(echoes.data(), got, run);
+    line->echoesDue = 0;  // what has not come is given up
 }
 
 }  // namespace zebbo

@@ -18,8 +18,19 @@
 //
 // Waiting: a line-status read that finds no byte while an echo is due waits for one in
 // poll() (a few milliseconds at most), so the link layer's polling loops sleep in the
-// driver instead of spinning. What a scan costs then depends on the driver's round-trip
-// latency: every character waits for its echo.
+// driver instead of spinning. An echo that has not come when the link layer sends the next
+// character, or 100 ms after its character, is given up: one lost echo costs one deadline.
+//
+// Runs of slots (ExchangeSlots) go out in one write(), and their echoes are read back
+// together, so what a scan costs is one driver round trip per run (about 66 per device
+// found) rather than one per character. Whatever the receiver holds before a run (a stray
+// byte, a doubled or late echo) is dropped first.
+//
+// A device that goes away (a USB adapter pulled out: a hang-up, an end of file, EIO, ENXIO
+// or ENODEV from any driver call) is lost: the descriptor is no longer touched, LostReason
+// says why, every status read shows nothing after a short sleep, and every run times out at
+// once, until the claim is released. Claiming the same path again finds the device when it
+// is back.
 #pragma once
 
 #include <termios.h>
@@ -62,13 +73,23 @@ class ParmrkDecoder {
     int state_ = 0;  // 0: plain; 1: after 0xFF; 2: after 0xFF 0x00
 };
 
+// Hands the characters received for a run to its operations in the order they came: an
+// operation whose echoes all came is Echoed (a line error on an echo makes it read as what
+// the mark carried: a break reads 0x00), and once the echoes run out, every operation from
+// there on is TimedOut. Returns the number of echoes used.
+int MatchEchoes(const ParmrkDecoder::Character* echoes, int count, SlotRun& run);
+
 class TermiosPortBackend final : public PortBackend {
   public:
     // Driver calls made, for the benchmarks: every character is one round trip through the
     // driver (it waits for its echo), every change of rate or frame one tcsetattr.
     struct Counters {
         std::uint64_t characters = 0;
+        std::uint64_t roundTrips = 0;  // writes that then waited for their echoes
         std::uint64_t settingsChanges = 0;
+        // Status reads that waited in poll() for a byte in vain: an echo still awaited long
+        // after it was given up shows here.
+        std::uint64_t emptyWaits = 0;
     };
 
     explicit TermiosPortBackend(DevicePaths paths);
@@ -89,8 +110,11 @@ class TermiosPortBackend final : public PortBackend {
     void Release(int handle) override;
     // The driver needs no grant: always true.
     bool GrantRegisterAccess(std::uint16_t base, PortError* error) override;
+    // The run in one write; its echoes read back together (see above).
+    void ExchangeSlots(std::uint16_t base, SlotRun& run) override;
+    std::string LostReason(int handle) override;
 
-    std::string DevicePath(const char* deviceName) const;
+    std::string DevicePath(const char* deviceName) const override;
     Counters GetCounters() const;
 
   private:
@@ -98,6 +122,12 @@ class TermiosPortBackend final : public PortBackend {
     Line* LineAt(std::uint16_t address, int* offset);
     void ApplySettings(Line& line);
     void Pump(Line& line, int waitMs);
+    // Marks the line lost when err says the device has gone; true then.
+    bool Gone(Line& line, int err);
+    int OutputQueued(Line& line);
+    // Waits out the stray window after a reset echo that showed a device, and empties the
+    // receiver.
+    void DropStrays(Line& line);
     std::uint8_t LineStatus(Line& line);
 
     const DevicePaths paths_;

@@ -1,5 +1,7 @@
 #include "bus/rom_search.h"
 
+#include <initializer_list>
+
 #include "bus/one_wire.h"
 
 namespace zebbo {
@@ -31,6 +33,43 @@ int timedOutOperations = 0;  // in the enumeration under way
 // A pass of the enumeration under way met a pulse that no device of the search sent.
 bool enumerationDisturbed = false;
 std::int64_t stepStartMicroseconds = 0;
+
+// Slot operations sent ahead of the search in one exchange, taken in the order in which the
+// search would have made them one by one: a byte's eight slots, a bit's two read slots, a
+// direction slot with the next bit's two reads, the Search ROM command with the first pair
+// of reads. Through a driver that is one round trip where it was one per character. An
+// operation the exchange did not reach (the registers stop at the first time-out) is made on
+// its own when it is taken; operations the search does not take (a pass that starts over)
+// are dropped, as they were never made on the registers.
+class SlotsAhead {
+  public:
+    void Send(std::initializer_list<int> bits, bool withCommand) {
+        run_.Clear();
+        next_ = 0;
+        if (withCommand) {
+            std::uint8_t command[8];
+            for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
+            run_.Add(command, 8);
+        }
+        for (int bit : bits) {
+            const std::uint8_t slot = SlotCharacter(bit);
+            run_.Add(&slot, 1);
+        }
+        OwExchange(run_);
+    }
+    // The next operation's result; bit is the slot the search wants (for a byte: -1).
+    int Take(int bit) {
+        int result = kNotSent;
+        if (next_ < run_.groups) result = SlotResult(run_, next_++);
+        if (result != kNotSent) return result;
+        next_ = run_.groups;
+        return bit < 0 ? OwWriteByte(kSearchRomCommand) : OwTouchBit(bit);
+    }
+
+  private:
+    SlotRun run_;
+    int next_ = 0;
+};
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -85,6 +124,7 @@ std::uint8_t OwSearchNext() {
     };
 
     RomId work{};
+    SlotsAhead ahead;
     int bitNumber;
     int lastZero;
     for (bool firstPass = true;; firstPass = false) {  // one pass per turn; a restart begins here
@@ -108,7 +148,8 @@ std::uint8_t OwSearchNext() {
         if (reset == kResetDisturbed || reset == kResetBusLow) enumerationDisturbed = true;
         // A timed-out command starts a new pass; such restarts are not counted (the bound on
         // timed-out operations ends them when the adapter answers resets but not slots).
-        const int command = OwWriteByte(kSearchRomCommand);
+        ahead.Send({1, 1}, true);
+        const int command = ahead.Take(-1);
         if (giveUp(command)) break;
         if (command == kTimeOut) continue;
         // Nothing answers during the command: a slot that does not read back as sent met a
@@ -118,9 +159,9 @@ std::uint8_t OwSearchNext() {
 
         bool restart = false;
         while (byteIndex < 8) {
-            const int first = OwTouchBit(1);
+            const int first = ahead.Take(1);
             if (giveUp(first)) break;
-            const int second = OwTouchBit(1);
+            const int second = ahead.Take(1);
             if (giveUp(second)) break;
             int direction;
             if (first == 1 && second == 1) {
@@ -145,7 +186,12 @@ std::uint8_t OwSearchNext() {
                 static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
             // Devices whose bit differs drop out until the next reset; the slot's own result
             // is of no use.
-            const int sent = OwTouchBit(direction);
+            // The next bit's two reads go out with the direction slot.
+            if (bitNumber < 64)
+                ahead.Send({direction, 1, 1}, false);
+            else
+                ahead.Send({direction}, false);
+            const int sent = ahead.Take(direction);
             if (giveUp(sent)) break;
             // Nothing answers during the direction slot either: a 1 that reads back 0 met a
             // pulse from elsewhere.

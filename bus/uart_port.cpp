@@ -1,6 +1,7 @@
 #include "bus/uart_port.h"
 
 #include <array>
+#include <string>
 
 namespace zebbo {
 namespace {
@@ -117,6 +118,26 @@ bool GrantBusAccessToThisThread() {
     if (backend == nullptr || uartBase == 0) return false;
     PortError error = PortError::None;
     return backend->GrantRegisterAccess(uartBase, &error);
+}
+
+int SelectedPortNumber() {
+    for (int port = 1; port <= kPortCount; ++port)
+        if (kPortTable[port].base == uartBase) return port;
+    return 0;
+}
+
+std::string PortLostReason() {
+    PortBackend* backend = CurrentPortBackend();
+    if (backend == nullptr || portHandle == kNoHandle) return {};
+    return backend->LostReason(portHandle);
+}
+
+std::string SelectedPortDevice() {
+    const int port = SelectedPortNumber();
+    PortBackend* backend = CurrentPortBackend();
+    if (port == 0) return {};
+    if (backend == nullptr) return kPortTable[port].deviceName;
+    return backend->DevicePath(kPortTable[port].deviceName);
 }
 
 void ResetPortState() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bus/port_backend.h"
 #include "bus/uart_registers.h"
@@ -64,6 +65,14 @@ PortError LastPortError();
 // OpenComPort does this for the thread that opens the port; a thread that drives the bus
 // later (the scanner) calls it when it starts. Returns false when access is refused.
 bool GrantBusAccessToThisThread();
+
+// The port number of the selected controller (1..8), 0 while none is selected.
+int SelectedPortNumber();
+// The device of the selected port as a person knows it ("/dev/ttyUSB0", "COM1").
+std::string SelectedPortDevice();
+// Why the device of the claim held has gone ("device gone (ENODEV)", "hang-up"); "" while
+// it is there or nothing is claimed.
+std::string PortLostReason();
 
 // Back to the state of program start: claim released, no controller selected. The probe's
 // scan command calls it before it opens a port and again when it is done, so that no claim

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "bus/bus_lock.h"
@@ -18,6 +20,13 @@ namespace zebbo {
 namespace {
 
 std::atomic<bool> foundRomsClearRequested{false};
+
+// Set on the scanner thread: its scans end at the next search step once stop is requested.
+thread_local bool stopEndsScan = false;
+
+// The port whose adapter has gone, while it is gone (0: none), and its device.
+std::atomic<int> lostPort{0};
+std::string lostDevice;
 
 // When the latest scan met the bus, for the press windows (scanner thread only).
 struct ScanTimes {
@@ -93,10 +102,20 @@ void SearchThread::Execute() {
     // user-interface thread only. A later connection test may select another port.
     std::uint16_t grantedBase = 0;
     BusStateJudge judge;
+    stopEndsScan = true;
 
     while (stopRequested.load(std::memory_order_acquire) != 1) {
         if (ScanState.newData.load(std::memory_order_acquire) == 1) {
             std::this_thread::yield();  // paused until the results are taken
+            continue;
+        }
+        if (AdapterIsLost()) {
+            // A few wake-ups a second while the device is gone; Stop still ends the wait
+            // within one of them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAdapterRetryMs));
+            if (stopRequested.load(std::memory_order_acquire) == 1) break;
+            std::lock_guard bus(BusLock());
+            if (TryAdapterBack("zebborank", stderr)) grantedBase = 0;
             continue;
         }
         {
@@ -107,9 +126,12 @@ void SearchThread::Execute() {
             }
             CarryOutFoundRomsClear();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
-            if (busState.load(std::memory_order_relaxed) != kBusAdapterLost)
+            if (!NoteAdapterLost("zebborank", stderr) &&
+                busState.load(std::memory_order_relaxed) != kBusAdapterLost)
                 PublishBusState(judge.Note(LastResetResult()));
         }
+        // A scan that Stop ended is not reported: the program is ending.
+        if (stopRequested.load(std::memory_order_acquire) == 1) break;
         const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
         if ((pressed & ~ScanState.shownMask.load(std::memory_order_acquire)) != 0)
             ScanState.newData.store(1, std::memory_order_release);
@@ -126,8 +148,25 @@ std::int32_t ScanBus() {
         const bool found = OwSearchNext() != 0;
         if (first) scanTimes.start = LastStepStartMicroseconds();
         if (!found) break;
+        if (stopEndsScan && stopRequested.load(std::memory_order_acquire) == 1) {
+            // Left in the middle: the next scan starts a new enumeration.
+            ResetSearchState();
+            complete = false;
+            break;
+        }
         const std::uint8_t* rom = GetSearchRom();
         if (rom[0] == 0) continue;  // family code 0: the all-zero number of a bus held low
+        // A bit misread as a discrepancy (an echo that timed out, or one that a stray byte
+        // pushed aside on a driver) lets the next step read the same device again. It is
+        // stored once; the misread may have hidden devices from the rest of the enumeration.
+        const auto same = [rom](const RomId& stored) {
+            return std::equal(rom, rom + 8, stored.begin());
+        };
+        if (std::any_of(ScanState.foundRoms.begin() + 1,
+                        ScanState.foundRoms.begin() + 1 + ScanState.foundCount, same)) {
+            complete = false;
+            continue;
+        }
         if (ScanState.foundCount >= kFoundSlots) {
             complete = false;
             continue;
@@ -201,6 +240,42 @@ void PublishBusState(std::int32_t state) {
 void ForgetEarlierScans() {
     notSeenSince.fill(kTimeUnknown);
     foundBefore = 0;
+}
+
+bool NoteAdapterLost(const char* program, std::FILE* report) {
+    if (lostPort.load(std::memory_order_acquire) != 0 || !PortClaimed()) return false;
+    const std::string reason = PortLostReason();
+    if (reason.empty()) return false;
+    lostDevice = SelectedPortDevice();
+    std::fprintf(report, "%s: adapter lost (%s): %s\n", program, lostDevice.c_str(),
+                 reason.c_str());
+    std::fflush(report);
+    busState.store(kBusAdapterLost, std::memory_order_relaxed);
+    lostPort.store(SelectedPortNumber(), std::memory_order_release);
+    CloseComPort();
+    return true;
+}
+
+bool AdapterIsLost() {
+    return lostPort.load(std::memory_order_acquire) != 0;
+}
+
+bool TryAdapterBack(const char* program, std::FILE* report) {
+    const int port = lostPort.load(std::memory_order_acquire);
+    if (port == 0) return true;
+    // A connection test of the user-interface thread may have taken the port back already.
+    const bool back = (PortClaimed() && PortLostReason().empty()) ||
+                      (!PortClaimed() && TestConnection(static_cast<std::uint8_t>(port)) == 1);
+    if (!back) return false;
+    std::fprintf(report, "%s: adapter back (%s)\n", program, lostDevice.c_str());
+    std::fflush(report);
+    busState.store(kBusWorking, std::memory_order_relaxed);
+    lostPort.store(0, std::memory_order_release);
+    return true;
+}
+
+void ForgetLostAdapter() {
+    lostPort.store(0, std::memory_order_release);
 }
 
 void RequestFoundRomsClear() {

@@ -21,9 +21,20 @@
 // The setup dialog's OK and the configuration read of every pass write under the lock.
 // Never hold BusLock() while waiting for scannerStopped: the scanner needs the lock to end
 // its scan.
+//
+// Stop: the scanner also looks at stopRequested after each search step of a scan and ends
+// the scan there, unreported (the program is ending), so a stop waits for one search step at
+// most, not for a whole scan through a slow driver.
+//
+// A lost adapter (a USB adapter pulled out): the scanner says so at once on standard error
+// and in busState (kBusAdapterLost), releases the port, and from then on tries the same
+// port again four times a second, sleeping in between; when the device is back and its
+// connection test passes, it says so (busState kBusWorking) and scans on. The ranking is
+// not touched.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "scanner/background_thread.h"
 #include "state/program_state.h"
@@ -47,7 +58,8 @@ class SearchThread : public BackgroundThread {
 };
 
 // One scan: enumerates the devices on the bus and stores the numbers with a non-zero family
-// code in foundRoms slots 1..20 in search order. Returns the new foundCount. With more than
+// code in foundRoms slots 1..20 in search order, each number once (a misread bit can make the
+// search read a device twice). Returns the new foundCount. With more than
 // 20 such devices the enumeration runs to its end and the numbers after the 20th are
 // dropped, so that every scan leaves the search ready for a new enumeration.
 std::int32_t ScanBus();
@@ -81,6 +93,22 @@ void PublishBusState(std::int32_t state);
 // Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
 // before found), as a new scanner does. For callers that scan on their own thread.
 void ForgetEarlierScans();
+
+// How long a scanner waits between tries to take a lost adapter back.
+inline constexpr int kAdapterRetryMs = 250;
+
+// After a scan, with BusLock() held: whether the device of the port has gone. The first
+// time, it writes "PROGRAM: adapter lost (PATH): REASON" on report, sets busState to
+// kBusAdapterLost and releases the port.
+bool NoteAdapterLost(const char* program, std::FILE* report);
+// Whether a lost adapter has not been taken back yet.
+bool AdapterIsLost();
+// With BusLock() held, while lost: one connection test on the lost adapter's port. When it
+// passes (or another connection test has taken the port back meanwhile) it writes
+// "PROGRAM: adapter back (PATH)", sets busState to kBusWorking and returns true.
+bool TryAdapterBack(const char* program, std::FILE* report);
+// Forgets a lost adapter (tests, the probe's start).
+void ForgetLostAdapter();
 
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
 // results are the user-interface thread's, and the slots are cleared at once; otherwise a

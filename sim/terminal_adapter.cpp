@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -42,14 +43,27 @@ std::int64_t SteadyNs() {
 }  // namespace
 
 TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) {
+    claim_ = machine_.Claim("COM1", nullptr);
+    machine_.WriteRegister(kBase + kRegInterruptEnable, 0x00);
+    machine_.WriteRegister(kBase + kRegModemControl, kMcrAdapterPower);
+    Open();
+}
+
+TerminalAdapter::~TerminalAdapter() {
+    Close();
+    if (!linkPath_.empty()) (void)unlink(linkPath_.c_str());
+    if (claim_ >= 0) machine_.Release(claim_);
+}
+
+bool TerminalAdapter::Open() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
     char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) return;
+    if (ptsname_r(master_, name, sizeof name) != 0) return false;
     // The far end keeps the terminal open itself: the settings stay readable, and the master
     // side never sees a hang-up while the program closes and reopens the device.
     terminal_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (terminal_ < 0) return;
+    if (terminal_ < 0) return false;
     termios t{};
     if (tcgetattr(terminal_, &t) == 0) {
         // Until the program takes the device, nothing may be echoed back by the terminal.
@@ -59,24 +73,56 @@ TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) 
         (void)tcsetattr(terminal_, TCSANOW, &t);
     }
     (void)fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-
-    claim_ = machine_.Claim("COM1", nullptr);
-    machine_.WriteRegister(kBase + kRegInterruptEnable, 0x00);
-    machine_.WriteRegister(kBase + kRegModemControl, kMcrAdapterPower);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     devicePath_ = name;
+    divisor_ = 0;
+    lineControl_ = 0;
+    pending_.clear();
+    if (!linkPath_.empty()) {
+        (void)unlink(linkPath_.c_str());
+        (void)symlink(devicePath_.c_str(), linkPath_.c_str());
+    }
     thread_ = std::thread([this] { Run(); });
+    return true;
 }
 
-TerminalAdapter::~TerminalAdapter() {
+void TerminalAdapter::Close() {
     if (thread_.joinable()) {
         const char stop = 0;
         (void)write(wake_[1], &stop, 1);
         thread_.join();
     }
-    if (claim_ >= 0) machine_.Release(claim_);
-    for (int fd : {wake_[0], wake_[1], terminal_, master_})
-        if (fd >= 0) close(fd);
+    for (int* fd : {&wake_[0], &wake_[1], &terminal_, &master_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+    devicePath_.clear();
+}
+
+void TerminalAdapter::Unplug() {
+    if (!linkPath_.empty()) (void)unlink(linkPath_.c_str());
+    Close();
+}
+
+bool TerminalAdapter::Replug() {
+    Close();
+    if (Open()) return true;
+    Close();
+    return false;
+}
+
+void TerminalAdapter::SetLinkPath(const std::string& path) {
+    if (!linkPath_.empty()) (void)unlink(linkPath_.c_str());
+    linkPath_ = path;
+    if (!linkPath_.empty() && !devicePath_.empty()) {
+        (void)unlink(linkPath_.c_str());
+        (void)symlink(devicePath_.c_str(), linkPath_.c_str());
+    }
+}
+
+void TerminalAdapter::SendStray(std::uint8_t byte) {
+    std::lock_guard lock(strayMutex_);
+    strays_ += static_cast<char>(byte);
 }
 
 bool TerminalAdapter::ReadSettings(termios* settings) const {
@@ -95,41 +141,75 @@ void TerminalAdapter::Run() {
     std::int64_t watchUntil = 0;
     for (;;) {
         pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        const std::int64_t left = watchUntil != 0 ? watchUntil - SteadyNs() : kIdleLook;
+        const std::int64_t now = SteadyNs();
+        std::int64_t left = watchUntil != 0 ? watchUntil - now : kIdleLook;
+        if (!pending_.empty()) left = std::min(left, pending_.front().at - now);
         timespec timeout{0, left > 0 ? static_cast<long>(left) : 0};
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0) continue;  // a signal
         if (fds[1].revents != 0) return;
         ForwardReceived();
+        Release(SteadyNs());
         if (watchUntil != 0 && SteadyNs() >= watchUntil) watchUntil = 0;
         if ((fds[0].revents & POLLIN) == 0) continue;
         std::uint8_t bytes[64];
         const ssize_t n = read(master_, bytes, sizeof bytes);
-        for (ssize_t i = 0; i < n; ++i) Answer(bytes[i]);
+        // The characters of one write go onto the line one after the other, each at its own
+        // time, and each echo is passed on as soon as it is complete.
+        for (ssize_t i = 0; i < n; ++i) {
+            // Timed from the moment the character reached the controller, so that its echo is
+            // complete (and read) before the next one follows; otherwise two echoes could meet
+            // in the receiver and one be lost.
+            const std::int64_t wrote = Answer(bytes[i]);
+            Wait(characterNs_, wrote + characterNs_);
+            ForwardReceived();
+        }
+        Release(SteadyNs());
         if (n > 0) watchUntil = SteadyNs() + 2 * characterNs_;
     }
 }
 
-void TerminalAdapter::Answer(std::uint8_t character) {
+std::int64_t TerminalAdapter::Answer(std::uint8_t character) {
     seen_.fetch_add(1, std::memory_order_acq_rel);
-    if (!answering_.load(std::memory_order_acquire)) return;
+    if (!answering_.load(std::memory_order_acquire)) return SteadyNs();
     FollowSettings();
+    if (onlyResets_.load(std::memory_order_acquire) && divisor_ < 12) return SteadyNs();
     ForwardReceived();  // whatever the receiver still holds goes first
     machine_.WriteRegister(kBase + kRegData, character);
-    Wait(characterNs_);
-    ForwardReceived();
+    return SteadyNs();
+}
+
+void TerminalAdapter::Release(std::int64_t now) {
+    while (!pending_.empty() && pending_.front().at <= now) {
+        (void)write(master_, &pending_.front().byte, 1);
+        pending_.pop_front();
+    }
 }
 
 void TerminalAdapter::ForwardReceived() {
     // A look, not a poll: after another access the controller answers a status read at once
     // instead of waiting for the status to change.
     (void)machine_.ReadRegister(kBase + kRegScratch);
+    const std::int64_t at = SteadyNs() + latencyNs_.load(std::memory_order_acquire);
+    {
+        std::lock_guard lock(strayMutex_);
+        for (char c : strays_) pending_.push_back({at, static_cast<std::uint8_t>(c)});
+        strays_.clear();
+    }
     // A bounded loop: a missing controller reads 0xFF, data ready included.
     for (int i = 0; i < 8; ++i) {
         const std::uint8_t status = machine_.ReadRegister(kBase + kRegLineStatus);
         if (status == 0xFF || (status & kLsrDataReady) == 0) return;
         const std::uint8_t echo = machine_.ReadRegister(kBase + kRegData);
-        (void)write(master_, &echo, 1);
+        if (loseEchoes_.load(std::memory_order_acquire) > 0) {
+            loseEchoes_.fetch_sub(1, std::memory_order_acq_rel);
+            continue;
+        }
+        pending_.push_back({at, echo});
+        if (doubleEchoes_.load(std::memory_order_acquire) > 0) {
+            doubleEchoes_.fetch_sub(1, std::memory_order_acq_rel);
+            pending_.push_back({at, echo});
+        }
     }
 }
 
@@ -165,11 +245,13 @@ void TerminalAdapter::FollowSettings() {
     lineControl_ = lineControl;
 }
 
-void TerminalAdapter::Wait(std::int64_t nanoseconds) {
+void TerminalAdapter::Wait(std::int64_t nanoseconds, std::int64_t until) {
     // Virtual time moves only when told; the echo still leaves after the character's real
-    // time, as it would from a real adapter.
+    // time, as it would from a real adapter. Sleeps aim at the end of each character from
+    // the start of the run, so the time a wake-up takes does not add up over a run.
     machine_.AdvanceTime(std::chrono::nanoseconds(nanoseconds));
-    std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
+    const std::int64_t left = until - SteadyNs();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
 }
 
 }  // namespace zebbo::sim

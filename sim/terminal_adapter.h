@@ -10,6 +10,11 @@
 // buttons and faults switched on the machine (from a panel, a test) show through the
 // driver path exactly as on the register path.
 //
+// Like a USB adapter it can pass the echoes on late (its latency timer), lose or double
+// them, send stray bytes, answer resets but no slots, and be pulled out and plugged in
+// again (the terminal hangs up; a new one takes its place, under the same link path when
+// one is set, as /dev/serial/by-id/ names survive a replug).
+//
 // What a pseudo-terminal cannot carry: modem lines (the adapter is always powered) and
 // line errors. A break or framing error of the echo arrives as its plain byte, so a bus
 // held low answers the reset with 0x00 (a presence), and then nothing.
@@ -22,7 +27,10 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -50,15 +58,39 @@ class TerminalAdapter {
 
     // Off: the far end takes every character and answers none (an adapter that stopped).
     void SetAnswering(bool on) { answering_.store(on, std::memory_order_release); }
+    // Every echo reaches the program this much later (a USB adapter's round trip).
+    void SetLatency(std::chrono::nanoseconds latency) {
+        latencyNs_.store(latency.count(), std::memory_order_release);
+    }
+    // The next n echoes are lost on the way / arrive twice.
+    void LoseEchoes(int n) { loseEchoes_.store(n, std::memory_order_release); }
+    void DoubleEchoes(int n) { doubleEchoes_.store(n, std::memory_order_release); }
+    // A byte from nowhere, passed on with the next echo (before it).
+    void SendStray(std::uint8_t byte);
+    // On: characters at the reset rate (9600 baud) are answered, slot characters are not.
+    void SetAnswerOnlyResets(bool on) { onlyResets_.store(on, std::memory_order_release); }
+
+    // Pulled out: the terminal hangs up (the program's descriptor reads end of file or EIO)
+    // and its device and the link path go away. Plugged in: a new terminal, the link path
+    // pointing at it. Both from the thread that owns the adapter.
+    void Unplug();
+    bool Replug();
+    // A symbolic link that follows the terminal across replugs; DevicePath() stays the
+    // current terminal's own name. "" removes it.
+    void SetLinkPath(const std::string& path);
     // Characters taken from the program so far.
     std::uint64_t CharactersSeen() const { return seen_.load(std::memory_order_acquire); }
 
   private:
+    bool Open();
+    void Close();
     void Run();
-    void Answer(std::uint8_t character);
+    void Release(std::int64_t now);
+    // Sends the character through the controller; when it went out (steady clock, ns).
+    std::int64_t Answer(std::uint8_t character);
     void ForwardReceived();
     void FollowSettings();
-    void Wait(std::int64_t nanoseconds);
+    void Wait(std::int64_t nanoseconds, std::int64_t until);
 
     SimulatedMachine& machine_;
     int master_ = -1;
@@ -67,7 +99,20 @@ class TerminalAdapter {
     std::string devicePath_;
     std::atomic<bool> answering_{true};
     std::atomic<std::uint64_t> seen_{0};
+    std::atomic<std::int64_t> latencyNs_{0};
+    std::atomic<int> loseEchoes_{0};
+    std::atomic<int> doubleEchoes_{0};
+    std::atomic<bool> onlyResets_{false};
+    std::mutex strayMutex_;
+    std::string strays_;
+    std::string linkPath_;
     int claim_ = -1;
+    // Echoes on their way to the program: when each is to arrive.
+    struct Pending {
+        std::int64_t at;
+        std::uint8_t byte;
+    };
+    std::deque<Pending> pending_;
 
     // The controller's settings as last programmed (rate and frame follow the terminal).
     std::uint16_t divisor_ = 0;

@@ -14,11 +14,13 @@
 // be read, 2 for a usage error or a failed connection test.
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bus/one_wire.h"
@@ -163,6 +165,7 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     ResetProgramState();
     ResetPortState();
     ResetSearchState();
+    ForgetLostAdapter();
 
     std::unique_ptr<sim::SimulatedMachine> machine;
     std::unique_ptr<PortBackend> realPort;
@@ -215,11 +218,21 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
         }
         status = 2;
     } else {
+        // A lost adapter (a USB adapter pulled out) is reported on err when it goes and when
+        // it is back; meanwhile each scan is a try to take it back, a quarter second apart,
+        // and finds nothing.
         for (long n = 0; n < scans; ++n) {
             if (n > 0) std::fputs("--\n", out);
+            if (AdapterIsLost()) {
+                std::fflush(out);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kAdapterRetryMs));
+                if (!TryAdapterBack("zebborank-probe", err)) continue;
+            }
             ScanBus();
+            if (NoteAdapterLost("zebborank-probe", err)) continue;
             PrintFound(out);
         }
+        ForgetLostAdapter();
         CloseComPort();
     }
     SetPortBackend(nullptr);

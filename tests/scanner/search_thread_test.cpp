@@ -203,7 +203,7 @@ class StopAtCharacter : public testing::ForwardingBackend {
     std::atomic<int> left_;
 };
 
-TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
+TEST_P(ScannerTest, StopDuringAScanEndsItAfterTheSearchStepUnderWay) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
     StopAtCharacter backend(machine, 300);  // inside the second of five search steps
     testing::ScopedSeams scoped(&scanner);
@@ -214,10 +214,11 @@ TEST_P(ScannerTest, StopDuringAScanLetsTheScanFinish) {
     scanner = std::make_unique<SearchThread>(false);
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
-    EXPECT_EQ(ScanState.foundCount, 5);
-    EXPECT_EQ(ScanState.newData.load(acq), 1);
-    EXPECT_EQ(ScanState.pressedMask.load(acq),
-              ButtonMask[2] | ButtonMask[6] | ButtonMask[10] | ButtonMask[14] | ButtonMask[18]);
+    // The second step ran to its end, the three after it were never begun, and the program,
+    // which is ending, gets no report.
+    EXPECT_EQ(ScanState.foundCount, 1);
+    EXPECT_EQ(ScanState.newData.load(acq), 0);
+    EXPECT_EQ(LastDiscrepancy(), 0) << "the next scan starts a new enumeration";
 }
 
 TEST_P(ScannerTest, TheNewScannerNeverSeesTheOldStopRequest) {
@@ -651,6 +652,27 @@ INSTANTIATE_TEST_SUITE_P(Corners, ScannerTest, ::testing::ValuesIn(testing::Timi
 
 INSTANTIATE_TEST_SUITE_P(Corners, MatchTest, ::testing::ValuesIn(testing::TimingCorners()),
                          testing::CornerName);
+
+// A read that timed out is a discrepancy: the search takes the 0 branch there, and the next
+// step, reading the same bit cleanly, follows the same device again. The scan stores it once
+// and does not count as having seen the whole bus.
+class DoubleReadTest : public SimFixture {};
+
+TEST_F(DoubleReadTest, ADeviceReadTwiceInOneScanIsStoredOnce) {
+    const RomId rom = sim::ProgramDevices()[9];
+    int p = 2;
+    while (testing::RomBit(rom, p) != 0) ++p;
+    Hold({rom});
+    ASSERT_EQ(OpenComPort(1), 1);
+    ResetSearchState();
+    testing::BentBus bent(machine);
+    bent.HideSlotEcho(8 + 3 * (p - 1) + 1);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&bent);
+    EXPECT_EQ(ScanBus(), 1);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.end(), ScanState.foundRoms[1].begin()));
+    EXPECT_EQ(ScanBus(), 1) << "and the next scan as before";
+}
 
 }  // namespace
 }  // namespace zebbo

@@ -13,11 +13,13 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "bus/port_backend.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/block_exchange.h"
 
 namespace zebbo::testing {
 
@@ -40,7 +42,13 @@ class ScopedSeams {
     ScopedSeams(const ScopedSeams&) = delete;
     ScopedSeams& operator=(const ScopedSeams&) = delete;
 
-    void UseBackend(PortBackend* backend) { SetPortBackend(backend); }
+    void UseBackend(PortBackend* backend) {
+        if (backend != nullptr && BlockExchange::Wanted()) {
+            blockExchanges_.push_back(std::make_unique<BlockExchange>(*backend));
+            backend = blockExchanges_.back().get();
+        }
+        SetPortBackend(backend);
+    }
     void UseClock(ClockFn clock) { SetMillisecondClock(std::move(clock)); }
     void UseMicrosecondClock(MicrosecondClockFn clock) { SetMicrosecondClock(std::move(clock)); }
     // The program's clock at 1/slowdown of the steady clock's pace. For tests in real time whose
@@ -65,6 +73,7 @@ class ScopedSeams {
     std::function<void()> stopScanner_;
     PortBackend* previousBackend_;
     MicrosecondClockFn previousClock_;
+    std::vector<std::unique_ptr<BlockExchange>> blockExchanges_;
 };
 
 }  // namespace zebbo::testing

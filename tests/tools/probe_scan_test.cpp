@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/simulator.h"
@@ -181,6 +183,40 @@ TEST_F(ProbeScanTest, ThroughTheDriverTheHeldDevicesComeInSearchOrder) {
     EXPECT_EQ(run.out, expected + "--\n" + expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Scan({"--sim", "devices.txt", "--scans", "2"}).out, run.out);
+}
+
+// A USB adapter pulled out while the probe scans and plugged in again under the same name:
+// one line on standard error when it goes and one when it is back, the scans counted on
+// (those while it is gone find nothing), and the device listed again afterwards.
+TEST_F(ProbeScanTest, ThroughTheDriverALostAdapterIsReportedAndTakenBack) {
+    const RomId rom = sim::ProgramDevices()[6];
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime);
+    machine.PressButton(machine.AddDevice(rom));
+    sim::TerminalAdapter adapter(machine);
+    ASSERT_TRUE(adapter.Running());
+    const std::string link = (dir.path() / "usb-FTDI-if00-port0").string();
+    adapter.SetLinkPath(link);
+
+    constexpr int kScans = 40;
+    ProbeRun run{};
+    std::thread probe([&] { run = Scan({"--device", link, "--scans", std::to_string(kScans)}); });
+    // A few scans in, the adapter is pulled out, and put back half a second later.
+    while (adapter.CharactersSeen() < 5 * 201)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    adapter.Unplug();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(adapter.Replug());
+    probe.join();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '-'), 2 * (kScans - 1)) << "every scan";
+    const std::string line = FileForm(rom) + "\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line) << "found again at the end";
+    EXPECT_EQ(run.err.find("zebborank-probe: adapter lost (" + link + "): "), 0u) << run.err;
+    const std::string back = "zebborank-probe: adapter back (" + link + ")\n";
+    ASSERT_GE(run.err.size(), back.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - back.size()), back) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
 }
 
 TEST_F(ProbeScanTest, ThroughTheDriverAFailureNamesTheReasonAndTheDevice) {

@@ -1,0 +1,208 @@
+// The port through the kernel's serial driver when the adapter misbehaves as real USB
+// adapters and cables do: echoes lost, late, doubled or from nowhere, and the adapter pulled
+// out and plugged in again. The far end is the simulated adapter behind a pseudo-terminal,
+// reached through a link of the test's own as a /dev/serial/by-id/ name would be.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/one_wire.h"
+#include "bus/port_termios.h"
+#include "bus/rom_search.h"
+#include "bus/uart_port.h"
+#include "sim/simulator.h"
+#include "sim/terminal_adapter.h"
+#include "state/seams.h"
+#include "tests/support/bus_order.h"
+#include "tests/support/scoped_seams.h"
+#include "tests/support/temp_dir.h"
+
+namespace zebbo {
+namespace {
+
+using testing::BusOrderLess;
+
+// The program's deadlines last ten times as long as the far end's (see
+// ScopedSeams::UseSlowedSteadyClock): a loaded or sanitised machine still answers in time.
+constexpr int kSlowdown = 10;
+
+class DriverFaultTest : public ::testing::Test {
+  protected:
+    DriverFaultTest()
+        : link((dir.path() / "usb-adapter").string()), adapter(machine), backend(Paths(link)) {
+        adapter.SetLinkPath(link);
+    }
+    static DevicePaths Paths(const std::string& com1) {
+        DevicePaths paths;
+        paths.prefix.clear();
+        paths.named[1] = com1;
+        return paths;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(adapter.Running());
+        seams.UseBackend(&backend);
+        seams.UseSlowedSteadyClock(kSlowdown);
+        ResetPortState();
+        ResetSearchState();
+    }
+    void TearDown() override {
+        ResetPortState();
+        ResetSearchState();
+    }
+    std::vector<RomId> Hold(std::initializer_list<int> devices) {
+        std::vector<RomId> held;
+        for (int k : devices) {
+            machine.PressButton(k);
+            held.push_back(machine.DeviceRom(k));
+        }
+        std::sort(held.begin(), held.end(), BusOrderLess);
+        // The presence pulses of the devices that just got power pass before the first reset
+        // (they would be taken for echoes): a real adapter passes them on within its latency.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return held;
+    }
+    std::vector<RomId> Enumerate() {
+        std::vector<RomId> found;
+        while (OwSearchNext() != 0 && found.size() < 30) {
+            found.emplace_back();
+            std::copy(GetSearchRom(), GetSearchRom() + 8, found.back().begin());
+        }
+        return found;
+    }
+    // The numbers of one enumeration, each once, as the scanner stores them: on a loaded
+    // machine (the sanitizers) a bit is now and then misread as a discrepancy, and the step
+    // after it reads the same device again.
+    std::vector<RomId> ScanOnce() {
+        std::vector<RomId> found = Enumerate();
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+    testing::TempDir dir;
+    std::string link;
+    sim::SimulatedMachine machine{sim::TimeMode::RealTime, sim::ProgramDeviceList()};
+    sim::TerminalAdapter adapter;
+    TermiosPortBackend backend;
+    testing::ScopedSeams seams;  // after the backend, so that it is put back first
+};
+
+// An echo that never came is given up at its deadline: the resets after it wait in poll()
+// only for their own echoes (before, every later status read slept in vain for the lost one,
+// and every scan took about 150 times as long).
+TEST_F(DriverFaultTest, AnEchoThatNeverCameCostsOneDeadlineNotEveryLaterRead) {
+    const struct {
+        const char* what;
+        bool beforeTheConnectionTest;
+        void (*fault)(sim::TerminalAdapter&);
+    } cases[] = {
+        {"the first reset's echo lost", true, [](sim::TerminalAdapter& a) { a.LoseEchoes(1); }},
+        {"the adapter silent for one reset", false,
+         [](sim::TerminalAdapter& a) { a.SetAnswering(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetPortState();
+        if (c.beforeTheConnectionTest) c.fault(adapter);
+        ASSERT_EQ(TestConnection(1), 1);
+        if (!c.beforeTheConnectionTest) {
+            c.fault(adapter);
+            EXPECT_EQ(OwReset(), kResetNoEcho);
+            adapter.SetAnswering(true);
+        }
+        const TermiosPortBackend::Counters before = backend.GetCounters();
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(OwReset(), kResetNoDevice) << i;
+        EXPECT_LT(backend.GetCounters().emptyWaits - before.emptyWaits, 10u)
+            << "status reads still waiting for the echo given up";
+    }
+    const std::vector<RomId> held = Hold({4, 9});
+    EXPECT_EQ(Enumerate(), held);
+}
+
+// A USB adapter's default latency timer: every echo comes 16 ms late. A run of slots is one
+// round trip, so a byte's eight slots fit well within its deadline, and every device is found
+// in every scan.
+TEST_F(DriverFaultTest, EchoesSixteenMillisecondsLateStillFindEveryHeldButton) {
+    const std::vector<RomId> held = Hold({1, 6, 11, 15, 19});
+    adapter.SetLatency(std::chrono::milliseconds(16));
+    ASSERT_EQ(TestConnection(1), 1);
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        const TermiosPortBackend::Counters before = backend.GetCounters();
+        std::vector<RomId> found = Enumerate();
+        const auto roundTrips = backend.GetCounters().roundTrips - before.roundTrips;
+        // 66 a device, more only when a misread bit cost a restart; one round trip per
+        // character took 201.
+        EXPECT_GE(roundTrips, 5u * 66u);
+        EXPECT_LE(roundTrips, 5u * 2u * 66u) << "runs of slots, not single characters";
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        EXPECT_EQ(found, held);
+    }
+}
+
+// Bytes the program did not ask for (a stray byte, an echo that arrives twice) cost at most the
+// search step they meet and never give a wrong number, and the scan after finds every held
+// device again. (A byte that pushes an echo aside can make a read look like a discrepancy,
+// after which the next step reads the same device again; the scan stores it once.)
+TEST_F(DriverFaultTest, StrayAndDoubledEchoesNeverGiveAWrongNumber) {
+    const std::vector<RomId> held = Hold({2, 8, 13});
+    ASSERT_EQ(TestConnection(1), 1);
+    const struct {
+        const char* what;
+        void (*fault)(sim::TerminalAdapter&);
+    } cases[] = {
+        {"a stray 0x00", [](sim::TerminalAdapter& a) { a.SendStray(0x00); }},
+        {"a stray 0xFF", [](sim::TerminalAdapter& a) { a.SendStray(0xFF); }},
+        {"one echo doubled", [](sim::TerminalAdapter& a) { a.DoubleEchoes(1); }},
+        {"three echoes doubled", [](sim::TerminalAdapter& a) { a.DoubleEchoes(3); }},
+    };
+    for (const auto& c : cases) {
+        for (int at = 0; at < 3; ++at) {  // before the first, second or third search step
+            SCOPED_TRACE(std::string(c.what) + " before step " + std::to_string(at + 1));
+            ResetSearchState();
+            std::vector<RomId> found;
+            for (int step = 0; step < 10; ++step) {
+                if (step == at) c.fault(adapter);
+                if (OwSearchNext() == 0) break;
+                found.emplace_back();
+                std::copy(GetSearchRom(), GetSearchRom() + 8, found.back().begin());
+            }
+            for (std::size_t i = 0; i < found.size(); ++i)
+                EXPECT_NE(std::find(held.begin(), held.end(), found[i]), held.end()) << i;
+            EXPECT_EQ(ScanOnce(), held) << "the next scan";
+        }
+    }
+}
+
+// A USB adapter pulled out in the middle of a search step: the step fails at once, the
+// backend says why and touches the device no more; plugged in again, the same path opens and
+// answers.
+TEST_F(DriverFaultTest, AnAdapterPulledOutIsLostAndTheSamePathOpensWhenItIsBack) {
+    const std::vector<RomId> held = Hold({3, 12});
+    ASSERT_EQ(TestConnection(1), 1);
+    ASSERT_EQ(OwSearchNext(), 1);
+    adapter.Unplug();
+    EXPECT_EQ(OwSearchNext(), 0);
+    const std::string reason = PortLostReason();
+    EXPECT_TRUE(reason == "hang-up" || reason == "end of file" ||
+                reason.rfind("device gone", 0) == 0)
+        << reason;
+    const TermiosPortBackend::Counters before = backend.GetCounters();
+    EXPECT_EQ(OwReset(), kResetNoEcho);
+    EXPECT_EQ(OwTouchBit(1), kTimeOut);
+    EXPECT_EQ(backend.GetCounters().characters, before.characters) << "nothing sent any more";
+    CloseComPort();
+    EXPECT_EQ(TestConnection(1), 0) << "the path has gone with the device";
+    EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoSuchDevice);
+
+    ASSERT_TRUE(adapter.Replug());
+    ASSERT_EQ(TestConnection(1), 1);
+    EXPECT_EQ(PortLostReason(), "");
+    EXPECT_EQ(Enumerate(), held);
+}
+
+}  // namespace
+}  // namespace zebbo
