@@ -13,6 +13,7 @@
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "resources/resources.h"
+#include "scanner/background_thread.h"
 #include "state/seams.h"
 
 namespace {
@@ -75,6 +76,9 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
             return zebbo::kUsageExitCode;
         }
     }
+    // The timer tick that enters each press runs on this thread: on a busy machine it must not
+    // wait behind other programs any more than the scanner does.
+    (void)zebbo::RaiseCallingThread();
     QApplication::setApplicationName(QStringLiteral("Zebborank"));
     zebbo::InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zebborank.png")));

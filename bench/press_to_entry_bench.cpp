@@ -3,7 +3,9 @@
 // at normal priority, as a video or a browser would run beside the program at a quiz):
 //  1. how long a press on an idle bus takes to appear in the ranking list (median and 99th
 //     percentile over 240 presses, as ratios to the limit of one timer period plus one idle
-//     scan);
+//     scan), with the user-interface thread raised as the program raises it; under load
+//     also without the raise, and the loaded p99 as a ratio to the unloaded one (limit 1.5
+//     where the system allows the raise);
 //  2. how often two presses delta milliseconds apart are ranked in their true order;
 //  3. how often three presses, each delta after the one before, are all ranked in their true
 //     order: the second and third land while the first is being handed over to the window,
@@ -11,6 +13,7 @@
 // A press that is never ranked is reported on standard error and makes the exit status 1.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "bus/line_wait.h"
 #include "dialogs/Welcome.h"
 #include "resources/resources.h"
+#include "scanner/background_thread.h"
 #include "state/program_state.h"
 #include "tests/e2e/program_harness.h"
 
@@ -127,7 +131,8 @@ bool RankedInOrder(const std::vector<int>& buttons) {
 }
 
 // The three measurements under the present load; false when a press was never ranked.
-bool Measure(sim::SimulatedMachine& machine, Clock::time_point& entered, std::mt19937& random) {
+bool Measure(sim::SimulatedMachine& machine, Clock::time_point& entered, std::mt19937& random,
+             double* p99Out) {
     std::uniform_int_distribution<int> phase(0, 49);
     bool allRanked = true;
 
@@ -159,6 +164,7 @@ bool Measure(sim::SimulatedMachine& machine, Clock::time_point& entered, std::mt
             latencies.size(), kLimitMs);
         std::printf("  median %7.2f ms  ratio %.3f\n", median, median / kLimitMs);
         std::printf("  p99    %7.2f ms  ratio %.3f\n", p99, p99 / kLimitMs);
+        *p99Out = p99;
     }
 
     // 2. and 3. True order of two or three presses, each delta after the one before.
@@ -222,11 +228,29 @@ int main(int argc, char** argv) {
                      [&] { entered = Clock::now(); });
     std::mt19937 random(12345);
 
-    std::printf("== no load\n");
-    bool ok = Measure(machine, entered, random);
+    // The user-interface thread raised as the program raises it (RaiseCallingThread).
+    const int startNice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    const bool raised = RaiseCallingThread();
+    double quiet = 0, loaded = 0, loadedNotRaised = 0;
+    std::printf("== no load (user-interface thread %s)\n", raised ? "raised" : "not raised");
+    bool ok = Measure(machine, entered, random, &quiet);
     std::fflush(stdout);
     busy.Start();
-    std::printf("== one busy program per processor (%d)\n", busy.Count());
-    ok = Measure(machine, entered, random) && ok;
+    std::printf("== one busy program per processor (%d), user-interface thread %s\n", busy.Count(),
+                raised ? "raised" : "not raised");
+    ok = Measure(machine, entered, random, &loaded) && ok;
+    if (raised) {
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), startNice);
+        std::printf("== the same load, user-interface thread not raised (for comparison)\n");
+        ok = Measure(machine, entered, random, &loadedNotRaised) && ok;
+    }
+    std::printf("\np99 press to entry: no load %.2f ms, loaded %.2f ms", quiet, loaded);
+    if (raised) std::printf(", loaded and not raised %.2f ms", loadedNotRaised);
+    const double ratio = quiet > 0 ? loaded / quiet : 0;
+    std::printf("\nloaded p99 / unloaded p99: %.2f (limit 1.5 where the raise is allowed: %s)\n",
+                ratio,
+                !raised        ? "not applicable"
+                : ratio <= 1.5 ? "met"
+                               : "NOT MET");
     return ok ? 0 : 1;
 }

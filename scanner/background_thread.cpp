@@ -31,12 +31,15 @@ void BackgroundThread::Run() {
     sched_param param{};
     param.sched_priority = 0;
     (void)pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-    // On Linux the nice value belongs to each thread: `who` is this thread's id. A refusal
-    // (no CAP_SYS_NICE) leaves the nice value the thread was created with.
-    if (priority_.load() == ThreadPriority::Raised)
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice);
+    if (priority_.load() == ThreadPriority::Raised) (void)RaiseCallingThread();
     Execute();
     finished_.store(true, std::memory_order_release);
+}
+
+bool RaiseCallingThread() {
+    // On Linux the nice value belongs to each thread: `who` is this thread's id. A refusal
+    // (no CAP_SYS_NICE) leaves the nice value the thread has.
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
 }
 
 }  // namespace zebbo

@@ -26,6 +26,12 @@ enum class ThreadPriority {
 };
 inline constexpr int kRaisedNice = -10;
 
+// Runs the calling thread at Raised from now on (the user-interface thread, whose timer tick
+// enters the scanner's reports, raises itself like the scanner). Threads it creates later
+// start from the same nice value. Returns false where the system refuses (the thread keeps
+// its nice value).
+bool RaiseCallingThread();
+
 class BackgroundThread {
   public:
     BackgroundThread(const BackgroundThread&) = delete;
