@@ -62,7 +62,7 @@ class LinuxPortBackend final : public PortBackend {
     bool GrantRegisterAccess(std::uint16_t base, PortError* error) override;
 
     // The device file of a port name, "" for a name that is not COM1..COM8.
-    std::string DevicePath(const char* deviceName) const;
+    std::string DevicePath(const char* deviceName) const override;
     // Whether the calling thread holds a grant covering address.
     static bool ThreadMayAccess(std::uint16_t address);
 
