@@ -4,14 +4,14 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QFileInfo>
 #include <QMediaDevices>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+
+#include "app/standard_error.h"
 
 namespace zebbo {
 
@@ -60,15 +60,6 @@ QByteArray SynthesiseSound(BuzzerSound sound, const QAudioFormat& format) {
 }
 
 namespace {
-
-void ReportOnStandardError(const QString& message) {
-    const QString program = QCoreApplication::instance()
-                                ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                : QStringLiteral("zebborank");
-    std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
-                 message.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 // Qt's sound system warns in its own words when it finds no sound server (and more); the
 // buzzer says it once, in one line of its own, instead.

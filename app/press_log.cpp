@@ -4,15 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+
+#include "app/standard_error.h"
 
 namespace zebbo {
 
@@ -53,15 +53,6 @@ bool Known(std::int64_t time) {
 // A time on the program's clock relative to the round's reference; empty when unknown.
 std::string Relative(std::int64_t time, std::int64_t reference) {
     return Known(time) ? MillisecondsText(time - reference) : std::string();
-}
-
-void ReportOnStandardError(const QString& message) {
-    const QString program = QCoreApplication::instance()
-                                ? QFileInfo(QCoreApplication::applicationFilePath()).fileName()
-                                : QStringLiteral("zebborank");
-    std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
-                 message.toLocal8Bit().constData());
-    std::fflush(stderr);
 }
 
 }  // namespace

@@ -298,6 +298,8 @@ int TForm1::ShowConnectionFailure() {
 
 void TForm1::ShowBusState() {
     const std::int32_t state = busState.load(std::memory_order_relaxed);
+    if (state == shownBusState_ && Settings.language == shownBusLanguage_) return;
+    shownBusLanguage_ = Settings.language;
     const Texts& t = TextsFor(Settings.language);
     const char* text = state == kBusShorted       ? t.busShorted
                        : state == kBusAdapterLost ? t.busAdapterLost
@@ -305,11 +307,11 @@ void TForm1::ShowBusState() {
     if (state == kBusWorking) {
         BusFaultLine->hide();
     } else {
-        BusFaultLine->setText(QString::fromUtf8(text));  // also after a change of language
+        BusFaultLine->setText(QString::fromUtf8(text));
         BusFaultLine->show();
         BusFaultLine->raise();
     }
-    if (state == shownBusState_) return;
+    if (state == shownBusState_) return;  // only the language changed
     shownBusState_ = state;
     if (pressLog) {
         const char* const kLogged[] = {"bus working again", "bus fault: adapter not answering",

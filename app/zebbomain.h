@@ -71,13 +71,14 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void StartPass();                 // state 0
-    void WelcomeTick();               // state 1
-    void ConnectionTest();            // state 2
-    void RunningTick();               // state 3
-    void ShowBusState();              // the red line and the press log follow busState
-    std::int32_t shownBusState_ = 0;  // kBusWorking
-    void StopProgram();               // state 99
+    void StartPass();                    // state 0
+    void WelcomeTick();                  // state 1
+    void ConnectionTest();               // state 2
+    void RunningTick();                  // state 3
+    void ShowBusState();                 // the red line and the press log follow busState
+    std::int32_t shownBusState_ = 0;     // kBusWorking
+    std::int32_t shownBusLanguage_ = 0;  // the language of the red line's text
+    void StopProgram();                  // state 99
     void LearnEcho();
     void RankPresses();
     void Blink();

@@ -126,9 +126,9 @@ void SearchThread::Execute() {
             }
             CarryOutFoundRomsClear();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
-            if (!NoteAdapterLost("zebborank", stderr) &&
-                busState.load(std::memory_order_relaxed) != kBusAdapterLost)
-                PublishBusState(judge.Note(LastResetResult()));
+            // A lost adapter is told by the code that lost it, until it is back.
+            NoteAdapterLost("zebborank", stderr);
+            if (!AdapterIsLost()) PublishBusState(judge.Note(LastResetResult()));
         }
         // A scan that Stop ended is not reported: the program is ending.
         if (stopRequested.load(std::memory_order_acquire) == 1) break;

@@ -18,6 +18,7 @@
 #include "sim/terminal_adapter.h"
 #include "state/seams.h"
 #include "tests/support/bus_order.h"
+#include "tests/support/com1_paths.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,14 +34,10 @@ constexpr int kSlowdown = 10;
 class DriverFaultTest : public ::testing::Test {
   protected:
     DriverFaultTest()
-        : link((dir.path() / "usb-adapter").string()), adapter(machine), backend(Paths(link)) {
+        : link((dir.path() / "usb-adapter").string()),
+          adapter(machine),
+          backend(testing::Com1At(link)) {
         adapter.SetLinkPath(link);
-    }
-    static DevicePaths Paths(const std::string& com1) {
-        DevicePaths paths;
-        paths.prefix.clear();
-        paths.named[1] = com1;
-        return paths;
     }
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());

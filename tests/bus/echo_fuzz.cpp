@@ -73,29 +73,4 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-#ifndef ZEBBO_LIBFUZZER
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::filesystem::is_directory(argv[i])) {
-            for (const auto& e : std::filesystem::directory_iterator(argv[i]))
-                if (e.is_regular_file()) files.push_back(e.path());
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
-    std::printf("replayed %zu inputs\n", files.size());
-    return files.empty() ? 1 : 0;
-}
-#endif
+#include "tests/support/fuzz_replay.h"

@@ -28,6 +28,7 @@
 #include "sim/terminal_adapter.h"
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/com1_paths.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scripted_backend.h"
 #include "tests/support/temp_dir.h"
@@ -100,14 +101,7 @@ constexpr int kSlowdown = 10;
 
 class DriverPathTest : public ::testing::Test {
   protected:
-    DriverPathTest() : adapter(machine), backend(Paths(adapter.DevicePath())) {}
-
-    static DevicePaths Paths(const std::string& com1) {
-        DevicePaths paths;
-        paths.prefix.clear();
-        paths.named[1] = com1;
-        return paths;
-    }
+    DriverPathTest() : adapter(machine), backend(testing::Com1At(adapter.DevicePath())) {}
 
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());
@@ -295,7 +289,7 @@ TEST_F(DriverPathTest, ADeviceLetGoMidSearch) {
 
 TEST_F(DriverPathTest, TheClaimIsExclusiveAndOnlyTerminalsAreTaken) {
     ASSERT_EQ(OpenComPort(1), 1);
-    TermiosPortBackend otherProgram(Paths(adapter.DevicePath()));
+    TermiosPortBackend otherProgram(testing::Com1At(adapter.DevicePath()));
     PortError error = PortError::None;
     EXPECT_EQ(otherProgram.Claim("COM1", &error), -1);
     EXPECT_EQ(error, PortError::Busy);
@@ -319,7 +313,7 @@ TEST_F(DriverPathTest, TheClaimIsExclusiveAndOnlyTerminalsAreTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        TermiosPortBackend other(Paths(c.path));
+        TermiosPortBackend other(testing::Com1At(c.path));
         testing::ScopedSeams scoped;
         scoped.UseBackend(&other);
         EXPECT_EQ(TestConnection(1), 0);

@@ -19,6 +19,7 @@
 #include "sim/simulator.h"
 #include "sim/terminal_adapter.h"
 #include "state/program_state.h"
+#include "tests/support/com1_paths.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/temp_dir.h"
@@ -47,14 +48,10 @@ int Occurrences(const std::string& text, const std::string& part) {
 class DriverScannerTest : public ::testing::Test {
   protected:
     DriverScannerTest()
-        : link((dir.path() / "usb-adapter").string()), adapter(machine), backend(Paths()) {
+        : link((dir.path() / "usb-adapter").string()),
+          adapter(machine),
+          backend(testing::Com1At(link)) {
         adapter.SetLinkPath(link);
-    }
-    DevicePaths Paths() const {
-        DevicePaths paths;
-        paths.prefix.clear();
-        paths.named[1] = link;
-        return paths;
     }
     void SetUp() override {
         ASSERT_TRUE(adapter.Running());
