@@ -32,12 +32,22 @@ constexpr int kFreeEmptyReads = 2;
 // after it began: the link layer's deadline.
 constexpr std::int32_t kEchoDeadlineMs = 100;
 
-// A reset echo that shows a device (or a line error) may be followed by a further character
-// (the bus coming back high late, a bouncing contact), which a driver passes on a little
-// after the echo. Before the next character goes out, the line is given this long after
-// such an echo, and what came meanwhile is dropped, so it is not taken for that
-// character's echo.
+// A reset echo that shows the bus still low near its end (or a line error) may be followed
+// by a further character (the bus coming back high late, a bouncing contact), which a driver
+// passes on a little after the echo. Before the next character goes out, the line is given
+// this long after such an echo, and what came meanwhile is dropped, so it is not taken for
+// that character's echo.
 constexpr std::int32_t kStrayWindowMs = 3;
+
+// Whether the echo of `sent` may have a further character behind it: its line was low when
+// the stop bit was due. A marked error says so; through a driver that cannot mark errors (a
+// pseudo-terminal) the last data bit tells: sent high and read low, the line was low just
+// before the stop bit. A presence pulse answering a reset is over long before that (at most
+// 300 us after the reset pulse, which ends halfway through the reset character), so a plain
+// presence echo costs no wait.
+bool FurtherCharacterMayFollow(int sent, const ParmrkDecoder::Character& echo) {
+    return echo.errors != 0 || ((sent & 0x80) != 0 && (echo.value & 0x80) == 0);
+}
 
 bool Passed(std::int32_t deadline) {
     const auto diff =
@@ -353,7 +363,7 @@ void TermiosPortBackend::Pump(Line& line, int waitMs) {
         if (!line.decoder.Feed(bytes[i], &c)) continue;
         line.received[(line.head + line.count) % line.received.size()] = c;
         ++line.count;
-        if (line.windowFor >= 0 && (c.value != line.windowFor || c.errors != 0)) {
+        if (line.windowFor >= 0 && FurtherCharacterMayFollow(line.windowFor, c)) {
             line.strayWindow = true;
             line.strayUntil = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(MillisecondClock()) + kStrayWindowMs);

@@ -16,6 +16,8 @@ namespace zebbo::sim {
 namespace {
 
 constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
+// The controller's transmit and receive queues, with its FIFO on.
+constexpr int kQueueDepth = 16;
 
 struct Rate {
     speed_t speed;
@@ -46,6 +48,9 @@ TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) 
     claim_ = machine_.Claim("COM1", nullptr);
     machine_.WriteRegister(kBase + kRegInterruptEnable, 0x00);
     machine_.WriteRegister(kBase + kRegModemControl, kMcrAdapterPower);
+    // The queues on, as in the USB adapter's own controller: a run goes out back to back.
+    machine_.WriteRegister(kBase + kRegFifoControl,
+                           kFcrEnable | kFcrClearReceiver | kFcrClearTransmitter);
     Open();
 }
 
@@ -133,10 +138,10 @@ void TerminalAdapter::Run() {
     // Character times are tens of microseconds: sleep no longer than asked.
     (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     FollowSettings();
-    // After each character the receiver is watched for one more character time or two: a
-    // disturbed echo brings a further character a little later. Between characters the
-    // receiver is looked at every millisecond, as a USB adapter passes on what it took within
-    // its latency timer: a device plugged in sends a presence pulse onto the quiet bus.
+    // After each run the receiver is watched for one more character time or two: a disturbed
+    // echo brings a further character a little later. Between runs the receiver is looked at
+    // every millisecond, as a USB adapter passes on what it took within its latency timer: a
+    // device plugged in sends a presence pulse onto the quiet bus.
     constexpr std::int64_t kIdleLook = 1'000'000;
     std::int64_t watchUntil = 0;
     for (;;) {
@@ -148,56 +153,73 @@ void TerminalAdapter::Run() {
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0) continue;  // a signal
         if (fds[1].revents != 0) return;
-        ForwardReceived();
+        ForwardReceived(SteadyNs() + latencyNs_.load(std::memory_order_acquire));
         Release(SteadyNs());
         if (watchUntil != 0 && SteadyNs() >= watchUntil) watchUntil = 0;
         if ((fds[0].revents & POLLIN) == 0) continue;
         std::uint8_t bytes[64];
         const ssize_t n = read(master_, bytes, sizeof bytes);
-        // The characters of one write go onto the line one after the other, each at its own
-        // time, and each echo is passed on as soon as it is complete.
-        for (ssize_t i = 0; i < n; ++i) {
-            // Timed from the moment the character reached the controller, so that its echo is
-            // complete (and read) before the next one follows; otherwise two echoes could meet
-            // in the receiver and one be lost.
-            const std::int64_t wrote = Answer(bytes[i]);
-            Wait(characterNs_, wrote + characterNs_);
-            ForwardReceived();
+        if (n <= 0) continue;
+        // The round trip runs from the moment the write reached the adapter; the characters
+        // go over the line within it, and a run longer than the round trip takes their time.
+        const std::int64_t echoFrom = SteadyNs() + latencyNs_.load(std::memory_order_acquire);
+        FollowSettings();
+        // The characters of one write go onto the line back to back, as a USB adapter sends
+        // them, through the controller's transmit queue; their echoes are passed on once the
+        // characters are through.
+        for (ssize_t first = 0; first < n; first += kQueueDepth) {
+            const ssize_t end = std::min<ssize_t>(n, first + kQueueDepth);
+            ForwardReceived(echoFrom);  // whatever the receiver still holds goes first
+            const std::int64_t start = SteadyNs();
+            int sent = 0;
+            for (ssize_t i = first; i < end; ++i)
+                if (Answer(bytes[i])) ++sent;
+            // The last part of a write waits out the round trip too: what the receiver took
+            // meanwhile goes back with the echoes, as the adapter sends it in one packet.
+            const std::int64_t through = start + sent * characterNs_;
+            if (sent > 0)
+                Wait(sent * characterNs_, end == n ? std::max(through, echoFrom) : through);
+            ForwardReceived(echoFrom);
+            Release(SteadyNs());
         }
-        Release(SteadyNs());
-        if (n > 0) watchUntil = SteadyNs() + 2 * characterNs_;
+        watchUntil = SteadyNs() + 2 * characterNs_;
     }
 }
 
-std::int64_t TerminalAdapter::Answer(std::uint8_t character) {
+bool TerminalAdapter::Answer(std::uint8_t character) {
     seen_.fetch_add(1, std::memory_order_acq_rel);
-    if (!answering_.load(std::memory_order_acquire)) return SteadyNs();
-    FollowSettings();
-    if (onlyResets_.load(std::memory_order_acquire) && divisor_ < 12) return SteadyNs();
-    ForwardReceived();  // whatever the receiver still holds goes first
+    if (!answering_.load(std::memory_order_acquire)) return false;
+    if (onlyResets_.load(std::memory_order_acquire) && divisor_ < 12) return false;
     machine_.WriteRegister(kBase + kRegData, character);
-    return SteadyNs();
+    return true;
 }
 
 void TerminalAdapter::Release(std::int64_t now) {
+    std::uint8_t due[64];
+    std::size_t count = 0;
     while (!pending_.empty() && pending_.front().at <= now) {
-        (void)write(master_, &pending_.front().byte, 1);
+        due[count++] = pending_.front().byte;
         pending_.pop_front();
+        if (count == sizeof due || pending_.empty() || pending_.front().at > now) {
+            (void)write(master_, due, count);
+            count = 0;
+        }
     }
 }
 
-void TerminalAdapter::ForwardReceived() {
+void TerminalAdapter::ForwardReceived(std::int64_t notBefore) {
     // A look, not a poll: after another access the controller answers a status read at once
     // instead of waiting for the status to change.
     (void)machine_.ReadRegister(kBase + kRegScratch);
-    const std::int64_t at = SteadyNs() + latencyNs_.load(std::memory_order_acquire);
+    const std::int64_t at = std::max(SteadyNs(), notBefore);
     {
         std::lock_guard lock(strayMutex_);
         for (char c : strays_) pending_.push_back({at, static_cast<std::uint8_t>(c)});
         strays_.clear();
     }
-    // A bounded loop: a missing controller reads 0xFF, data ready included.
-    for (int i = 0; i < 8; ++i) {
+    // A bounded loop (the receive queue and a character more): a missing controller reads
+    // 0xFF, data ready included.
+    for (int i = 0; i <= kQueueDepth; ++i) {
         const std::uint8_t status = machine_.ReadRegister(kBase + kRegLineStatus);
         if (status == 0xFF || (status & kLsrDataReady) == 0) return;
         const std::uint8_t echo = machine_.ReadRegister(kBase + kRegData);
@@ -246,9 +268,10 @@ void TerminalAdapter::FollowSettings() {
 }
 
 void TerminalAdapter::Wait(std::int64_t nanoseconds, std::int64_t until) {
-    // Virtual time moves only when told; the echo still leaves after the character's real
-    // time, as it would from a real adapter. Sleeps aim at the end of each character from
-    // the start of the run, so the time a wake-up takes does not add up over a run.
+    // Virtual time moves only when told; the echoes still leave after the characters' real
+    // time, as they would from a real adapter. One sleep, to the end of the last character
+    // (or of the round trip) from the moment the first was handed over, so wake-ups do not
+    // add up over a run.
     machine_.AdvanceTime(std::chrono::nanoseconds(nanoseconds));
     const std::int64_t left = until - SteadyNs();
     if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));

@@ -2,11 +2,11 @@
 // through the kernel's serial driver without hardware. The program opens DevicePath() as it
 // would open a USB serial adapter; the far end, owned here, answers every character with
 // the echo that the simulated machine's adapter and devices give, after that character's
-// time at the rate the program set.
+// time at the rate the program set. The characters of one write go out back to back.
 //
 // The far end behaves like a USB serial adapter: a serial controller (the machine's COM1,
 // with its adapter, bus, devices and fault switches) whose rate and frame follow the
-// terminal's settings, read with tcgetattr on the terminal side before each character. So
+// terminal's settings, read with tcgetattr on the terminal side before each write. So
 // buttons and faults switched on the machine (from a panel, a test) show through the
 // driver path exactly as on the register path.
 //
@@ -58,7 +58,11 @@ class TerminalAdapter {
 
     // Off: the far end takes every character and answers none (an adapter that stopped).
     void SetAnswering(bool on) { answering_.store(on, std::memory_order_release); }
-    // Every echo reaches the program this much later (a USB adapter's round trip).
+    // The round trip of a USB adapter: the echoes of a write reach the program this long
+    // after the write reached the far end (the characters go over the line within that time;
+    // a run longer than it arrives as its characters are through). A character that comes
+    // by itself (a presence pulse on the quiet bus, a stray) arrives this long after it
+    // was taken.
     void SetLatency(std::chrono::nanoseconds latency) {
         latencyNs_.store(latency.count(), std::memory_order_release);
     }
@@ -86,9 +90,10 @@ class TerminalAdapter {
     void Close();
     void Run();
     void Release(std::int64_t now);
-    // Sends the character through the controller; when it went out (steady clock, ns).
-    std::int64_t Answer(std::uint8_t character);
-    void ForwardReceived();
+    // Hands the character to the controller; false when it is swallowed (a fault).
+    bool Answer(std::uint8_t character);
+    // Takes what the receiver holds, to be passed on no sooner than notBefore (steady ns).
+    void ForwardReceived(std::int64_t notBefore);
     void FollowSettings();
     void Wait(std::int64_t nanoseconds, std::int64_t until);
 

@@ -233,6 +233,23 @@ TEST_F(DriverPathTest, ResetCodesThroughTheTerminal) {
     EXPECT_EQ(OwReset(), kResetNoDevice) << "stray echoes are emptied before the next reset";
 }
 
+// A reset whose line was still low at its stop bit brings a further character (0xFF) a
+// character time after its echo. The slot after it must get its own echo, not that one.
+TEST_F(DriverPathTest, TheCharacterAfterADisturbedResetIsNotTakenForTheNextSlotsEcho) {
+    const int device = machine.AddDevice(sim::ProgramDevices()[3]);
+    machine.SetButton(device, true);
+    ASSERT_EQ(TestConnection(1), 1);
+    LetPresencePulsesPass();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        machine.SetFault(sim::Fault::DisturbedReset, true);
+        ASSERT_EQ(OwReset(), kResetPresence);
+        machine.SetFault(sim::Fault::DisturbedReset, false);
+        EXPECT_EQ(OwTouchBit(0), 0) << "a written 0 reads back as 0";
+        EXPECT_EQ(OwTouchBit(1), 1);
+    }
+}
+
 // CPU time this thread has used, in milliseconds.
 double ThreadCpuMs() {
     timespec ts{};
