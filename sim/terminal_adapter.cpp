@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -273,8 +274,14 @@ void TerminalAdapter::Wait(std::int64_t nanoseconds, std::int64_t until) {
     // (or of the round trip) from the moment the first was handed over, so wake-ups do not
     // add up over a run.
     machine_.AdvanceTime(std::chrono::nanoseconds(nanoseconds));
+    // A wake-up comes some tens of microseconds late, which would make every round trip
+    // longer than the one asked for: sleep to just before the moment, then give the processor
+    // away until it has come.
+    constexpr std::int64_t kWakeUpAllowance = 80'000;
     const std::int64_t left = until - SteadyNs();
-    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+    if (left > kWakeUpAllowance)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(left - kWakeUpAllowance));
+    while (SteadyNs() < until) sched_yield();
 }
 
 }  // namespace zebbo::sim
