@@ -84,7 +84,7 @@ void BM_ScanThroughDriver(benchmark::State& state) {
     const auto latency = std::chrono::microseconds(state.range(1));
     sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
     for (int k = 0; k < held; ++k) machine.PressButton(k);
-    const bool slow = latency >= std::chrono::milliseconds(1);
+    const bool slow = latency >= std::chrono::milliseconds(16);
     const int scans = held == 0 ? 200 : slow ? 2 : held >= 5 ? 3 : 10;
 
     SetPortBackend(&machine);

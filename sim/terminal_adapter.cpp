@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -138,6 +138,9 @@ bool TerminalAdapter::ReadSettings(termios* settings) const {
 void TerminalAdapter::Run() {
     // Character times are tens of microseconds: sleep no longer than asked.
     (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    // The adapter is hardware of its own, which a busy computer does not slow down: ahead of
+    // ordinary work where the system allows it (the program's scanner is raised the same way).
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
     FollowSettings();
     // After each run the receiver is watched for one more character time or two: a disturbed
     // echo brings a further character a little later. Between runs the receiver is looked at
@@ -275,13 +278,14 @@ void TerminalAdapter::Wait(std::int64_t nanoseconds, std::int64_t until) {
     // add up over a run.
     machine_.AdvanceTime(std::chrono::nanoseconds(nanoseconds));
     // A wake-up comes some tens of microseconds late, which would make every round trip
-    // longer than the one asked for: sleep to just before the moment, then give the processor
-    // away until it has come.
+    // longer than the one asked for: sleep to just before the moment and wait out the rest
+    // awake.
     constexpr std::int64_t kWakeUpAllowance = 80'000;
     const std::int64_t left = until - SteadyNs();
     if (left > kWakeUpAllowance)
         std::this_thread::sleep_for(std::chrono::nanoseconds(left - kWakeUpAllowance));
-    while (SteadyNs() < until) sched_yield();
+    while (SteadyNs() < until) {
+    }
 }
 
 }  // namespace zebbo::sim
