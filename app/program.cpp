@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string_view>
 
 #include "app/press_log.h"
 #include "app/quiz_night.h"
@@ -52,6 +54,21 @@ void ShowSystemError(std::string_view caption, std::string_view text) {
     box.exec();
 }
 
+// No window system in sight: no display named, no platform chosen. Qt's default platform
+// would then abort before the command line is read, yet --help and a usage error need no
+// window at all.
+bool NoWindowSystem(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return false;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("-platform") || argument.starts_with("--platform")) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
@@ -59,18 +76,29 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     // The application object first: it takes Qt's own options (-platform, -style, -session
     // and the rest) off the command line, as in any Qt program. Ours are read from what is
     // left; a bad one ends the program with exit status 2 before any window exists.
+    // Without a window system the command line is read on Qt's offscreen platform, and the
+    // program says why it cannot go on if it was to show its windows.
+    const bool headless = NoWindowSystem(argc, argv);
+    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     GuardedApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("zebborank") : QFileInfo(arguments[0]).fileName();
     int exitCode = 0;
     const std::optional<zebbo::CommandLine> options =
         zebbo::ParseCommandLine(arguments, ownOptions, &exitCode);
     if (!options) return exitCode;
+    if (headless) {
+        std::fprintf(stderr,
+                     "%s: no display to show the windows on: neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set\n",
+                     program.toLocal8Bit().constData());
+        return 1;
+    }
     zebbo::PressLog pressLog;
     if (!options->logPath.isEmpty()) {
         QString error;
         if (!pressLog.Open(options->logPath, &error)) {
-            const QString program = arguments.isEmpty() ? QStringLiteral("zebborank")
-                                                        : QFileInfo(arguments[0]).fileName();
             std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
                          error.toLocal8Bit().constData());
             return zebbo::kUsageExitCode;

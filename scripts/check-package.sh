@@ -50,10 +50,9 @@ diff -u "$work/expected" "$work/found.sorted"
 /usr/bin/zebborank-probe config /usr/share/zebborank/config.txt | grep -q 'Team Eureka'
 # The window programs print their options before any window exists: this proves that
 # their libraries are all there.
-# Like any Qt program they need a window system even for --help: Qt's own -platform option
-# gives them one without a display.
-/usr/bin/zebborank -platform offscreen --help | grep -q -- --device
-/usr/bin/zebborank-sim -platform offscreen --help | grep -q -- --via-terminal
+# Without a display they read their command line on Qt's offscreen platform.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/zebborank --help | grep -q -- --device
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/zebborank-sim --help | grep -q -- --via-terminal
 
 echo "-- manual pages"
 for page in zebborank zebborank-sim zebborank-probe zebborank-menu; do

@@ -106,6 +106,19 @@ class CommandLineTest : public QObject {
         QTest::newRow("a stray argument")
             << QStringList{"-platform", "offscreen", "presses.csv"} << 2 << ""
             << "unexpected argument 'presses.csv'";
+        // With no display at all (a terminal over SSH, a text console) and no platform named,
+        // help and usage errors still work, and a run says why it cannot show its windows.
+        QTest::newRow("--help without a display") << QStringList{"--help"} << 0 << usage << "";
+        QTest::newRow("--help-all without a display")
+            << QStringList{"--help-all"} << 0 << "-platform"
+            << "";
+        QTest::newRow("an unknown option without a display")
+            << QStringList{"--logg", "x"} << 2 << ""
+            << "Unknown option 'logg'.";
+        QTest::newRow("a run without a display")
+            << QStringList{} << 1 << ""
+            << "zebborank-sim: no display to show the windows on: neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set";
     }
     void theProgramsCommandLine() {
         QFETCH(QStringList, arguments);
