@@ -1,7 +1,8 @@
 // The press log against the truth, on the whole program with the real-time simulator: 200
 // trials of two presses delta apart (delta 1..100 ms, each twice, at random phases of the
 // scan and the timer). For each, the log's gap range for place 2 is compared with the true
-// gap between the two presses, read from the program's clock beside each press:
+// gap between the two presses, read from the program's clock around each press (the log is
+// wrong only when the whole span of those readings misses its range):
 //  - how often the range contains the true gap (limit: always);
 //  - the median width of the range;
 //  - how often the log says "no tie" while the ranking has the two in the wrong order
@@ -31,10 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The press instant is read from the program's clock right after the button goes down; the
-// scanner reads the same clock just before a reset, so a press and a reset closer than one
-// microsecond may fall on either side of each other.
+// The press instant is read from the program's clock just before and just after the button
+// goes down; the scanner reads the same clock just before a reset, so a press and a reset
+// closer than one microsecond may fall on either side of each other.
 constexpr std::int64_t kReadingToleranceUs = 1;
+// Readings around a press further apart than this: the presser lost the processor there.
+constexpr std::int64_t kLateReadingUs = 1000;
 
 // Back to an empty ranking with no button held and no report pending.
 void ClearRanking(sim::SimulatedMachine& machine) {
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> pick(0, kButtonCount - 1);
     const int trials = 200;
     int contained = 0, containedStrict = 0, ties = 0, wrongWithoutTie = 0, unranked = 0;
+    int lateReadings = 0;
     std::int64_t worstMissUs = 0;
     std::vector<double> widths;
     for (int trial = 0; trial < trials; ++trial) {
@@ -103,13 +107,17 @@ int main(int argc, char** argv) {
         int second = pick(random);
         while (second == first) second = pick(random);
         QTest::qWait(phase(random));
-        std::atomic<std::int64_t> t1{0}, t2{0};
+        // Each press lies between a clock reading just before it and one just after; on a busy
+        // machine the presser can be taken off the processor between them.
+        std::atomic<std::int64_t> before1{0}, t1{0}, before2{0}, t2{0};
         std::thread presser([&] {
             const auto start = Clock::now();
+            before1 = MicrosecondClock();
             machine.PressButton(first);
             t1 = MicrosecondClock();
             while (Clock::now() - start < std::chrono::milliseconds(delta)) {
             }
+            before2 = MicrosecondClock();
             machine.PressButton(second);
             t2 = MicrosecondClock();
         });
@@ -123,12 +131,15 @@ int main(int argc, char** argv) {
         const std::vector<std::string> place2 = LastFields(lines.back(), 5);
         const std::int64_t gapMin = Micro(place2[2]), gapMax = Micro(place2[3]);
         const bool tie = place2[4] == "yes";
-        const std::int64_t truth = t2 - t1;
+        // The true gap lies between these two; the log is wrong only when the whole span
+        // misses its range.
+        const std::int64_t truthLow = before2 - t1, truthHigh = t2 - before1;
+        if (truthHigh - truthLow > kLateReadingUs) ++lateReadings;
         widths.push_back(static_cast<double>(gapMax - gapMin) / 1000.0);
-        if (truth >= gapMin && truth <= gapMax) ++containedStrict;
-        if (truth >= gapMin - kReadingToleranceUs && truth <= gapMax + kReadingToleranceUs)
+        if (truthLow >= gapMin && truthHigh <= gapMax) ++containedStrict;
+        if (truthHigh >= gapMin - kReadingToleranceUs && truthLow <= gapMax + kReadingToleranceUs)
             ++contained;
-        worstMissUs = std::max({worstMissUs, gapMin - truth, truth - gapMax});
+        worstMissUs = std::max({worstMissUs, gapMin - truthHigh, truthLow - gapMax});
         ties += tie;
         const bool rightOrder = Form1->ListBox1->item(0)->text() ==
                                 " 1:" + QString::fromUtf8(ButtonTable[first + 1].teamName);
@@ -142,9 +153,10 @@ int main(int argc, char** argv) {
         trials, ranked);
     std::printf("  range contains the true gap: %d of %d (ratio %.3f to the limit 1.000)\n",
                 contained, ranked, ranked ? static_cast<double>(contained) / ranked : 0.0);
-    std::printf("    without the %lld us reading tolerance: %d; worst miss %lld us\n",
-                static_cast<long long>(kReadingToleranceUs), containedStrict,
-                static_cast<long long>(std::max<std::int64_t>(worstMissUs, 0)));
+    std::printf("    the whole span of the readings inside the range: %d; worst miss %lld us\n",
+                containedStrict, static_cast<long long>(std::max<std::int64_t>(worstMissUs, 0)));
+    std::printf("    trials whose press readings lie over %lld ms apart (a busy machine): %d\n",
+                static_cast<long long>(kLateReadingUs / 1000), lateReadings);
     std::printf("  median range width: %.3f ms\n", median);
     std::printf("  ties flagged: %d; ranked in the wrong order without a tie: %d (limit 0)\n", ties,
                 wrongWithoutTie);
