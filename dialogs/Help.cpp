@@ -63,6 +63,9 @@ void THelpForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     CentreOnScreen(this);
+    // The text has the keyboard at once (arrows and Page Up/Down scroll it), not only once
+    // the window system has activated the window, which a busy machine does late.
+    HelpMemo->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace zebbo
