@@ -705,6 +705,14 @@ Seen Observe(TimeMode mode, const WaitCase& c) {
     for (int k = 0; k < c.held; ++k) m.PressButton(k);
     Master bus(m);
     bus.Open();
+    // The held devices get their power with the adapter and answer it with a presence pulse
+    // of their own. Let it pass and drop what the receiver made of it: the character below
+    // must start on a quiet bus on both clocks, however long a busy machine makes the gap in
+    // real time (sent into that pulse, a reset is seen late and answered late).
+    constexpr auto kPowerUpPresence = std::chrono::milliseconds(2);
+    m.AdvanceTime(kPowerUpPresence);
+    if (mode == TimeMode::RealTime) std::this_thread::sleep_for(kPowerUpPresence);
+    bus.Drain();
     if (c.resetMode) {
         bus.ResetMode();
     } else {
