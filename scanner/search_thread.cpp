@@ -129,12 +129,15 @@ void SearchThread::Execute() {
             // A lost adapter is told by the code that lost it, until it is back.
             NoteAdapterLost("zebborank", stderr);
             if (!AdapterIsLost()) PublishBusState(judge.Note(LastResetResult()));
+            // A scan that Stop ended is not reported: the program is ending.
+            if (stopRequested.load(std::memory_order_acquire) == 1) break;
+            // Decided with the bus still held, so that whoever holds it (a Reset of the
+            // ranking between two scans, the setup) comes wholly before or after this scan
+            // and its report.
+            const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
+            if ((pressed & ~ScanState.shownMask.load(std::memory_order_acquire)) != 0)
+                ScanState.newData.store(1, std::memory_order_release);
         }
-        // A scan that Stop ended is not reported: the program is ending.
-        if (stopRequested.load(std::memory_order_acquire) == 1) break;
-        const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
-        if ((pressed & ~ScanState.shownMask.load(std::memory_order_acquire)) != 0)
-            ScanState.newData.store(1, std::memory_order_release);
     }
     scannerStopped.store(1, std::memory_order_release);
 }
