@@ -118,8 +118,13 @@ TEST_F(DriverScannerTest, AnAdapterPulledOutIsReportedWaitedForAndTakenBack) {
     // The ranking goes on where it was: button 1 stays entered, button 5 is new.
     machine.PressButton(4);
     ASSERT_TRUE(AwaitReport());
-    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[1] | ButtonMask[5]);
+    EXPECT_NE(ScanState.pressedMask.load(acq) & ButtonMask[5], 0u);
     EXPECT_EQ(ScanState.shownMask.load(acq), ButtonMask[1]);
+    TakeReport();
+    // Both are read again. (A contact closing in the middle of a scan can hide the other
+    // button from that one scan, so the report of button 5 need not show button 1.)
+    EXPECT_TRUE(Eventually(
+        [] { return ScanState.pressedMask.load(acq) == (ButtonMask[1] | ButtonMask[5]); }));
     testing::ScopedSeams::StopScanner(scanner);
 
     const std::string said = ::testing::internal::GetCapturedStderr();
