@@ -36,11 +36,18 @@ start() { # entry, extra arguments...
   PATH="$stage/bin:$PATH" "$@" >"$work/out" 2>&1 &
   pid=$!
   pids="$pids $pid"
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
+  # The folder is read once the wrapper has become the program (it changes folder just
+  # before), however long a busy machine takes to get there.
+  folder=""
+  for _ in $(seq 150); do
     sleep 0.2
-    folder=$(readlink "/proc/$pid/cwd" 2>/dev/null) || fail "$exec_line ended: $(cat "$work/out")"
-    [ "$(readlink "/proc/$pid/exe")" = "$stage/bin/$2" ] && break
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || fail "$exec_line ended: $(cat "$work/out")"
+    if [ "$exe" = "$stage/bin/$2" ]; then
+      folder=$(readlink "/proc/$pid/cwd" 2>/dev/null) || fail "$exec_line ended: $(cat "$work/out")"
+      break
+    fi
   done
+  [ -n "$folder" ] || fail "$exec_line did not start $2 within 30 s"
   kill "$pid"
   wait "$pid" 2>/dev/null || :
   echo "$folder"
