@@ -15,8 +15,8 @@
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "resources/resources.h"
-#include "scanner/background_thread.h"
 #include "state/seams.h"
+#include "state/thread_priority.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "bus/line_wait.h"
 #include "dialogs/Welcome.h"
 #include "resources/resources.h"
-#include "scanner/background_thread.h"
 #include "state/program_state.h"
+#include "state/thread_priority.h"
 #include "tests/e2e/program_harness.h"
 
 using namespace zebbo;

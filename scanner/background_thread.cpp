@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace zebbo {
 
@@ -34,12 +32,6 @@ void BackgroundThread::Run() {
     if (priority_.load() == ThreadPriority::Raised) (void)RaiseCallingThread();
     Execute();
     finished_.store(true, std::memory_order_release);
-}
-
-bool RaiseCallingThread() {
-    // On Linux the nice value belongs to each thread: `who` is this thread's id. A refusal
-    // (no CAP_SYS_NICE) leaves the nice value the thread has.
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kRaisedNice) == 0;
 }
 
 }  // namespace zebbo

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <thread>
 
+#include "state/thread_priority.h"
+
 namespace zebbo {
 
 // Both levels are Linux's normal time-sharing policy (SCHED_OTHER), which never starves a
@@ -24,13 +26,6 @@ enum class ThreadPriority {
     // it the thread silently runs at Normal.
     Raised,
 };
-inline constexpr int kRaisedNice = -10;
-
-// Runs the calling thread at Raised from now on (the user-interface thread, whose timer tick
-// enters the scanner's reports, raises itself like the scanner). Threads it creates later
-// start from the same nice value. Returns false where the system refuses (the thread keeps
-// its nice value).
-bool RaiseCallingThread();
 
 class BackgroundThread {
   public:

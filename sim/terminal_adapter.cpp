@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdlib>
 
 #include "bus/uart_port.h"
+#include "state/thread_priority.h"
 
 namespace zebbo::sim {
 namespace {
@@ -140,7 +140,7 @@ void TerminalAdapter::Run() {
     (void)prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     // The adapter is hardware of its own, which a busy computer does not slow down: ahead of
     // ordinary work where the system allows it (the program's scanner is raised the same way).
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+    (void)RaiseCallingThread();
     FollowSettings();
     // After each run the receiver is watched for one more character time or two: a disturbed
     // echo brings a further character a little later. Between runs the receiver is looked at
