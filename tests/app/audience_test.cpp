@@ -17,6 +17,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/support/scoped_seams.h"
+#include "tests/support/team_names.h"
 
 using namespace zebbo;
 
@@ -70,8 +71,7 @@ class AudienceTest : public QObject {
     }
     void init() {
         ResetProgramState();
-        for (int j = 1; j <= kButtonCount; ++j)
-            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
+        testing::NameTeamsAfterButtons();
         now = 4000;
         CreateProgramWindows();
         quizNight_ = std::make_unique<QuizNight>(Form1, QuizNightOptions{}, &output_);

@@ -32,6 +32,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/scoped_seams.h"
+#include "tests/support/team_names.h"
 #include "tests/support/temp_dir.h"
 
 using namespace zebbo;
@@ -201,10 +202,8 @@ class PressLogTest : public QObject {
         seams = std::make_unique<testing::ScopedSeams>(&scanner);
         machine->InstallProgramClock();
         seams->UseBackend(bus.get());
-        for (int j = 1; j <= kButtonCount; ++j) {
-            ButtonTable[j].romId = Device(j - 1);
-            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
-        }
+        for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = Device(j - 1);
+        testing::NameTeamsAfterButtons();
         CreateProgramWindows();
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;

@@ -18,6 +18,7 @@
 #include "state/seams.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/scoped_seams.h"
+#include "tests/support/team_names.h"
 
 using namespace zebbo;
 
@@ -65,8 +66,7 @@ class RankingDisplayTest : public QObject {
     }
     void init() {
         ResetProgramState();
-        for (int j = 1; j <= kButtonCount; ++j)
-            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Team %d", j);
+        testing::NameTeamsAfterButtons();
         CreateProgramWindows();
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;
