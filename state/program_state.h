@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "state/bus_state.h"
+
 namespace zebbo {
 
 // A 1-Wire ROM number in bus order: byte 0 the family code, bytes 1..6 the serial number,
@@ -119,13 +121,7 @@ extern std::atomic<std::int32_t> rankingActive;
 extern std::atomic<std::int32_t> learnBlink;
 extern std::atomic<std::int32_t> portReady;
 
-// What the scanner last decided about the bus, over consecutive scans so that one garbled
-// scan is no alarm. The main window and the audience window show anything but kBusWorking
-// plainly, without touching the ranking.
-inline constexpr std::int32_t kBusWorking = 0;       // resets answered, scans run to their end
-inline constexpr std::int32_t kBusNotAnswering = 1;  // no echo from the adapter
-inline constexpr std::int32_t kBusShorted = 2;       // the bus is held low (short circuit)
-inline constexpr std::int32_t kBusAdapterLost = 3;   // the serial device has gone (unplugged)
+// What the scanner last decided about the bus (state/bus_state.h).
 extern std::atomic<std::int32_t> busState;
 
 // Counters and timing: user-interface thread only.

@@ -14,6 +14,7 @@ ErrorBoxFn errorBox;
 MicrosecondClockFn clock;
 SyncFileFn syncFile;
 EndProgramFn endProgram;
+std::string programName = "zebborank";
 
 }  // namespace
 
@@ -87,6 +88,14 @@ void EndProgram(int code) {
     }
     std::fflush(nullptr);
     std::exit(code);
+}
+
+void SetProgramName(std::string_view name) {
+    programName.assign(name);
+}
+
+const char* ProgramName() {
+    return programName.c_str();
 }
 
 }  // namespace zebbo

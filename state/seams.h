@@ -54,4 +54,9 @@ using EndProgramFn = std::function<void(int code)>;
 void SetEndProgram(EndProgramFn end);
 void EndProgram(int code);
 
+// The running program's name as standard error names it ("zebborank-sim: adapter lost ...").
+// The program sets it at start from its command line; the default is "zebborank".
+void SetProgramName(std::string_view name);
+const char* ProgramName();
+
 }  // namespace zebbo
