@@ -10,10 +10,13 @@
 #include <optional>
 #include <string_view>
 
-#include "app/press_log.h"
-#include "app/quiz_night.h"
+#include "night/press_log.h"
+#include "night/quiz_night.h"
+#include "app/qt_words.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
+#include "round/round.h"
+#include "state/program_state.h"
 #include "resources/resources.h"
 #include "state/seams.h"
 #include "state/thread_priority.h"
@@ -88,6 +91,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     const std::optional<zebbo::CommandLine> options =
         zebbo::ParseCommandLine(arguments, ownOptions, &exitCode);
     if (!options) return exitCode;
+    zebbo::SetProgramName(program.toStdString());
     if (headless) {
         std::fprintf(stderr,
                      "%s: no display to show the windows on: neither DISPLAY nor "
@@ -116,16 +120,26 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     zebbo::SetErrorBox(ShowSystemError);
     try {
         CreateProgramWindows();
-        if (pressLog.IsOpen()) Form1->pressLog = &pressLog;
+        // The one place where the round meets its views: the main window runs it and shows
+        // the host's list; the log, the audience window and the buzzer observe it.
+        zebbo::Round& round = Form1->CurrentRound();
+        if (pressLog.IsOpen()) round.AddObserver(&pressLog);
+        zebbo::QtWords qtWords;
+        QObject::connect(Form1, &TForm1::configurationRead,
+                         [&qtWords] { qtWords.Follow(zebbo::Settings.language); });
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
         // The buzzer's output exists only when it is on: off touches no sound system.
         std::unique_ptr<zebbo::SoundOutput> speaker;
         if (options->sound) speaker = zebbo::MakeSpeakerOutput();
-        zebbo::QuizNight quizNight(
-            Form1, {options->audience, options->audienceScreen, options->sound}, speaker.get());
+        zebbo::QuizNight quizNight(Form1, Form1->Timer1, round,
+                                   {options->audience, options->audienceScreen, options->sound},
+                                   speaker.get());
+        QObject::connect(&quizNight, &zebbo::QuizNight::resetRequested, Form1,
+                         &TForm1::ResetButtonClick);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
+        round.RemoveObserver(&pressLog);
     } catch (const std::exception& e) {
         GuardedApplication::ShowException(e.what());
     }

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "app/failure_reason.h"
-#include "app/press_log.h"
 #include "app/texts.h"
 #include "bus/bus_lock.h"
 #include "bus/one_wire.h"
@@ -26,6 +25,7 @@
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
 #include "scanner/search_thread.h"
+#include "state/bus_state.h"
 #include "state/program_state.h"
 #include "state/rom_text.h"
 #include "state/seams.h"
@@ -75,6 +75,7 @@ std::string Format(const char* format, auto... args) {
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    round_.AddObserver(this);
     InstallFontSubstitutions();
     setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -208,8 +209,8 @@ void TForm1::StartPass() {
     ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
-    if (pressLog) pressLog->EndRound();
-    emit rankingCleared();
+    round_.SetConnected(false);
+    StartRound();
     controllerState = kStateWelcome;
     const Texts& t = TextsFor(Settings.language);
     WelcomeForm->WelcomeComport->setText(Latin1(Format(t.welcomePort, Settings.comPort)));
@@ -259,6 +260,7 @@ void TForm1::ConnectionTest() {
         scannerStopped.store(0, std::memory_order_release);
         portReady.store(1);
         learnMode.store(0);
+        round_.SetConnected(true);
         reactionLine = t.reactionCaption;
         ResetButton->setToolTip(QString::fromUtf8(t.resetHint));
         ListBox1->setToolTip(QString::fromUtf8(t.waitingHint));
@@ -297,27 +299,18 @@ int TForm1::ShowConnectionFailure() {
 }
 
 void TForm1::ShowBusState() {
-    const std::int32_t state = busState.load(std::memory_order_relaxed);
+    round_.NoteBusState(busState.load(std::memory_order_relaxed));
+    const std::int32_t state = round_.BusState();
     if (state == shownBusState_ && Settings.language == shownBusLanguage_) return;
+    shownBusState_ = state;
     shownBusLanguage_ = Settings.language;
-    const Texts& t = TextsFor(Settings.language);
-    const char* text = state == kBusShorted       ? t.busShorted
-                       : state == kBusAdapterLost ? t.busAdapterLost
-                                                  : t.busNotAnswering;
     if (state == kBusWorking) {
         BusFaultLine->hide();
-    } else {
-        BusFaultLine->setText(QString::fromUtf8(text));
-        BusFaultLine->show();
-        BusFaultLine->raise();
+        return;
     }
-    if (state == shownBusState_) return;  // only the language changed
-    shownBusState_ = state;
-    if (pressLog) {
-        const char* const kLogged[] = {"bus working again", "bus fault: adapter not answering",
-                                       "bus fault: bus short-circuited", "bus fault: adapter lost"};
-        pressLog->RecordBusEvent(kLogged[state >= 0 && state <= 3 ? state : 1]);
-    }
+    BusFaultLine->setText(QString::fromUtf8(BusStateHostLine(state, Settings.language)));
+    BusFaultLine->show();
+    BusFaultLine->raise();
 }
 
 void TForm1::RunningTick() {
@@ -345,42 +338,28 @@ void TForm1::LearnEcho() {
 void TForm1::RankPresses() {
     if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
     if (pressCount == 0) {
-        firstPressTime = MillisecondClock();
         rankingActive.store(1);
         ListBox1->setToolTip(QString::fromUtf8(TextsFor(Settings.language).inProgressHint));
         SetBackground(ListBox1, kWhite);
     }
-    const std::uint32_t pressed = ScanState.pressedMask.load(std::memory_order_relaxed);
-    std::vector<RankedPress> ranked;
-    for (int i = 1; i <= ScanState.foundCount && i <= kFoundSlots; ++i) {
-        for (int j = 1; j <= kButtonCount; ++j) {
-            const std::uint32_t fresh = pressed & ~ScanState.shownMask.load() & ButtonMask[j];
-            if (fresh == 0 || ScanState.pressOrder[i] != j) continue;
-            if (pressCount >= kButtonCount) break;  // a ranking holds each button once
-            std::string entry = " 1: 0 S";
-            std::string shown = "0 S";
-            if (pressCount != 0) {
-                const std::int32_t t = MillisecondClock() - firstPressTime;
-                reactionTimes[pressCount] = t;
-                shown = Format("%d,%1d S", t / 1000, (t % 1000) / 100);
-                entry = Format(";%2d: ", pressCount + 1) + shown;
-            }
-            reactionLine += entry;
-            SetReactionText(reactionLine);
-            ++pressCount;
-            ListBox1->addItem(Latin1(Format("%2d:", pressCount)) +
-                              TeamNameText(ButtonTable[j].teamName));
-            ScanState.shownMask.fetch_or(ButtonMask[j]);
-            ranked.push_back({pressCount, j,
-                              std::string(ButtonTable[j].teamName,
-                                          strnlen(ButtonTable[j].teamName, kTeamNameSize - 1)),
-                              shown, ScanState.pressWindows[j]});
-            break;
-        }
-    }
+    // The round enters the new buttons and tells its views, this window among them
+    // (PlacesEntered), before the results are handed back to the scanner.
+    round_.TakeReport(ScanState, ButtonTable, MillisecondClock());
+    firstPressTime = round_.FirstPressTime();
+    ScanState.shownMask.store(round_.ShownMask());
     ScanState.newData.store(0, std::memory_order_release);
-    if (pressLog) pressLog->Record(ranked);
-    if (!ranked.empty()) emit pressesRanked(ranked);
+}
+
+void TForm1::PlacesEntered(const Round& round, std::size_t first) {
+    const std::vector<Place>& places = round.Places();
+    for (std::size_t k = first; k < places.size(); ++k) {
+        const Place& p = places[k];
+        if (p.place > 1) reactionTimes[static_cast<std::size_t>(p.place - 1)] = p.reactionMs;
+        reactionLine += p.place == 1 ? std::string(" 1: 0 S") : Format(";%2d: ", p.place) + p.shown;
+        pressCount = p.place;
+        ListBox1->addItem(Latin1(Format("%2d:", p.place)) + TeamNameText(ButtonTable[p.button].teamName));
+    }
+    SetReactionText(reactionLine);
 }
 
 void TForm1::Blink() {
@@ -404,8 +383,13 @@ void TForm1::ClearRanking() {
     ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
-    if (pressLog) pressLog->EndRound();
-    emit rankingCleared();
+    StartRound();
+}
+
+void TForm1::StartRound() {
+    // On the scanner's clock: a scan that began before this moment cannot prove a button was
+    // up after it, so its misses do not count for the new round.
+    round_.Clear(MicrosecondClock());
 }
 
 void TForm1::ResetButtonClick() {

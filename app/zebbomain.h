@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/press_log.h"
+#include "round/round.h"
 #include "ui_zebbomain.h"
 
 namespace zebbo {
@@ -17,7 +17,6 @@ class SearchThread;
 class TSetupScreen;
 class TWelcomeForm;
 class THelpForm;
-class PressLog;
 }  // namespace zebbo
 using zebbo::THelpForm;
 using zebbo::TSetupScreen;
@@ -35,15 +34,15 @@ extern zebbo::SearchThread* scannerThread;
 // The text of ReactionText: the caption word and one entry per ranked press.
 extern std::string reactionLine;
 
-class TForm1 : public QMainWindow, public Ui::TForm1 {
+// The main window is the round's controller (it hands the round the scanner's reports and the
+// host's Reset) and one of its views (the list, the reaction line and the red line).
+class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserver {
     Q_OBJECT
   public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;
-    // Where ranked presses are logged, when the program was started with a log.
-    zebbo::PressLog* pressLog = nullptr;
     // The red line over the bottom of the list while the bus does not work (hidden when it
     // does); follows busState on every tick of the running state.
     QLabel* BusFaultLine = nullptr;
@@ -51,13 +50,12 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     // "" where there is none (the simulated controller).
     std::function<std::string(int port)> devicePathOf;
 
+    // The round the window runs; the other views observe it (app/program.cpp wires them).
+    zebbo::Round& CurrentRound() { return round_; }
+
   signals:
     void closed();             // the window was closed: the program ends
     void configurationRead();  // a start-up pass has read config.txt into ButtonTable
-    // Windows beside this one follow the ranking through these two: the presses one tick
-    // entered, in place order, and the clear of the ranking (Reset, Setup, a start-up pass).
-    void pressesRanked(const std::vector<zebbo::RankedPress>& presses);
-    void rankingCleared();
 
   public slots:
     void Timer1Timer();
@@ -75,7 +73,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     void WelcomeTick();                  // state 1
     void ConnectionTest();               // state 2
     void RunningTick();                  // state 3
-    void ShowBusState();                 // the red line and the press log follow busState
+    void ShowBusState();                 // the round and the red line follow busState
     std::int32_t shownBusState_ = 0;     // kBusWorking
     std::int32_t shownBusLanguage_ = 0;  // the language of the red line's text
     void StopProgram();                  // state 99
@@ -83,10 +81,13 @@ class TForm1 : public QMainWindow, public Ui::TForm1 {
     void RankPresses();
     void Blink();
     void ClearRanking();
+    void StartRound();  // a new round begins now
+    void PlacesEntered(const zebbo::Round& round, std::size_t first) override;
     void SetReactionText(const std::string& text);
     int ShowConnectionFailure();
 
     bool placed_ = false;
+    zebbo::Round round_;
 };
 
 // Stops the scanner, if one runs, and waits for its thread to end: every end of the program

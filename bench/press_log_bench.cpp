@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/press_log.h"
+#include "night/press_log.h"
 #include "app/zebbomain.h"
 #include "dialogs/Welcome.h"
 #include "resources/resources.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <cstring>
 
-#include "app/press_log.h"
+#include "night/press_log.h"
 #include "app/zebbomain.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/audience_window.h"
+#include "night/audience_window.h"
 #include "state/program_state.h"
 
 namespace {

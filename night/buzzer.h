@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/press_log.h"
+#include "round/round.h"
 
 class QAudioFormat;
 
@@ -34,13 +34,13 @@ QByteArray SynthesiseSound(BuzzerSound sound, const QAudioFormat& format);
 // says so once through `report` (default: one line on standard error) and stays silent.
 std::unique_ptr<SoundOutput> MakeSpeakerOutput(std::function<void(const QString&)> report = {});
 
-// Decides what the ranking sounds like: the first place of a round buzzes, a report that
-// enters only later places beeps once. Nothing when switched off.
-class Buzzer {
+// Decides what the round sounds like: a report that enters the round's first press buzzes,
+// one that enters only later presses beeps once, a false start alone is silent (a jammed
+// button must not sound like a win). Nothing when switched off.
+class Buzzer : public RoundObserver {
   public:
     Buzzer(SoundOutput* output, bool on) : output_(output), on_(on) {}
-    // The presses one tick entered, in place order (TForm1::pressesRanked).
-    void Ranked(const std::vector<RankedPress>& presses);
+    void PlacesEntered(const Round& round, std::size_t first) override;
 
   private:
     SoundOutput* output_;

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <cstring>
 
-#include "app/audience_window.h"
-#include "app/buzzer.h"
+#include "night/audience_window.h"
+#include "night/buzzer.h"
 #include "app/command_line.h"
-#include "app/quiz_night.h"
+#include "night/quiz_night.h"
 #include "app/zebbomain.h"
 #include "resources/resources.h"
 #include "state/program_state.h"

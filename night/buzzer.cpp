@@ -1,4 +1,4 @@
-#include "app/buzzer.h"
+#include "night/buzzer.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "app/standard_error.h"
+#include "night/standard_error.h"
 
 namespace zebbo {
 
@@ -142,10 +142,18 @@ std::unique_ptr<SoundOutput> MakeSpeakerOutput(std::function<void(const QString&
         report ? std::move(report) : std::function<void(const QString&)>(ReportOnStandardError));
 }
 
-void Buzzer::Ranked(const std::vector<RankedPress>& presses) {
-    if (!on_ || output_ == nullptr || presses.empty()) return;
-    const bool opensRound = presses.front().place == 1;
-    output_->Play(opensRound ? BuzzerSound::FirstPress : BuzzerSound::LaterPress);
+void Buzzer::PlacesEntered(const Round& round, std::size_t first) {
+    if (!on_ || output_ == nullptr) return;
+    bool firstPress = false, laterPress = false;
+    for (std::size_t k = first; k < round.Places().size(); ++k) {
+        const Place& p = round.Places()[k];
+        firstPress = firstPress || p.roomPlace == 1;
+        laterPress = laterPress || p.roomPlace > 1;
+    }
+    if (firstPress)
+        output_->Play(BuzzerSound::FirstPress);
+    else if (laterPress)
+        output_->Play(BuzzerSound::LaterPress);
 }
 
 }  // namespace zebbo

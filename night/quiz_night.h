@@ -1,17 +1,19 @@
-// What a quiz night adds beside the main window: the audience window for the room (toggled
-// with F11 from the main window or from itself, PageDown/PageUp reset from it) and the
-// buzzer on the first press of each round. Both follow the main window's ranking; neither
+// What a quiz night adds beside the host's window: the audience window for the room (toggled
+// with F11 from the host's window or from itself; Page Down and Page Up in it ask for a Reset)
+// and the buzzer on the first press of each round. Both are views of the round; neither
 // changes it.
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
-#include "app/audience_window.h"
-#include "app/buzzer.h"
+#include "night/audience_window.h"
+#include "round/round.h"
+#include "night/buzzer.h"
 
-class TForm1;
 class QScreen;
+class QTimer;
 
 namespace zebbo {
 
@@ -24,8 +26,11 @@ struct QuizNightOptions {
 class QuizNight : public QObject {
     Q_OBJECT
   public:
-    // `output` plays the buzzer (may be null: silent); it must outlive this object.
-    QuizNight(TForm1* mainWindow, const QuizNightOptions& options, SoundOutput* output);
+    // Shows `round` beside `hostWindow` (F11 there toggles the audience window); `tick` is the
+    // host's timer, on whose ticks the windows follow the language. `output` plays the buzzer
+    // (may be null: silent). All must outlive this object.
+    QuizNight(QWidget* hostWindow, QTimer* tick, Round& round, const QuizNightOptions& options,
+              SoundOutput* output);
     ~QuizNight() override;
 
     AudienceWindow* Audience() const { return audience_.get(); }
@@ -33,14 +38,20 @@ class QuizNight : public QObject {
     // options ask for), or hides it.
     void ToggleAudience();
 
+  signals:
+    void resetRequested();  // Page Down or Page Up in the audience window
+
   private:
     void PlaceAudience();
+    void KeepFrameInside();
 
-    TForm1* mainWindow_;
+    QWidget* hostWindow_;
+    Round& round_;
     QuizNightOptions options_;
     std::unique_ptr<AudienceWindow> audience_;
     Buzzer buzzer_;
     bool placed_ = false;
+    QRect place_;  // where the window goes when it is not full screen
     bool fullScreen_ = false;
 };
 

@@ -3,7 +3,7 @@
 // land just before a chosen 1-Wire reset; a recorder beside the bus notes the program's clock
 // at every reset, so each window and gap below is computed from the bus's own history, not
 // from the code under test.
-#include "app/press_log.h"
+#include "night/press_log.h"
 
 #include <QBuffer>
 #include <QTest>

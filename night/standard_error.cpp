@@ -1,4 +1,4 @@
-#include "app/standard_error.h"
+#include "night/standard_error.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

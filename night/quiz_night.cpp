@@ -1,11 +1,13 @@
-#include "app/quiz_night.h"
+#include "night/quiz_night.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
 #include <cstdio>
 
-#include "app/zebbomain.h"
+#include <QTimer>
+
+#include "state/seams.h"
 
 namespace zebbo {
 
@@ -30,27 +32,27 @@ QRect AudienceBeside(const QRect& available, const QRect& mainFrame) {
     return {available.left(), available.top(), available.width() * 2 / 3, available.height()};
 }
 
-QuizNight::QuizNight(TForm1* mainWindow, const QuizNightOptions& options, SoundOutput* output)
-    : mainWindow_(mainWindow),
+QuizNight::QuizNight(QWidget* hostWindow, QTimer* tick, Round& round,
+                     const QuizNightOptions& options, SoundOutput* output)
+    : hostWindow_(hostWindow),
+      round_(round),
       options_(options),
-      audience_(std::make_unique<AudienceWindow>()),
+      audience_(std::make_unique<AudienceWindow>(round)),
       buzzer_(output, options.sound) {
     AudienceWindow* audience = audience_.get();
-    connect(mainWindow, &TForm1::pressesRanked, audience, &AudienceWindow::Enter);
-    connect(mainWindow, &TForm1::pressesRanked, this,
-            [this](const std::vector<RankedPress>& presses) { buzzer_.Ranked(presses); });
-    connect(mainWindow, &TForm1::rankingCleared, audience, &AudienceWindow::Clear);
+    round_.AddObserver(&buzzer_);
     // Queued as the controller's own ticks are, so the window follows inside modal dialogs.
-    connect(mainWindow->Timer1, &QTimer::timeout, audience, &AudienceWindow::Refresh,
-            Qt::QueuedConnection);
-    connect(audience, &AudienceWindow::resetRequested, mainWindow, &TForm1::ResetButtonClick);
+    connect(tick, &QTimer::timeout, audience, &AudienceWindow::Refresh, Qt::QueuedConnection);
+    connect(audience, &AudienceWindow::resetRequested, this, &QuizNight::resetRequested);
     connect(audience, &AudienceWindow::toggleRequested, this, &QuizNight::ToggleAudience);
-    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F11), mainWindow);
+    auto* toggle = new QShortcut(QKeySequence(Qt::Key_F11), hostWindow);
     connect(toggle, &QShortcut::activated, this, &QuizNight::ToggleAudience);
     if (options.audience) ToggleAudience();
 }
 
-QuizNight::~QuizNight() = default;
+QuizNight::~QuizNight() {
+    round_.RemoveObserver(&buzzer_);
+}
 
 void QuizNight::ToggleAudience() {
     if (audience_->isVisible()) {
@@ -58,10 +60,25 @@ void QuizNight::ToggleAudience() {
         return;
     }
     if (!placed_) PlaceAudience();
-    if (fullScreen_)
+    if (fullScreen_) {
         audience_->showFullScreen();
-    else
-        audience_->showNormal();
+        return;
+    }
+    audience_->showNormal();
+    // The window system frames the window some time after it is shown; the frame it gets
+    // may be larger than the host window's. Once it is known, the frame, title bar and all,
+    // goes inside the stretch chosen for it.
+    for (const int ms : {150, 600})
+        QTimer::singleShot(ms, audience_.get(), [this] { KeepFrameInside(); });
+}
+
+void QuizNight::KeepFrameInside() {
+    if (!audience_->isVisible() || fullScreen_ || !place_.isValid()) return;
+    const QRect frame = audience_->frameGeometry();
+    if (place_.contains(frame)) return;
+    const QSize border = frame.size() - audience_->size();
+    audience_->resize(place_.size() - border);
+    audience_->move(place_.topLeft());
 }
 
 void QuizNight::PlaceAudience() {
@@ -74,12 +91,12 @@ void QuizNight::PlaceAudience() {
             own = screens[options_.audienceScreen - 1];
         } else {
             std::fprintf(stderr,
-                         "zebborank: there is no screen %d (%d found); the audience "
+                         "%s: there is no screen %d (%d found); the audience "
                          "window goes to its usual place\n",
-                         options_.audienceScreen, static_cast<int>(screens.size()));
+                         ProgramName(), options_.audienceScreen, static_cast<int>(screens.size()));
         }
     }
-    QScreen* mainScreen = mainWindow_->screen();
+    QScreen* mainScreen = hostWindow_->screen();
     if (!own && screens.size() >= 2)
         for (QScreen* screen : screens)
             if (screen != mainScreen) {
@@ -92,12 +109,12 @@ void QuizNight::PlaceAudience() {
         return;
     }
     QScreen* screen = mainScreen ? mainScreen : screens.first();
-    const QRect place = AudienceBeside(screen->availableGeometry(), mainWindow_->frameGeometry());
-    // The window system adds a frame around the window; leave room for the one the main
-    // window got.
-    const QSize frame = mainWindow_->frameGeometry().size() - mainWindow_->size();
-    audience_->resize(place.size() - frame);
-    audience_->move(place.topLeft());
+    place_ = AudienceBeside(screen->availableGeometry(), hostWindow_->frameGeometry());
+    // The window system adds a frame around the window; leave room for the one the host's
+    // window got (checked again once the audience window has its own).
+    const QSize frame = hostWindow_->frameGeometry().size() - hostWindow_->size();
+    audience_->resize(place_.size() - frame);
+    audience_->move(place_.topLeft());
 }
 
 }  // namespace zebbo

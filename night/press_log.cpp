@@ -1,4 +1,4 @@
-#include "app/press_log.h"
+#include "night/press_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/standard_error.h"
+#include "night/standard_error.h"
+#include "state/bus_state.h"
 
 namespace zebbo {
 
@@ -109,63 +110,52 @@ bool PressLog::Open(std::unique_ptr<QIODevice> device, const QString& name, bool
     return true;
 }
 
-void PressLog::EndRound() {
-    if (!roundHasPresses_) return;
-    ++round_;
-    roundHasPresses_ = false;
-}
-
-void PressLog::RecordBusEvent(const std::string& what) {
+void PressLog::WriteOrStop(const std::string& line) {
     if (!device_) return;
-    const std::string time =
-        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
-    if (!WriteLine(time + ',' + std::to_string(round_) + ",,," + CsvField(what) + ",,,,,,")) {
-        report_(
-            QStringLiteral("cannot write the press log \"%1\": %2; presses are no longer logged")
+    if (WriteLine(line)) return;
+    report_(QStringLiteral("cannot write the press log \"%1\": %2; presses are no longer logged")
                 .arg(name_, device_->errorString()));
-        device_.reset();
-    }
+    device_.reset();
 }
 
-void PressLog::Record(const std::vector<RankedPress>& presses) {
-    if (presses.empty()) return;
-    if (!roundHasPresses_) {
-        // The round's first report sets the zero of its times: the earliest window start among
-        // its presses (they may share a scan), or the earliest end when no start is known.
-        std::int64_t earliestStart = INT64_MAX, earliestEnd = INT64_MAX;
-        for (const RankedPress& p : presses) {
-            if (!WindowHasNoStart(p.window))
-                earliestStart = std::min(earliestStart, p.window.notSeenSince);
-            earliestEnd = std::min(earliestEnd, p.window.foundAt);
-        }
-        reference_ = earliestStart != INT64_MAX ? earliestStart : earliestEnd;
-        roundHasPresses_ = true;
-    }
+void PressLog::BusStateChanged(const Round& round) {
+    const std::int32_t state = round.BusState();
+    if (state == loggedBusState_) return;
+    loggedBusState_ = state;
+    const std::string what = state == kBusWorking ? std::string("bus working again")
+                                                  : std::string("bus fault: ") + BusStateReport(state);
     const std::string time =
         wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
-    for (const RankedPress& p : presses) {
+    WriteOrStop(time + ',' + std::to_string(round.Number()) + ",,," + CsvField(what) + ",,,,,,,");
+}
+
+void PressLog::PlacesEntered(const Round& round, std::size_t first) {
+    const std::vector<Place>& places = round.Places();
+    const std::string time =
+        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    const std::int64_t zero = round.Start() != kTimeUnknown ? round.Start() : 0;
+    for (std::size_t k = first; k < places.size(); ++k) {
+        const Place& p = places[k];
         const PressWindow& w = p.window;
-        std::string gapMin, gapMax, tie = "no";
-        if (p.place > 1) {
-            // Pressed in (start, end] of its own window, the previous place in its window.
-            if (!WindowHasNoStart(w)) gapMin = MillisecondsText(w.notSeenSince - previous_.foundAt);
-            if (Known(previous_.notSeenSince))
-                gapMax = MillisecondsText(w.foundAt - previous_.notSeenSince);
-            if (WindowsOverlap(previous_, w)) tie = "yes";
+        // The press before this one, false starts left out: the gap is from its press.
+        const Place* previous = nullptr;
+        for (std::size_t i = 0; i < k; ++i)
+            if (!places[i].falseStart) previous = &places[i];
+        std::string gapMin, gapMax, tie;
+        if (!p.falseStart) {
+            tie = p.tie ? "yes" : "no";
+            if (previous) {
+                // Pressed in (start, end] of its own window, the previous press in its window.
+                if (!WindowHasNoStart(w)) gapMin = MillisecondsText(w.notSeenSince - previous->window.foundAt);
+                if (Known(previous->window.notSeenSince))
+                    gapMax = MillisecondsText(w.foundAt - previous->window.notSeenSince);
+            }
         }
-        previous_ = w;
-        if (!device_) continue;
-        const std::string line =
-            time + ',' + std::to_string(round_) + ',' + std::to_string(p.place) + ',' +
-            std::to_string(p.button) + ',' + CsvField(p.team) + ',' + CsvField(p.shown) + ',' +
-            Relative(w.notSeenSince, reference_) + ',' + Relative(w.foundAt, reference_) + ',' +
-            gapMin + ',' + gapMax + ',' + tie;
-        if (!WriteLine(line)) {
-            report_(QStringLiteral(
-                        "cannot write the press log \"%1\": %2; presses are no longer logged")
-                        .arg(name_, device_->errorString()));
-            device_.reset();
-        }
+        WriteOrStop(time + ',' + std::to_string(round.Number()) + ',' + std::to_string(p.place) +
+                    ',' + std::to_string(p.button) + ',' + CsvField(p.team) + ',' +
+                    CsvField(p.shown) + ',' + Relative(w.notSeenSince, zero) + ',' +
+                    Relative(w.foundAt, zero) + ',' + gapMin + ',' + gapMax + ',' + tie + ',' +
+                    (p.falseStart ? "yes" : "no"));
     }
 }
 

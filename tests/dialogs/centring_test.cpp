@@ -1,7 +1,7 @@
 // Every window of the program stands in the centre of the screen on its first showing, also
 // a window shown after the first, when the window system's frame is already known from the
 // first. Needs a real window system with a window manager that frames windows: the test runs
-// on a virtual X screen with a small window manager (tests/gui/with_window_manager.sh), and
+// on a virtual X screen with a small window manager (tests/dialogs/with_window_manager.sh), and
 // xprop to ask for the frames.
 #include <QGuiApplication>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "app/audience_window.h"
+#include "night/audience_window.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -6,8 +6,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/texts.h"
-#include "state/seams.h"
+#include "night/audience_texts.h"
+#include "state/bus_state.h"
+#include "state/program_state.h"
 
 namespace zebbo {
 namespace {
@@ -30,6 +31,11 @@ void Paint(QWidget* widget, const QColor& text, const QColor* background = nullp
     }
     widget->setPalette(palette);
     widget->setAutoFillBackground(background != nullptr);
+}
+
+// Team names as ButtonTable holds them.
+QString Name(const Place& p) {
+    return QString::fromUtf8(p.team.data(), static_cast<qsizetype>(p.team.size()));
 }
 
 FittedLabel* NewLabel(QWidget* parent, Qt::Alignment alignment, const QColor& colour,
@@ -67,14 +73,19 @@ bool FittedLabel::TextFits() const {
     return TextWidth(metrics, text()) <= box.width() && metrics.height() <= box.height();
 }
 
+void FittedLabel::JoinGroup(FitGroup* group) {
+    group_ = group;
+    group->Add(this);
+}
+
 void FittedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
     Fit();
 }
 
-void FittedLabel::Fit() {
+int FittedLabel::PixelsToFit() const {
     const QRect box = contentsRect();
-    if (text().isEmpty() || box.width() <= 0 || box.height() <= 0) return;
+    if (text().isEmpty() || box.width() <= 0 || box.height() <= 0) return 0;
     QFont fitted = font();
     int pixels = std::max(1, std::min(maxPixels_, box.height()));
     fitted.setPixelSize(pixels);
@@ -92,21 +103,47 @@ void FittedLabel::Fit() {
         const QFontMetrics metrics(fitted);
         if (pixels == 1 ||
             (TextWidth(metrics, text()) <= box.width() && metrics.height() <= box.height()))
-            break;
+            return pixels;
     }
+}
+
+void FittedLabel::ApplyPixels(int pixels) {
+    if (pixels <= 0 || font().pixelSize() == pixels) return;
+    QFont fitted = font();
+    fitted.setPixelSize(pixels);
     setFont(fitted);
 }
 
-AudienceWindow::AudienceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+void FittedLabel::Fit() {
+    if (group_) {
+        group_->Refit();
+        return;
+    }
+    ApplyPixels(PixelsToFit());
+}
+
+void FitGroup::Refit() {
+    if (fitting_) return;
+    fitting_ = true;
+    int pixels = 0;
+    for (const FittedLabel* label : members_) {
+        const int own = label->PixelsToFit();
+        if (own > 0) pixels = pixels == 0 ? own : std::min(pixels, own);
+    }
+    for (FittedLabel* label : members_) label->ApplyPixels(pixels);
+    fitting_ = false;
+}
+
+AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
+    : QWidget(parent, Qt::Window), round_(round) {
     setObjectName(QStringLiteral("AudienceWindow"));
     Paint(this, kNameColour, &kRoomBackground);
     resize(1024, 768);
 
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(0);
+    // The band keeps its room with or without a fault: the ranking never moves.
     BusText = NewLabel(this, Qt::AlignCenter, kNameColour);
-    Paint(BusText, kNameColour, &kFaultBackground);
-    BusText->hide();
     outer->addWidget(BusText, 3);
 
     restArea_ = new QWidget(this);
@@ -125,9 +162,15 @@ AudienceWindow::AudienceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* rank = new QVBoxLayout(rankArea_);
     rank->setContentsMargins(0, 0, 0, 0);
     rank->setSpacing(0);
-    FirstName = NewLabel(rankArea_, Qt::AlignCenter, kNameColour);
+    auto* firstRow = new QWidget(rankArea_);
+    auto* firstLine = new QHBoxLayout(firstRow);
+    firstLine->setContentsMargins(0, 0, 0, 0);
+    FirstPlace = NewLabel(firstRow, Qt::AlignVCenter | Qt::AlignRight, kQuietColour);
+    FirstName = NewLabel(firstRow, Qt::AlignCenter, kNameColour);
+    firstLine->addWidget(FirstPlace, 2);
+    firstLine->addWidget(FirstName, 20);
     FirstMark = NewLabel(rankArea_, Qt::AlignCenter, kTieColour);
-    rank->addWidget(FirstName, 9);
+    rank->addWidget(firstRow, 9);
     rank->addWidget(FirstMark, 2);
     for (PlaceRow& r : Rows) {
         r.row = new QWidget(rankArea_);
@@ -138,6 +181,7 @@ AudienceWindow::AudienceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
         r.name = NewLabel(r.row, middle | Qt::AlignLeft, kNameColour);
         r.time = NewLabel(r.row, middle | Qt::AlignRight, kTimeColour);
         r.mark = NewLabel(r.row, middle | Qt::AlignLeft, kTieColour);
+        for (FittedLabel* label : {r.place, r.name, r.time, r.mark}) label->JoinGroup(&rowText_);
         line->addWidget(r.place, 2);
         line->addWidget(r.name, 11);
         line->addWidget(r.time, 4);
@@ -148,86 +192,100 @@ AudienceWindow::AudienceWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     rank->addWidget(MoreText, 1);
     outer->addWidget(rankArea_, 22);
     rankArea_->hide();
+    FalseStarts = NewLabel(this, Qt::AlignCenter, kFalseStartColour);
+    outer->addWidget(FalseStarts, 2);
 
+    round_.AddObserver(this);
     Refresh();
 }
 
-void AudienceWindow::Enter(const std::vector<RankedPress>& presses) {
-    entries_.insert(entries_.end(), presses.begin(), presses.end());
-    ShowRanking();
+AudienceWindow::~AudienceWindow() {
+    round_.RemoveObserver(this);
 }
 
-void AudienceWindow::Clear() {
-    entries_.clear();
-    roundStart_ = MicrosecondClock();
-    ShowRanking();
+void AudienceWindow::PlacesEntered(const Round&, std::size_t) {
+    ShowRound();
+}
+
+void AudienceWindow::RoundCleared(const Round&) {
+    ShowRound();
+}
+
+void AudienceWindow::BusStateChanged(const Round&) {
+    ShowState();
+}
+
+void AudienceWindow::ConnectionChanged(const Round&) {
+    ShowState();
 }
 
 void AudienceWindow::Refresh() {
-    const std::int32_t language = Settings.language;
-    const std::int32_t bus = busState.load(std::memory_order_relaxed);
-    if (language == language_ && bus == busState_) return;
-    language_ = language;
-    busState_ = bus;
-    const AudienceTexts& t = AudienceTextsFor(language);
-    setWindowTitle(QString::fromUtf8(t.title));
-    ReadyText->SetFittedText(QString::fromUtf8(t.ready));
-    const char* fault = bus == kBusWorking        ? nullptr
-                        : bus == kBusNotAnswering ? t.busNotAnswering
-                        : bus == kBusShorted      ? t.busShorted
-                        : bus == kBusAdapterLost  ? t.busAdapterLost
-                                                  : t.busFault;
-    if (fault) BusText->SetFittedText(QString::fromUtf8(fault));
-    BusText->setVisible(fault != nullptr);
-    ShowRanking();
+    if (Settings.language == language_) return;
+    language_ = Settings.language;
+    setWindowTitle(QString::fromUtf8(AudienceTextsFor(language_).title));
+    ShowState();
+    ShowRound();
 }
 
-QString AudienceWindow::MarkFor(std::size_t index) const {
+void AudienceWindow::ShowState() {
     const AudienceTexts& t = AudienceTextsFor(Settings.language);
-    const auto falseStart = [&](std::size_t k) {
-        return HeldAtRoundStart(entries_[k].window, roundStart_);
-    };
-    if (falseStart(index)) return QString::fromUtf8(t.falseStart);
-    // A false start overlaps whatever came before it; that is no tie between two presses.
-    const auto tiedWithPrevious = [&](std::size_t k) {
-        return k > 0 && !falseStart(k) && !falseStart(k - 1) &&
-               WindowsOverlap(entries_[k - 1].window, entries_[k].window);
-    };
-    if (tiedWithPrevious(index) || (index + 1 < entries_.size() && tiedWithPrevious(index + 1)))
-        return QString::fromUtf8(t.tie);
-    return {};
+    const std::int32_t bus = round_.BusState();
+    const bool fault = round_.Connected() && bus != kBusWorking;
+    // "Ready" only when it is true; a fault has the band, and nothing beside it says ready.
+    ReadyText->SetFittedText(round_.Ready()         ? QString::fromUtf8(t.ready)
+                             : !round_.Connected() ? QString::fromUtf8(t.connecting)
+                                                   : QString());
+    Paint(ReadyText, round_.Ready() ? kReadyColour : kQuietColour);
+    BusText->SetFittedText(fault ? QString::fromUtf8(BusStateRoomLine(bus, Settings.language))
+                                 : QString());
+    if (fault)
+        Paint(BusText, kNameColour, &kFaultBackground);
+    else
+        Paint(BusText, kNameColour);
 }
 
-void AudienceWindow::ShowRanking() {
-    const bool ranking = !entries_.empty();
+void AudienceWindow::ShowRound() {
+    const AudienceTexts& t = AudienceTextsFor(Settings.language);
+    std::vector<const Place*> presses;
+    QStringList falseStarts;
+    for (const Place& p : round_.Places()) {
+        if (p.falseStart)
+            falseStarts << Name(p);
+        else
+            presses.push_back(&p);
+    }
+    FalseStarts->SetFittedText(
+        falseStarts.isEmpty()
+            ? QString()
+            : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
+                  falseStarts.join(QStringLiteral(" \u00b7 ")));
+    const bool ranking = !presses.empty();
     restArea_->setVisible(!ranking);
     rankArea_->setVisible(ranking);
     if (!ranking) return;
-    const auto markColour = [this](std::size_t k) {
-        return HeldAtRoundStart(entries_[k].window, roundStart_) ? kFalseStartColour : kTieColour;
+    // A press is marked when the bus cannot order it against the one before or after it.
+    const auto mark = [&](std::size_t k) {
+        const bool tied = presses[k]->tie || (k + 1 < presses.size() && presses[k + 1]->tie);
+        return tied ? QString::fromUtf8(t.tie) : QString();
     };
-    FirstName->SetFittedText(QString::fromUtf8(entries_[0].team));
-    FirstMark->SetFittedText(MarkFor(0));
-    Paint(FirstMark, markColour(0));
+    FirstPlace->SetFittedText(QStringLiteral("1:"));
+    FirstName->SetFittedText(Name(*presses[0]));
+    FirstMark->SetFittedText(mark(0));
     for (std::size_t r = 0; r < Rows.size(); ++r) {
         const PlaceRow& row = Rows[r];
         const std::size_t k = r + 1;
-        if (k >= entries_.size()) {
+        if (k >= presses.size()) {
             for (FittedLabel* label : {row.place, row.name, row.time, row.mark})
                 label->SetFittedText({});
             continue;
         }
-        const RankedPress& entry = entries_[k];
-        row.place->SetFittedText(QString::asprintf("%2d:", entry.place));
-        row.name->SetFittedText(QString::fromUtf8(entry.team));
-        row.time->SetFittedText(QString::fromLatin1(entry.shown));
-        row.mark->SetFittedText(MarkFor(k));
-        Paint(row.mark, markColour(k));
+        row.place->SetFittedText(QString::asprintf("%2d:", presses[k]->roomPlace));
+        row.name->SetFittedText(Name(*presses[k]));
+        row.time->SetFittedText(QString::fromLatin1(presses[k]->roomShown.c_str()));
+        row.mark->SetFittedText(mark(k));
     }
-    const auto unshown = static_cast<int>(entries_.size()) - 1 - kFollowingRows;
-    MoreText->SetFittedText(
-        unshown > 0 ? QString::asprintf(AudienceTextsFor(Settings.language).morePlaces, unshown)
-                    : QString());
+    const auto unshown = static_cast<int>(presses.size()) - 1 - kFollowingRows;
+    MoreText->SetFittedText(unshown > 0 ? QString::asprintf(t.morePlaces, unshown) : QString());
 }
 
 void AudienceWindow::keyPressEvent(QKeyEvent* event) {

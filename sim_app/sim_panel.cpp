@@ -1,4 +1,4 @@
-#include "app/sim_panel.h"
+#include "sim_app/sim_panel.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 // The simulator's button panel: each device's button shows the team that the program's own
 // configuration gives it, after every read of config.txt and at once after a save.
-#include "app/sim_panel.h"
+#include "sim_app/sim_panel.h"
 
 #include <QTest>
 #include <memory>

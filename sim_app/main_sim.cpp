@@ -7,7 +7,7 @@
 
 #include "app/device_option.h"
 #include "app/program.h"
-#include "app/sim_panel.h"
+#include "sim_app/sim_panel.h"
 #include "app/zebbomain.h"
 #include "bus/port_backend.h"
 #include "bus/port_termios.h"

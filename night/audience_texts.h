@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace zebbo {
+
+// The audience window's texts in both languages; language 0 is Dutch, every other value
+// English. The times use the reaction line's wording; a bus fault is named by the bus state's
+// words (state/bus_state.h).
+struct AudienceTexts {
+    const char* title;
+    const char* ready;       // at rest: the connection test passed and the bus works
+    const char* connecting;  // at rest, before the connection test has passed
+    const char* tie;         // two neighbouring places the bus cannot order
+    const char* falseStart;  // the heading of the buttons that were down when the round began
+    const char* morePlaces;  // formatted with the number of places not shown
+};
+
+inline constexpr AudienceTexts kDutchAudienceTexts{
+    "Zebborank \u2013 Zaal",
+    "Klaar \u2013 de knoppen staan aan",
+    "Verbinding maken met de knoppen\u2026",
+    "gelijk",
+    "valse start",
+    "en nog %d",
+};
+
+inline constexpr AudienceTexts kEnglishAudienceTexts{
+    "Zebborank \u2013 Audience",
+    "Ready \u2013 the buttons are armed",
+    "Connecting to the buttons\u2026",
+    "tie",
+    "false start",
+    "and %d more",
+};
+
+inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {
+    return language == 0 ? kDutchAudienceTexts : kEnglishAudienceTexts;
+}
+
+}  // namespace zebbo

@@ -1,0 +1,119 @@
+// The audience window: who was first, readable from the back of the room on a projector. A
+// view of the round (round/round.h): the first press big and numbered, the presses after it
+// below with their times after the first press, marked where the round says the bus cannot
+// order two neighbours (a tie); buttons that were down when the round began apart, under the
+// ranking, as false starts. The bus state and the connection test decide the line at rest
+// ("ready" only when the buttons really are) and the red band across the top, which keeps
+// its room when there is no fault, so nothing moves when a fault comes or goes.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "round/round.h"
+
+namespace zebbo {
+
+class FitGroup;
+
+// A label whose text is as large as its box allows, up to maxPixels, and is never cut: a
+// longer text gets a smaller font. Its own size never depends on its text. Labels in one
+// FitGroup share one size: the largest at which every one of their texts fits.
+class FittedLabel : public QLabel {
+  public:
+    explicit FittedLabel(QWidget* parent = nullptr, int maxPixels = 1000);
+    void SetFittedText(const QString& text);
+    // Whether the text, in the font it got, fits the box whole (tests).
+    bool TextFits() const;
+    // The largest pixel size at which the text fits the box (0 without text or box).
+    int PixelsToFit() const;
+    void JoinGroup(FitGroup* group);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    friend class FitGroup;
+    void Fit();
+    void ApplyPixels(int pixels);
+    int maxPixels_;
+    FitGroup* group_ = nullptr;
+};
+
+// Labels that show one size of text together, such as the cells of the ranking's rows: a
+// long team name makes all of them smaller, not only its own row.
+class FitGroup {
+  public:
+    void Add(FittedLabel* label) { members_.push_back(label); }
+    void Refit();
+
+  private:
+    std::vector<FittedLabel*> members_;
+    bool fitting_ = false;
+};
+
+class AudienceWindow : public QWidget, public RoundObserver {
+    Q_OBJECT
+  public:
+    // The presses below the first that have a row of their own; further ones are counted.
+    static constexpr int kFollowingRows = 6;
+
+    // Shows `round`, which must outlive the window (the window registers itself with it).
+    explicit AudienceWindow(Round& round, QWidget* parent = nullptr);
+    ~AudienceWindow() override;
+
+    struct PlaceRow {
+        QWidget* row;
+        FittedLabel* place;  // " 2:" among the presses of the round
+        FittedLabel* name;
+        FittedLabel* time;  // "1,3 S" after the first press, as the reaction line writes it
+        FittedLabel* mark;  // tie
+    };
+
+    // At rest: the program's name and the line that says whether the buttons are ready.
+    FittedLabel* ProgramName;
+    FittedLabel* ReadyText;
+    // The first press: its place, its team's name and its mark.
+    FittedLabel* FirstPlace;
+    FittedLabel* FirstName;
+    FittedLabel* FirstMark;
+    std::array<PlaceRow, kFollowingRows> Rows{};
+    FittedLabel* MoreText;    // the number of presses without a row
+    FittedLabel* FalseStarts;  // "valse start: ..." under the ranking, at rest too
+    FittedLabel* BusText;      // a bus fault, in the band across the top
+
+    // The band across the top shows a fault (tests).
+    bool ShowsFault() const { return !BusText->text().isEmpty(); }
+
+    void PlacesEntered(const Round& round, std::size_t first) override;
+    void RoundCleared(const Round& round) override;
+    void BusStateChanged(const Round& round) override;
+    void ConnectionChanged(const Round& round) override;
+
+  signals:
+    void resetRequested();   // PageDown or PageUp
+    void toggleRequested();  // F11
+
+  public slots:
+    // A tick: the language may have changed.
+    void Refresh();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void ShowRound();
+    void ShowState();
+
+    Round& round_;
+    std::int32_t language_ = -1;
+    QWidget* restArea_;
+    QWidget* rankArea_;
+    FitGroup rowText_;
+};
+
+}  // namespace zebbo

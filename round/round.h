@@ -1,0 +1,144 @@
+// The round: everything the room, the host and the records are told about one question, kept
+// in one place. A round runs from one clear of the ranking (Reset, Page Down, a start-up pass,
+// the setup window) to the next.
+//
+// Inputs: the scanner's reports (the buttons a scan found, their press windows), the host's
+// commands (Reset), the bus state the scanner decided and whether the connection test has
+// passed, each with the clock reading its caller took. Outputs: the places in order, the marks
+// `tie` and false start, the round's start and number, and whether the room may be told that
+// the buttons are ready; each change is told to the observers, which only show it.
+//
+// Two orders live side by side. The host's list enters every button in the order the reports
+// bring them, a button held through the Reset as place 1 with " 1: 0 S", and times each entry
+// from the tick of the round's first entry; that list is the program's own from its first
+// version and keeps its texts. The room, the buzzer and the log see the same entries, but a
+// false start stands apart: it takes no place among the presses, and every press is timed from
+// the first one that is not a false start.
+//
+// Thread: the user-interface thread alone (the scanner's results are handed over through
+// ScanState.newData before they get here).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "state/program_state.h"
+
+namespace zebbo {
+
+// One button entered in the round.
+struct Place {
+    int place = 0;   // the host's list: 1 for the round's first entry, false starts included
+    int button = 0;  // 1..20
+    std::string team;  // the team's name as ButtonTable holds it (UTF-8)
+    std::int32_t rankedAtMs = 0;  // the millisecond clock on the tick that entered it
+    // The host's reaction line: after the round's first entry, "0 S" or "1,3 S".
+    std::int32_t reactionMs = 0;
+    std::string shown;
+    PressWindow window;
+    // The button may already have been down when the round began: no scan since the round's
+    // start is known to have missed it. A jammed button, or a team that pressed early.
+    bool falseStart = false;
+    // Among the presses that are no false start: 1 for the first, 0 for a false start.
+    int roomPlace = 0;
+    // After the first press that is no false start, in the reaction line's wording.
+    std::int32_t sinceFirstPressMs = 0;
+    std::string roomShown;
+    // The press window overlaps the previous press's (the previous roomPlace): the bus cannot
+    // tell which of the two came first. Never set on a false start or on roomPlace 1.
+    bool tie = false;
+};
+
+// "%d,%1d S": whole seconds and tenths, both truncated, as the reaction line writes a time.
+std::string ReactionText(std::int32_t milliseconds);
+
+// The button may have been down when the round began at roundStart (microseconds on the
+// program's clock): no scan is known to have missed it since. The window's start lies the
+// contact's chatter allowance before the scan that missed it, so that allowance is added
+// back: a button pressed after a scan that began after the round's start is never a false
+// start, even when it bounced at that scan's reset.
+bool FalseStart(const PressWindow& window, std::int64_t roundStart);
+
+// Whether the bus cannot order two presses: the later place's window starts before the earlier
+// place's ends (or has no start).
+bool Tied(const PressWindow& earlier, const PressWindow& later);
+
+class Round;
+
+// A view of the round. Each call comes after the round has changed; the round is complete and
+// consistent by then. Views never change the round.
+class RoundObserver {
+  public:
+    virtual ~RoundObserver() = default;
+    // One report entered Places()[first..]; in place order.
+    virtual void PlacesEntered(const Round& round, std::size_t first) {
+        (void)round;
+        (void)first;
+    }
+    // A new round began (Places() is empty).
+    virtual void RoundCleared(const Round& round) { (void)round; }
+    // The bus state changed.
+    virtual void BusStateChanged(const Round& round) { (void)round; }
+    // The connection test began or passed (Connected()).
+    virtual void ConnectionChanged(const Round& round) { (void)round; }
+};
+
+class Round {
+  public:
+    Round();
+
+    void AddObserver(RoundObserver* observer);
+    void RemoveObserver(RoundObserver* observer);
+
+    // The host clears the ranking: a new round begins at startMicroseconds (the program's clock,
+    // read while the scanner did not hold the bus, so that every scan lies wholly before or
+    // after it). The round's number goes up only when the round before entered something.
+    void Clear(std::int64_t startMicroseconds);
+
+    // The scan results the scanner handed over (newData set), taken on the tick at nowMs. The
+    // first report of a round with no entry yet sets the time its entries are counted from,
+    // even when it enters nothing. Slot by slot in search order, each button found that the
+    // round has not entered yet is entered, the slot's number checked against the button's,
+    // at most one entry per button.
+    void TakeReport(const ScanStateRecord& scan,
+                    const std::array<ButtonEntry, kButtonCount + 1>& table, std::int32_t nowMs);
+
+    // Whether the connection test has passed since the last start-up pass began.
+    void SetConnected(bool connected);
+    // The bus state the scanner decided (state/bus_state.h).
+    void NoteBusState(std::int32_t state);
+
+    const std::vector<Place>& Places() const { return places_; }
+    // Bits of the buttons entered (ButtonMask), as the scanner's shownMask.
+    std::uint32_t ShownMask() const { return shown_; }
+    // The millisecond clock of the report that opened the ranking (the host's zero).
+    std::int32_t FirstPressTime() const { return firstPressTime_; }
+    // The round's start (microseconds on the program's clock), its number (1 for the first
+    // round after start), and whether it has entered anything.
+    std::int64_t Start() const { return start_; }
+    int Number() const { return number_; }
+    // The entry of the round's first press that is no false start, or null.
+    const Place* FirstPress() const;
+    std::int32_t BusState() const { return busState_; }
+    bool Connected() const { return connected_; }
+    // The room may be told that the buttons are armed: the connection test has passed and
+    // the bus works.
+    bool Ready() const { return connected_ && busState_ == kBusWorking; }
+
+  private:
+    void Enter(int button, const ButtonEntry& entry, const PressWindow& window, std::int32_t nowMs);
+
+    std::vector<RoundObserver*> observers_;
+    std::vector<Place> places_;
+    std::uint32_t shown_ = 0;
+    std::int32_t firstPressTime_ = 0;
+    std::int64_t start_ = kTimeUnknown;
+    int number_ = 1;
+    std::int32_t busState_ = kBusWorking;
+    bool connected_ = false;
+};
+
+}  // namespace zebbo

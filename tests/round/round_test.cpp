@@ -1,0 +1,251 @@
+// The round's rules, as tables: which button takes which place, false starts, ties, the times
+// the room and the host see, the round's number, and when the room may be told "ready".
+// Scanner reports are written into a scan state by hand, as the scanner would leave them.
+#include "round/round.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zebbo {
+namespace {
+
+constexpr std::int64_t kNoStart = kTimeUnknown;
+constexpr std::int64_t kRoundStart = 1'000'000;  // the Reset, in microseconds
+
+RomId NumberOf(int button) {
+    return {0x01, static_cast<std::uint8_t>(button), 0x5A, 0, 0, 0, 0, 0x33};
+}
+
+// One slot of a report: the number found and, when it matched, the button the scanner wrote.
+struct Slot {
+    RomId rom;
+    int pressOrder;  // 0: the scanner wrote nothing for this slot (a stranger)
+};
+
+struct Found {
+    int button;
+    std::int64_t notSeenSince;  // microseconds, or kNoStart
+    std::int64_t foundAt;
+};
+
+class RoundFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int j = 1; j <= kButtonCount; ++j) {
+            table_[j].romId = NumberOf(j);
+            const std::string name = "Team " + std::to_string(j);
+            std::snprintf(table_[j].teamName, kTeamNameSize, "%s", name.c_str());
+        }
+        round_.Clear(kRoundStart);
+    }
+
+    // A report of buttons found in this search order, each slot matched.
+    void Report(std::initializer_list<Found> found, std::int32_t nowMs) {
+        std::vector<Slot> slots;
+        for (const Found& f : found) slots.push_back({NumberOf(f.button), f.button});
+        for (const Found& f : found) scan_.pressWindows[f.button] = {f.notSeenSince, f.foundAt};
+        Slots(slots, nowMs);
+    }
+
+    // A report slot by slot; pressOrder keeps what older reports left where a slot writes 0.
+    void Slots(const std::vector<Slot>& slots, std::int32_t nowMs) {
+        std::uint32_t mask = 0;
+        scan_.foundCount = static_cast<std::int32_t>(slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            scan_.foundRoms[i + 1] = slots[i].rom;
+            if (slots[i].pressOrder != 0) {
+                scan_.pressOrder[i + 1] = slots[i].pressOrder;
+                mask |= ButtonMask[slots[i].pressOrder];
+            }
+        }
+        scan_.pressedMask.store(mask);
+        round_.TakeReport(scan_, table_, nowMs);
+    }
+
+    std::vector<int> Buttons() const {
+        std::vector<int> buttons;
+        for (const Place& p : round_.Places()) buttons.push_back(p.button);
+        return buttons;
+    }
+
+    std::array<ButtonEntry, kButtonCount + 1> table_{};
+    ScanStateRecord scan_;
+    Round round_;
+};
+
+TEST_F(RoundFixture, EntersEachNewButtonInSearchOrderWithTheHostsTimes) {
+    Report({{7, 1'100'000, 1'200'000}}, 5000);
+    Report({{7, 1'100'000, 1'200'000}, {3, 1'300'000, 2'500'000}, {12, 1'300'000, 2'520'000}},
+           6350);
+    Report({{9, 2'600'000, 14'000'000}}, 17345);
+    ASSERT_EQ(Buttons(), (std::vector<int>{7, 3, 12, 9}));
+    const auto& p = round_.Places();
+    EXPECT_EQ(p[0].place, 1);
+    EXPECT_EQ(p[0].shown, "0 S");
+    EXPECT_EQ(p[0].team, "Team 7");
+    EXPECT_EQ(p[1].shown, "1,3 S");  // one report's buttons share its tick
+    EXPECT_EQ(p[2].shown, "1,3 S");
+    EXPECT_EQ(p[3].shown, "12,3 S");
+    EXPECT_EQ(p[3].reactionMs, 12345);
+    EXPECT_EQ(p[3].place, 4);
+    EXPECT_EQ(round_.FirstPressTime(), 5000);
+    EXPECT_EQ(round_.ShownMask(), ButtonMask[7] | ButtonMask[3] | ButtonMask[12] | ButtonMask[9]);
+}
+
+TEST_F(RoundFixture, AReportThatEntersNothingStillStartsTheHostsClock) {
+    Slots({{NumberOf(21), 0}}, 4000);  // a chip nobody learned
+    EXPECT_TRUE(round_.Places().empty());
+    EXPECT_EQ(round_.FirstPressTime(), 4000);
+    Report({{2, 1'100'000, 1'200'000}}, 4500);
+    EXPECT_EQ(round_.FirstPressTime(), 4500);  // the first entry takes a fresh start
+    EXPECT_EQ(round_.Places()[0].shown, "0 S");
+}
+
+// The scanner writes pressOrder only for slots that matched a button; a stranger's slot keeps
+// an older scan's entry. Here button 5 was in slot 1 once; now a stranger sorts before it, and
+// the same scan finds 8 and 5 after it. Entering 5 from the stale slot would rank it ahead of 8.
+TEST_F(RoundFixture, AStaleSlotEntryIsNeverRanked) {
+    Report({{5, 1'100'000, 1'200'000}}, 5000);
+    round_.Clear(3'000'000);
+    scan_.pressWindows[8] = {3'100'000, 3'400'000};
+    scan_.pressWindows[5] = {3'100'000, 3'420'000};
+    Slots({{NumberOf(21), 0}, {NumberOf(8), 8}, {NumberOf(5), 5}}, 9000);
+    EXPECT_EQ(scan_.pressOrder[1], 5);  // the stale entry is there
+    EXPECT_EQ(Buttons(), (std::vector<int>{8, 5}));
+}
+
+TEST_F(RoundFixture, EachButtonOnceAndAtMostTwentyPlaces) {
+    std::vector<Slot> slots;
+    for (int j = 1; j <= kButtonCount; ++j) {
+        slots.push_back({NumberOf(j), j});
+        scan_.pressWindows[j] = {1'100'000, 1'200'000};
+    }
+    Slots(slots, 5000);
+    Slots(slots, 6000);
+    EXPECT_EQ(round_.Places().size(), std::size_t{20});
+    EXPECT_EQ(round_.Places().back().place, 20);
+}
+
+// One row per press: its window (kNoStart: no scan known to have missed it) and what the round
+// says of it. The round began at kRoundStart; the chatter allowance lies 5 ms before a miss.
+struct MarkCase {
+    const char* name;
+    std::vector<Found> presses;  // one report each, in this order
+    std::vector<bool> falseStart;
+    std::vector<int> roomPlace;
+    std::vector<bool> tie;
+};
+
+class Marks : public RoundFixture, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(Marks, FalseStartsStandApartAndTiesAreBetweenNeighbouringPresses) {
+    const MarkCase& c = GetParam();
+    std::int32_t now = 5000;
+    for (const Found& f : c.presses) {
+        Report({f}, now);
+        now += 100;
+    }
+    ASSERT_EQ(round_.Places().size(), c.presses.size());
+    for (std::size_t k = 0; k < c.presses.size(); ++k) {
+        const Place& p = round_.Places()[k];
+        EXPECT_EQ(p.falseStart, c.falseStart[k]) << "place " << k + 1;
+        EXPECT_EQ(p.roomPlace, c.roomPlace[k]) << "place " << k + 1;
+        EXPECT_EQ(p.tie, c.tie[k]) << "place " << k + 1;
+        EXPECT_EQ(p.place, static_cast<int>(k) + 1);  // the host's list numbers every entry
+    }
+}
+
+// A miss by a scan that began at kRoundStart + d has notSeenSince kRoundStart + d - 5000.
+constexpr std::int64_t MissAt(std::int64_t d) {
+    return kRoundStart + d - kContactChatterMicroseconds;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Round, Marks,
+    ::testing::Values(
+        MarkCase{"HeldSinceTheScannerStarted", {{3, kNoStart, 900'000}, {6, MissAt(10), 1'400'000}},
+                 {true, false}, {0, 1}, {false, false}},
+        MarkCase{"HeldThroughTheReset", {{3, MissAt(-200'000), 1'050'000}, {6, MissAt(10), 1'400'000}},
+                 {true, false}, {0, 1}, {false, false}},
+        MarkCase{"MissedByTheFirstScanAfterTheReset", {{3, MissAt(0), 1'050'000}},
+                 {false}, {1}, {false}},
+        MarkCase{"MissedOnlyByAScanJustBeforeTheReset", {{3, MissAt(-1), 1'050'000}},
+                 {true}, {0}, {false}},
+        MarkCase{"OverlappingWindowsTie",
+                 {{4, MissAt(10), 1'300'000}, {9, MissAt(20), 1'310'000}},
+                 {false, false}, {1, 2}, {false, true}},
+        MarkCase{"ApartWindowsDoNot",
+                 {{4, MissAt(10), 1'300'000}, {9, 1'300'000, 1'320'000}},
+                 {false, false}, {1, 2}, {false, false}},
+        MarkCase{"AFalseStartBetweenTwoPressesTiesWithNeither",
+                 {{4, MissAt(10), 1'300'000}, {2, kNoStart, 1'305'000}, {9, MissAt(20), 1'310'000}},
+                 {false, true, false}, {1, 0, 2}, {false, false, true}},
+        MarkCase{"OnlyNeighboursAreCompared",
+                 {{4, MissAt(10), 1'300'000}, {9, 1'300'000, 1'400'000}, {1, 1'350'000, 1'500'000}},
+                 {false, false, false}, {1, 2, 3}, {false, false, true}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RoundFixture, TheRoomTimesEveryPressFromTheFirstRealOne) {
+    Report({{3, kNoStart, 900'000}}, 5000);  // a jammed button opens the host's list
+    Report({{6, MissAt(10), 1'400'000}}, 6000);
+    Report({{8, 1'400'000, 2'700'000}}, 7300);
+    const auto& p = round_.Places();
+    EXPECT_EQ(p[1].shown, "1,0 S");  // the host's line counts from the jammed button
+    EXPECT_EQ(p[1].roomShown, "0 S");
+    EXPECT_EQ(p[2].roomShown, "1,3 S");
+    EXPECT_EQ(p[2].sinceFirstPressMs, 1300);
+    ASSERT_NE(round_.FirstPress(), nullptr);
+    EXPECT_EQ(round_.FirstPress()->button, 6);
+}
+
+class Recorder : public RoundObserver {
+  public:
+    void PlacesEntered(const Round&, std::size_t first) override { log += "P" + std::to_string(first); }
+    void RoundCleared(const Round& r) override { log += "C" + std::to_string(r.Number()); }
+    void BusStateChanged(const Round& r) override { log += "B" + std::to_string(r.BusState()); }
+    void ConnectionChanged(const Round& r) override { log += r.Connected() ? "+" : "-"; }
+    std::string log;
+};
+
+TEST_F(RoundFixture, ObserversHearEachChangeOnceAndTheNumberCountsRoundsWithPresses) {
+    Recorder recorder;
+    round_.AddObserver(&recorder);
+    round_.Clear(2'000'000);  // nothing entered: the number stays
+    Slots({{NumberOf(21), 0}}, 4000);  // enters nothing: no news
+    Report({{2, 2'100'000, 2'200'000}}, 4500);
+    Report({{2, 2'100'000, 2'200'000}, {5, 2'300'000, 2'400'000}}, 4600);
+    round_.Clear(3'000'000);
+    round_.NoteBusState(kBusNoisy);
+    round_.NoteBusState(kBusNoisy);
+    round_.NoteBusState(kBusWorking);
+    round_.SetConnected(true);
+    round_.SetConnected(true);
+    EXPECT_EQ(recorder.log, "C1P0P1C2B4B0+");
+    EXPECT_EQ(round_.Start(), 3'000'000);
+    round_.RemoveObserver(&recorder);
+}
+
+struct ReadyCase {
+    bool connected;
+    std::int32_t bus;
+    bool ready;
+};
+
+TEST(RoundReady, OnlyAfterTheConnectionTestAndNeverBesideAFault) {
+    for (const ReadyCase& c : {ReadyCase{false, kBusWorking, false}, ReadyCase{true, kBusWorking, true},
+                               ReadyCase{true, kBusNotAnswering, false},
+                               ReadyCase{true, kBusShorted, false},
+                               ReadyCase{true, kBusAdapterLost, false},
+                               ReadyCase{true, kBusNoisy, false},
+                               ReadyCase{false, kBusNoisy, false}}) {
+        Round round;
+        round.SetConnected(c.connected);
+        round.NoteBusState(c.bus);
+        EXPECT_EQ(round.Ready(), c.ready) << c.connected << " " << c.bus;
+    }
+}
+
+}  // namespace
+}  // namespace zebbo
