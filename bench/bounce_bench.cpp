@@ -9,11 +9,12 @@
 // machine; the "clean" row is the comparison. The limits: no wrong team, no number with a
 // valid CRC that belongs to no device.
 //
-// Then the contest case, in virtual time (tests/support/contest.h): two teams pressing 0 to
-// 20 ms apart, the second during the search step that reads the first, with bounce and noise,
-// and 20 to 60 ms apart for comparison. It counts how often the order is right, how often the
-// press log says "tie", how often the order is wrong without "tie" and how often a press lies
-// outside its own window (limits: never).
+// Then the contest case, in virtual time (tests/support/contest.h), ranked by the program's own
+// round: two teams pressing 0 to 20 ms apart, the second during the search step that reads the
+// first, with bounce and noise, and 20 to 60 ms apart for comparison. It counts how often the
+// order is right, how often the round says "tie", how often the order is wrong without "tie",
+// how often a press lies outside its own window and how often a press after the Reset is taken
+// for a false start (limits: never).
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 2000]
 #include <atomic>
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
         {"bounce+noise", true, 0.002, 20, 60},
     };
     std::printf("\ncontest: two presses a gap apart, virtual time\n");
-    std::printf("%-14s %6s %7s %13s %13s %17s %9s %9s %8s\n", "contacts", "gap ms", "rounds",
-                "order right", "tie", "wrong, no tie", "unranked", "strangers", "outside");
+    std::printf("%-14s %6s %7s %13s %13s %17s %9s %9s %8s %6s\n", "contacts", "gap ms", "rounds",
+                "order right", "tie", "wrong, no tie", "unranked", "strangers", "outside", "false");
     bool contestOk = true;
     for (const ContestRow& row : contestRows) {
         testing::ContestSettings settings;
@@ -206,15 +207,16 @@ int main(int argc, char** argv) {
         const double n = std::max(t.rounds, 1);
         char gaps[16];
         std::snprintf(gaps, sizeof gaps, "%d-%d", row.shortestGapMs, row.longestGapMs);
-        std::printf("%-14s %6s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d %8d\n",
+        std::printf("%-14s %6s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d %8d %6d\n",
                     row.name, gaps, t.rounds, t.right, 100.0 * t.right / n, t.tie,
                     100.0 * t.tie / n, t.wrongWithoutTie, 100.0 * t.wrongWithoutTie / n, t.unranked,
-                    t.strangers, t.outsideWindow);
-        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 && t.outsideWindow == 0;
+                    t.strangers, t.outsideWindow, t.falseStarts);
+        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 &&
+                    t.outsideWindow == 0 && t.falseStarts == 0;
     }
     std::printf(
-        "limit: 0 wrong orders without a tie, 0 strangers and 0 presses outside their "
-        "window in every row: %s\n",
+        "limit: 0 wrong orders without a tie, 0 strangers, 0 presses outside their "
+        "window and 0 false starts in every row: %s\n",
         contestOk ? "met" : "NOT MET");
     return ok && contestOk ? 0 : 1;
 }

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "night/press_log.h"
 #include "app/zebbomain.h"
 #include "dialogs/Welcome.h"
+#include "night/press_log.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
     PressLog log;
     QString error;
     log.Open(std::unique_ptr<QIODevice>(buffer), QStringLiteral("memory"), true, &error);
-    Form1->pressLog = &log;
+    Form1->CurrentRound().AddObserver(&log);
 
     std::mt19937 random(4711);
-    std::uniform_int_distribution<int> phase(0, 49);
+    // A little after the Reset: a press before any scan after it has missed the button may
+    // have been down at the Reset, and is a false start.
+    std::uniform_int_distribution<int> phase(5, 54);
     std::uniform_int_distribution<int> pick(0, kButtonCount - 1);
     const int trials = 200;
     int contained = 0, containedStrict = 0, ties = 0, wrongWithoutTie = 0, unranked = 0;
@@ -128,7 +130,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::vector<std::string> lines = Lines(buffer->data());
-        const std::vector<std::string> place2 = LastFields(lines.back(), 5);
+        const std::vector<std::string> place2 = LastFields(lines.back(), 6);
         const std::int64_t gapMin = Micro(place2[2]), gapMax = Micro(place2[3]);
         const bool tie = place2[4] == "yes";
         // The true gap lies between these two; the log is wrong only when the whole span
@@ -160,6 +162,6 @@ int main(int argc, char** argv) {
     std::printf("  median range width: %.3f ms\n", median);
     std::printf("  ties flagged: %d; ranked in the wrong order without a tie: %d (limit 0)\n", ties,
                 wrongWithoutTie);
-    Form1->pressLog = nullptr;
+    Form1->CurrentRound().RemoveObserver(&log);
     return contained == ranked && wrongWithoutTie == 0 ? 0 : 1;
 }

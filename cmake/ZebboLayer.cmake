@@ -1,9 +1,10 @@
 # zebbo_layer(NAME SOURCES... [DEPS ...] [LIBS ...]): one folder of the program, one static
 # library.
 #
-# Arrows point down only: app -> dialogs -> scanner -> bus -> state, with config beside bus,
-# the simulated hardware (sim) on bus's seam, resources under the windows, and tools beside
-# app on the layers without Qt. The build holds every folder to that:
+# Arrows point down only: sim_app -> app -> night -> round, app -> dialogs -> scanner -> bus ->
+# state, with config beside bus, the simulated hardware (sim) on bus's seam and known only to
+# sim_app among the windows, resources under the windows, the round without Qt, and tools
+# beside app on the layers without Qt. The build holds every folder to that:
 #
 # - A layer sees its own headers and those of the layers in DEPS (and what they see), nothing
 #   else: its include path is a folder of the build tree holding a link to its own source
@@ -39,9 +40,10 @@ function(zebbo_layer name)
   target_include_directories(${name} PUBLIC ${view})
   target_link_libraries(${name} PUBLIC ${L_DEPS} ${L_LIBS})
 
-  # Every C++ file in the folder, listed or not (headers are not listed), is checked again
-  # whenever one of them changes.
-  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # Every C++ file in the folder and the folders under it, listed or not (headers are not
+  # listed), is checked again whenever one of them changes.
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_includes.checked)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DLAYER=${name} -DROOT=${PROJECT_SOURCE_DIR} "-DFILES=${files}"

@@ -167,8 +167,10 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     firstLine->setContentsMargins(0, 0, 0, 0);
     FirstPlace = NewLabel(firstRow, Qt::AlignVCenter | Qt::AlignRight, kQuietColour);
     FirstName = NewLabel(firstRow, Qt::AlignCenter, kNameColour);
-    firstLine->addWidget(FirstPlace, 2);
-    firstLine->addWidget(FirstName, 20);
+    // The place number narrow: the first team's name is what the back of the room reads.
+    firstLine->setSpacing(0);
+    firstLine->addWidget(FirstPlace, 1);
+    firstLine->addWidget(FirstName, 30);
     FirstMark = NewLabel(rankArea_, Qt::AlignCenter, kTieColour);
     rank->addWidget(firstRow, 9);
     rank->addWidget(FirstMark, 2);
@@ -232,7 +234,7 @@ void AudienceWindow::ShowState() {
     const std::int32_t bus = round_.BusState();
     const bool fault = round_.Connected() && bus != kBusWorking;
     // "Ready" only when it is true; a fault has the band, and nothing beside it says ready.
-    ReadyText->SetFittedText(round_.Ready()         ? QString::fromUtf8(t.ready)
+    ReadyText->SetFittedText(round_.Ready()        ? QString::fromUtf8(t.ready)
                              : !round_.Connected() ? QString::fromUtf8(t.connecting)
                                                    : QString());
     Paint(ReadyText, round_.Ready() ? kReadyColour : kQuietColour);
@@ -254,11 +256,10 @@ void AudienceWindow::ShowRound() {
         else
             presses.push_back(&p);
     }
-    FalseStarts->SetFittedText(
-        falseStarts.isEmpty()
-            ? QString()
-            : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
-                  falseStarts.join(QStringLiteral(" \u00b7 ")));
+    FalseStarts->SetFittedText(falseStarts.isEmpty()
+                                   ? QString()
+                                   : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
+                                         falseStarts.join(QStringLiteral(" \u00b7 ")));
     const bool ranking = !presses.empty();
     restArea_->setVisible(!ranking);
     rankArea_->setVisible(ranking);

@@ -7,12 +7,12 @@
 #include <QTest>
 #include <cstring>
 
-#include "night/press_log.h"
 #include "app/zebbomain.h"
 #include "dialogs/Welcome.h"
 #include "dialogs/colours.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
+#include "night/press_log.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -33,6 +33,7 @@ void Report(std::initializer_list<int> buttons) {
     for (int button : buttons) {
         const int slot = ++ScanState.foundCount;
         ScanState.foundRoms[slot] = {0x01, static_cast<std::uint8_t>(button), 0, 0, 0, 0, 0, 0x5A};
+        ButtonTable[button].romId = ScanState.foundRoms[slot];  // the number it was matched by
         ScanState.pressOrder[slot] = button;
         mask |= ButtonMask[button];
     }
@@ -188,7 +189,7 @@ class RankingDisplayTest : public QObject {
         QBuffer* written = buffer.get();
         PressLog log([] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
         QVERIFY(log.Open(std::move(buffer), QStringLiteral("test"), false, nullptr));
-        Form1->pressLog = &log;
+        Form1->CurrentRound().AddObserver(&log);
         Report({7});
         Form1->Timer1Timer();
         QVERIFY(Form1->BusFaultLine->isHidden());
@@ -199,10 +200,13 @@ class RankingDisplayTest : public QObject {
             const char* starts;
             const char* logged;
         } cases[] = {
-            {kBusNotAnswering, 0, "Storing: de adapter antwoordt niet",
-             "bus fault: adapter not answering"},
-            {kBusShorted, 1, "Fault: the bus is short-circuited", "bus fault: bus short-circuited"},
+            {kBusNotAnswering, 0, "Storing: de adapter antwoordt niet, of de bus is kortgesloten",
+             "bus fault: adapter not answering (or the bus is short-circuited)"},
+            {kBusShorted, 1, "Fault: the bus is short-circuited",
+             "bus fault: bus short-circuited (held low)"},
             {kBusAdapterLost, 0, "Storing: adapter losgekoppeld", "bus fault: adapter lost"},
+            {kBusNoisy, 1, "Fault: the line is noisy",
+             "bus fault: line noisy (the buttons' numbers come garbled)"},
         };
         for (const auto& c : cases) {
             Settings.language = c.language;
@@ -214,7 +218,7 @@ class RankingDisplayTest : public QObject {
             QVERIFY2(Form1->BusFaultLine->text().startsWith(QString::fromUtf8(c.starts)),
                      qPrintable(Form1->BusFaultLine->text()));
             QCOMPARE(written->data().toStdString(),
-                     std::string("2024-05-04T20:15:00.250,1,,,") + c.logged + ",,,,,,\r\n");
+                     std::string("2024-05-04T20:15:00.250,1,,,") + c.logged + ",,,,,,,\r\n");
             Form1->Timer1Timer();  // the same state again: nothing more in the log
             QCOMPARE(Form1->ListBox1->count(), 1);
             QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 7"));
@@ -224,7 +228,7 @@ class RankingDisplayTest : public QObject {
         Form1->Timer1Timer();
         QVERIFY(Form1->BusFaultLine->isHidden());
         QVERIFY(written->data().contains("bus working again"));
-        Form1->pressLog = nullptr;
+        Form1->CurrentRound().RemoveObserver(&log);
     }
 
     void titleBlinksOnEverySixthTick() {

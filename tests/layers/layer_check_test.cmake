@@ -59,7 +59,10 @@ set(cases
   "scanner/search_thread.cpp|sim/simulator.h|refused"
   "scanner/search_thread.cpp|examples/example_config.h|refused"
   "tools/probe_scan.cpp|sim/simulator.h|builds"
-  "tools/probe_scan.cpp|examples/example_config.h|refused")
+  "tools/probe_scan.cpp|examples/example_config.h|refused"
+  "round/round.cpp|state/program_state.h|builds"
+  "round/round.cpp|scanner/search_thread.h|refused"
+  "round/round.cpp|sim/simulator.h|refused")
 if(GUI)
   list(APPEND cases
     "tools/probe_scan.cpp|dialogs/setupmain.h|refused"
@@ -71,9 +74,24 @@ if(GUI)
     "dialogs/setupmain.cpp|app/zebbomain.h|refused"
     "dialogs/setupmain.cpp|tools/probe.h|refused"
     "app/program.cpp|dialogs/Help.h|builds"
-    "app/program.cpp|sim/simulator.h|builds"
+    "app/program.cpp|night/quiz_night.h|builds"
+    "app/program.cpp|round/round.h|builds"
+    "app/program.cpp|sim/simulator.h|refused"
+    "app/zebbomain.cpp|sim/simulator.h|refused"
+    "app/program.cpp|sim_app/sim_panel.h|refused"
     "app/program.cpp|tools/probe.h|refused"
-    "app/program.cpp|examples/example_config.h|refused")
+    "app/program.cpp|examples/example_config.h|refused"
+    "round/round.cpp|night/audience_window.h|refused"
+    "round/round.cpp|dialogs/setupmain.h|refused"
+    "round/round.cpp|resources/resources.h|refused"
+    "round/round.cpp|app/zebbomain.h|refused"
+    "night/audience_window.cpp|round/round.h|builds"
+    "night/quiz_night.cpp|app/zebbomain.h|refused"
+    "night/press_log.cpp|app/texts.h|refused"
+    "night/press_log.cpp|dialogs/setupmain.h|refused"
+    "night/buzzer.cpp|sim/simulator.h|refused"
+    "sim_app/sim_panel.cpp|sim/simulator.h|builds"
+    "sim_app/sim_panel.cpp|app/zebbomain.h|builds")
 endif()
 set(n 0)
 foreach(case IN LISTS cases)
@@ -142,6 +160,13 @@ scratch("include with a parent path"
         "zebbo_layer(low SOURCES low.cpp)" "#include \"low/low.h\"\nint Low() { return 1; }"
         "#include \"high/high.h\"\n#include \"../low/low.h\"\nint High() { return Low(); }"
         "build fails" "high/high.cpp:2: #include \"../low/low.h\"")
+# A header in a folder under the layer's, listed nowhere: checked all the same.
+file(WRITE ${project}/high/inner/inner.h "#include \"../../low/low.h\"\n")
+scratch("include with a parent path in a nested folder"
+        "zebbo_layer(low SOURCES low.cpp)" "#include \"low/low.h\"\nint Low() { return 1; }"
+        "#include \"high/high.h\"\nint High() { return 2; }" "build fails"
+        "high/inner/inner.h:1: #include \"../../low/low.h\"")
+file(REMOVE_RECURSE ${project}/high/inner)
 scratch("include upwards"
         "zebbo_layer(low SOURCES low.cpp)" "#include \"high/high.h\"\nint Low() { return High(); }"
         "int High() { return 2; }" "build fails" "high/high.h")
@@ -153,4 +178,4 @@ if(failures)
   message(FATAL_ERROR "The layer check let a wrong include through or refused a right one:\n"
                       "${failures}")
 endif()
-message(STATUS "layer check: ${n} includes against the build's paths, 4 scratch projects")
+message(STATUS "layer check: ${n} includes against the build's paths, 5 scratch projects")

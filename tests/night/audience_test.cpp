@@ -8,11 +8,11 @@
 #include <QTest>
 #include <cstring>
 
+#include "app/command_line.h"
+#include "app/zebbomain.h"
 #include "night/audience_window.h"
 #include "night/buzzer.h"
-#include "app/command_line.h"
 #include "night/quiz_night.h"
-#include "app/zebbomain.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -40,6 +40,7 @@ void Report(std::initializer_list<Found> buttons) {
     for (const Found& f : buttons) {
         const int slot = ++ScanState.foundCount;
         ScanState.foundRoms[slot] = {0x01, static_cast<std::uint8_t>(f.button), 0, 0, 0, 0, 0, 0};
+        ButtonTable[f.button].romId = ScanState.foundRoms[slot];  // the number it was matched by
         ScanState.pressOrder[slot] = f.button;
         ScanState.pressWindows[f.button] = {
             f.notSeenSinceMs == kNoStart ? kTimeUnknown : f.notSeenSinceMs * 1000,
@@ -64,6 +65,15 @@ QStringList RowTexts(const AudienceWindow::PlaceRow& row) {
 
 class AudienceTest : public QObject {
     Q_OBJECT
+
+    // As the program wires it: the round of the main window, Page Down/Up to its Reset.
+    void MakeQuizNight(const QuizNightOptions& options) {
+        quizNight_.reset();
+        quizNight_ = std::make_unique<QuizNight>(Form1, Form1->Timer1, Form1->CurrentRound(),
+                                                 options, &output_);
+        connect(quizNight_.get(), &QuizNight::resetRequested, Form1, &TForm1::ResetButtonClick);
+    }
+
   private slots:
     void initTestCase() {
         InitResources();
@@ -74,9 +84,10 @@ class AudienceTest : public QObject {
         testing::NameTeamsAfterButtons();
         now = 4000;
         CreateProgramWindows();
-        quizNight_ = std::make_unique<QuizNight>(Form1, QuizNightOptions{}, &output_);
+        MakeQuizNight(QuizNightOptions{});
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
-        now = 5000;                 // the round began a second ago
+        Form1->CurrentRound().SetConnected(true);
+        now = 5000;  // the round began a second ago
         controllerState = kStateRunning;
         output_.played.clear();
     }
@@ -115,27 +126,38 @@ class AudienceTest : public QObject {
         QCOMPARE(RowTexts(a->Rows[2]), QStringList({" 4:", "Team 9", "2,0 S", "gelijk"}));
         QCOMPARE(a->Rows[0].mark->text(), QString());  // place 2 was before both, surely
 
-        // Button 12 was down before any scan missed it.
+        // Button 12 was down before any scan missed it: apart, under the ranking.
         now += 100;
         Report({{12, kNoStart, 7140}});
         Form1->Timer1Timer();
-        QCOMPARE(RowTexts(a->Rows[3]), QStringList({" 5:", "Team 12", "2,1 S", "valse start"}));
+        QCOMPARE(RowTexts(a->Rows[3]), QStringList({"", "", "", ""}));
+        QCOMPARE(a->FalseStarts->text(), QString::fromUtf8("valse start: Team 12"));
         QCOMPARE(a->Rows[2].mark->text(), QString("gelijk"));  // not tied with a false start
-        QCOMPARE(Form1->ListBox1->count(), 5);  // the same ranking as the main window's
+        QCOMPARE(Form1->ListBox1->count(), 5);  // the host's list enters it all the same
+        QCOMPARE(Form1->ListBox1->item(4)->text(), QString(" 5:Team 12"));
 
         busState.store(kBusShorted);
-        a->Refresh();
-        QVERIFY(a->BusText->isVisibleTo(a));
+        Form1->Timer1Timer();
+        QVERIFY(a->ShowsFault());
         QCOMPARE(a->BusText->text(), QString("STORING: kortsluiting op de bus"));
         QCOMPARE(a->FirstName->text(), QString("Team 3"));  // the ranking stays
         busState.store(kBusWorking);
-        a->Refresh();
-        QVERIFY(!a->BusText->isVisibleTo(a));
+        Form1->Timer1Timer();
+        QVERIFY(!a->ShowsFault());
 
         QTest::keyClick(a, Qt::Key_PageDown);
         QCOMPARE(Form1->ListBox1->count(), 0);
         QCOMPARE(pressCount, 0);
         QVERIFY(a->ReadyText->isVisibleTo(a));
+        QVERIFY(!a->FirstName->isVisibleTo(a));
+        QCOMPARE(a->FalseStarts->text(), QString());
+        // Page Up, which a clicker sends for "back", resets as well.
+        now += 5000;
+        Report({{8, 10010, 10020}});
+        Form1->Timer1Timer();
+        QVERIFY(a->FirstName->isVisibleTo(a));
+        QTest::keyClick(a, Qt::Key_PageUp);
+        QCOMPARE(Form1->ListBox1->count(), 0);
         QVERIFY(!a->FirstName->isVisibleTo(a));
     }
 
@@ -145,13 +167,16 @@ class AudienceTest : public QObject {
         QTest::addColumn<QString>("text");
         QTest::newRow("working") << 0 << int{kBusWorking} << "";
         QTest::newRow("not answering, Dutch")
-            << 0 << int{kBusNotAnswering} << "STORING: de adapter antwoordt niet";
+            << 0 << int{kBusNotAnswering}
+            << "STORING: geen antwoord van de adapter, of kortsluiting";
+        QTest::newRow("noisy, Dutch") << 0 << int{kBusNoisy} << "STORING: de lijn is gestoord";
+        QTest::newRow("noisy, English") << 1 << int{kBusNoisy} << "FAULT: the line is noisy";
         QTest::newRow("shorted, English")
             << 1 << int{kBusShorted} << "FAULT: the bus is short-circuited";
         QTest::newRow("adapter lost, English")
             << 1 << int{kBusAdapterLost} << "FAULT: the adapter is unplugged";
         QTest::newRow("a state this window does not know")
-            << 0 << 7 << "STORING: de bus werkt niet";
+            << 0 << 7 << "STORING: geen antwoord van de adapter, of kortsluiting";
     }
     void everyBusFaultIsShownInTheLanguage() {
         QFETCH(int, language);
@@ -160,9 +185,12 @@ class AudienceTest : public QObject {
         AudienceWindow* a = quizNight_->Audience();
         Settings.language = language;
         busState.store(state);
+        Form1->Timer1Timer();
         a->Refresh();
-        QCOMPARE(a->BusText->isVisibleTo(a), !text.isEmpty());
-        if (!text.isEmpty()) QCOMPARE(a->BusText->text(), text);
+        QCOMPARE(a->ShowsFault(), !text.isEmpty());
+        QCOMPARE(a->BusText->text(), text);
+        // Beside a fault nothing says the buttons are ready.
+        QCOMPARE(a->ReadyText->text().isEmpty(), !text.isEmpty());
         QCOMPARE(a->windowTitle(), QString::fromUtf8(language == 0 ? "Zebborank \u2013 Zaal"
                                                                    : "Zebborank \u2013 Audience"));
     }
@@ -178,11 +206,86 @@ class AudienceTest : public QObject {
         now += 3000;
         Form1->ResetButtonClick();
         now += 50;
+        output_.played.clear();
         Report({{4, 4990, 8040}, {6, 8010, 8041}});
         Form1->Timer1Timer();
-        QCOMPARE(a->FirstName->text(), QString("Team 4"));
-        QCOMPARE(a->FirstMark->text(), QString("false start"));
-        QCOMPARE(a->Rows[0].mark->text(), QString());  // pressed after the Reset: no tie either
+        // The host's list enters the held button first, as ever; the room does not.
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 4"));
+        QCOMPARE(a->FirstName->text(), QString("Team 6"));
+        QCOMPARE(a->FirstMark->text(), QString());  // pressed after the Reset: no tie either
+        QCOMPARE(a->FalseStarts->text(), QString("false start: Team 4"));
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({"", "", "", ""}));
+        QCOMPARE(output_.played, std::vector<BuzzerSound>{BuzzerSound::FirstPress});
+        // Later presses count from the first real one: 1.35 s after Team 6, not after Team 4.
+        now += 1350;
+        Report({{4, 4990, 9390}, {6, 8010, 9391}, {2, 8100, 9392}});
+        Form1->Timer1Timer();
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 2", "1,3 S", ""}));
+    }
+
+    // A jammed button alone never sounds like a win, nor does it take the room's first place.
+    void aFalseStartAloneIsSilentAndTheRoomWaits() {
+        AudienceWindow* a = quizNight_->Audience();
+        Report({{4, kNoStart, 5001}});
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->count(), 1);
+        QVERIFY(output_.played.empty());
+        QVERIFY(!a->FirstName->isVisibleTo(a));
+        QVERIFY(a->ReadyText->isVisibleTo(a));
+        QCOMPARE(a->FalseStarts->text(), QString("valse start: Team 4"));
+    }
+
+    // "Ready" only after the connection test and with a working bus; while connecting the
+    // room is told so.
+    void theLineAtRestTellsTheTruth_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("line");
+        const QString ready = QString::fromUtf8("Klaar \u2013 de knoppen staan aan");
+        const QString connecting = QString::fromUtf8("Verbinding maken met de knoppen\u2026");
+        QTest::newRow("connecting") << false << int{kBusWorking} << connecting;
+        QTest::newRow("ready") << true << int{kBusWorking} << ready;
+        QTest::newRow("adapter lost") << true << int{kBusAdapterLost} << QString();
+        QTest::newRow("noisy") << true << int{kBusNoisy} << QString();
+    }
+    void theLineAtRestTellsTheTruth() {
+        QFETCH(bool, connected);
+        QFETCH(int, state);
+        QFETCH(QString, line);
+        AudienceWindow* a = quizNight_->Audience();
+        Form1->CurrentRound().SetConnected(connected);
+        busState.store(state);
+        Form1->Timer1Timer();
+        QCOMPARE(a->ReadyText->text(), line);
+        QCOMPARE(a->ShowsFault(), connected && state != kBusWorking);
+    }
+
+    // The room's screen holds still: the band across the top keeps its room without a fault,
+    // and every lower row shows its text in one size, fitted to the longest name.
+    void theRoomsScreenHoldsStill() {
+        AudienceWindow* a = quizNight_->Audience();
+        a->resize(1920, 1080);
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a));
+        std::strcpy(ButtonTable[2].teamName, "Twintig tekens lang!WWWW");
+        Report({{1, 4990, 4991}});
+        Form1->Timer1Timer();
+        Report({{1, 4990, 5030}, {2, 5000, 5031}});
+        Form1->Timer1Timer();
+        Report({{1, 4990, 5060}, {2, 5000, 5061}, {3, 5040, 5062}});
+        Form1->Timer1Timer();
+        QApplication::processEvents();
+        const QRect before = a->FirstName->geometry();
+        QCOMPARE(a->Rows[0].name->font().pixelSize(), a->Rows[1].name->font().pixelSize());
+        QCOMPARE(a->Rows[0].time->font().pixelSize(), a->Rows[1].name->font().pixelSize());
+        QVERIFY(a->Rows[0].name->TextFits());
+        QCOMPARE(a->FirstPlace->text(), QString("1:"));
+        busState.store(kBusNoisy);
+        Form1->Timer1Timer();
+        QApplication::processEvents();
+        QVERIFY(a->ShowsFault());
+        QCOMPARE(a->FirstName->geometry(), before);
+        a->hide();
     }
 
     void aTieOfTheFirstTwoMarksTheFirstPlace() {
@@ -235,7 +338,7 @@ class AudienceTest : public QObject {
             const QByteArray name = letter.repeated(length).toLatin1();
             std::strcpy(ButtonTable[1].teamName, name.constData());
             std::strcpy(ButtonTable[2].teamName, name.constData());
-            Report({{1, 4990, 4991}, {2, 4991, 4992}});
+            Report({{1, now, now + 1}, {2, now + 1, now + 2}});  // after the Reset
             Form1->Timer1Timer();
             QApplication::processEvents();
             QCOMPARE(a->FirstName->text(), QString(name));
@@ -261,11 +364,11 @@ class AudienceTest : public QObject {
     void theBuzzer() {
         QFETCH(bool, on);
         QFETCH(QList<int>, expected);
-        quizNight_.reset();
         QuizNightOptions options;
         options.sound = on;
-        quizNight_ = std::make_unique<QuizNight>(Form1, options, &output_);
-        Report({{1, 4990, 4991}});
+        MakeQuizNight(options);
+        // The first report enters two: the round's first press is among them.
+        Report({{1, 4990, 4991}, {6, 4990, 4992}});
         Form1->Timer1Timer();
         if (on) QCOMPARE(output_.played.size(), std::size_t{1});
         Report({{2, 4991, 4992}, {3, 4991, 4993}});

@@ -182,13 +182,17 @@ class PressLogTest : public QObject {
     std::int64_t E(int index) { return bus->End(index); }
     static constexpr std::int64_t C = kContactChatterMicroseconds;
     std::vector<std::string> Lines() { return ReadLines(path); }
+    // Window times relative to the round's start (the Reset), as the log writes them.
     static std::string Line(int round, int place, int button, const std::string& team,
                             const std::string& shown, std::int64_t start, std::int64_t end,
-                            const std::string& gapMin, const std::string& gapMax, const char* tie) {
+                            const std::string& gapMin, const std::string& gapMax, const char* tie,
+                            const char* falseStart = "no") {
         return std::string(kWallTime) + ',' + std::to_string(round) + ',' + std::to_string(place) +
                ',' + std::to_string(button) + ',' + team + ',' + shown + ',' + Ms(start) + ',' +
-               Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie;
+               Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie + ',' + falseStart;
     }
+    // The round's start, as the log counts its times from it.
+    static std::int64_t Zero() { return Form1->CurrentRound().Start(); }
 
     void SetUp() {
         dir = std::make_unique<testing::TempDir>();
@@ -211,7 +215,7 @@ class PressLogTest : public QObject {
             [] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
         QString error;
         QVERIFY2(log->Open(QString::fromStdString(path), &error), qPrintable(error));
-        Form1->pressLog = log.get();
+        Form1->CurrentRound().AddObserver(log.get());
 
         stopRequested.store(1);
         scannerStopped.store(1);
@@ -226,7 +230,7 @@ class PressLogTest : public QObject {
     // return, so that it always runs to its end.
     void TearDown() {
         testing::ScopedSeams::StopScanner(scanner);
-        DestroyProgramWindows();
+        DestroyProgramWindows();  // the round goes with the main window
         log.reset();
         ResetPortState();  // through the backend that claimed the port
         seams.reset();     // the backend and the clock that were in place before
@@ -251,7 +255,9 @@ class PressLogTest : public QObject {
         QCOMPARE(lines.size(), std::size_t{2});
         QCOMPARE(lines[0], std::string(PressLog::kHeader));
         // Up at the reset before (less a chatter), down when this one was over.
-        QCOMPARE(lines[1], Line(1, 1, 7, "Team 7", "0 S", 0, E(r) - (R(r - 1) - C), "", "", "no"));
+        const std::int64_t zero = Zero();
+        QCOMPARE(lines[1],
+                 Line(1, 1, 7, "Team 7", "0 S", R(r - 1) - C - zero, E(r) - zero, "", "", "no"));
         // An idle scan lasts at least its reset character up to the middle of the stop bit,
         // where the echo can be read: 9.5 bit times at 9600 baud.
         QVERIFY(R(r) - R(r - 1) > 989);
@@ -266,15 +272,15 @@ class PressLogTest : public QObject {
         TakeReport();
         const int b = bus->FiredAt();
         QCOMPARE(b, a + 1);
-        const std::int64_t zero = R(a - 1) - C;
+        const std::int64_t start = R(a - 1) - C, zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", 0, E(a) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", start - zero, E(a) - zero, "", "", "no"));
         // The scan that found button 3 did not see button 12, but button 3 turned up in it:
         // its presence pulse may have cost button 12 its place, so the scan is no miss, and
         // the bus cannot tell the two apart.
-        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", 0, E(b) - zero, Ms(zero - E(a)),
-                                Ms(E(b) - zero), "yes"));
+        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", start - zero, E(b) - zero,
+                                Ms(start - E(a)), Ms(E(b) - start), "yes"));
     }
 
     void pressesInTheSameScanAreATie() {
@@ -282,15 +288,16 @@ class PressLogTest : public QObject {
         const int second = first == 4 ? 15 : 4;
         const int r = PressAtNextReset({4, 15});
         TakeReport();
-        const std::int64_t zero = R(r - 1) - C;
+        const std::int64_t start = R(r - 1) - C, zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S", 0,
-                                E(r) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S",
+                                start - zero, E(r) - zero, "", "", "no"));
         // The second number is read by the scan's second search step, which begins with a
         // reset of its own; both were up at the scan before, so either may have been first.
         QCOMPARE(lines[2], Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                                0, E(r + 1) - zero, Ms(zero - E(r)), Ms(E(r + 1) - zero), "yes"));
+                                start - zero, E(r + 1) - zero, Ms(start - E(r)),
+                                Ms(E(r + 1) - start), "yes"));
     }
 
     void pressesDuringAPendingReport() {
@@ -307,65 +314,69 @@ class PressLogTest : public QObject {
         const int first = zebbo::testing::BusOrderLess(Device(8), Device(19)) ? 8 : 19;
         const int second = first == 8 ? 19 : 8;
         const int b = a + 1;  // the first scan after the report, its first and second step
-        const std::int64_t zero = R(a - 1) - C;
+        const std::int64_t start = R(a - 1) - C, zero = Zero();
         QVERIFY(R(b) - R(a) >= 30'000);
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", 0, E(a) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", start - zero, E(a) - zero, "", "", "no"));
         // The scan that found button 1 is no miss for the others (button 1 turned up in it):
         // their windows open where button 1's does.
-        QCOMPARE(lines[2], Line(1, 2, first + 1, "Team " + std::to_string(first + 1), "\"0,0 S\"",
-                                0, E(b) - zero, Ms(zero - E(a)), Ms(E(b) - zero), "yes"));
+        QCOMPARE(lines[2],
+                 Line(1, 2, first + 1, "Team " + std::to_string(first + 1), "\"0,0 S\"",
+                      start - zero, E(b) - zero, Ms(start - E(a)), Ms(E(b) - start), "yes"));
         QCOMPARE(lines[3], Line(1, 3, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                                0, E(b + 1) - zero, Ms(zero - E(b)), Ms(E(b + 1) - zero), "yes"));
+                                start - zero, E(b + 1) - zero, Ms(start - E(b)),
+                                Ms(E(b + 1) - start), "yes"));
     }
 
     void aResetOpensANewRound() {
         const int a = PressAtNextReset({5});
         TakeReport();
+        const std::int64_t first = Zero();
         machine->ReleaseButton(5);
         LetScan(4);  // the scan after the release saw button 6 go: the ones after it count
         Form1->ResetButtonClick();
         Form1->ResetButtonClick();  // a round with nothing ranked takes no number
+        const std::int64_t second = Zero();
+        QVERIFY(second > first);
+        LetScan(2);  // a scan after the Reset missed button 10
         const int b = PressAtNextReset({9});
         TakeReport();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, 6, "Team 6", "0 S", 0, E(a) - (R(a - 1) - C), "", "", "no"));
-        // The new round counts from its own first window, and its first place has no gap.
-        QCOMPARE(lines[2],
-                 Line(2, 1, 10, "Team 10", "0 S", 0, E(b) - (R(b - 1) - C), "", "", "no"));
+        QCOMPARE(lines[1],
+                 Line(1, 1, 6, "Team 6", "0 S", R(a - 1) - C - first, E(a) - first, "", "", "no"));
+        // The new round counts from its own start, and its first place has no gap.
+        QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", R(b - 1) - C - second, E(b) - second,
+                                "", "", "no"));
     }
 
-    // A team kept its button down through the Reset; another pressed after the Reset. One scan
-    // finds both, the held one first: the new round counts from its first place's window,
-    // which opened before the previous round, not from the window of the press after it.
-    void aNewRoundCountsFromItsFirstPlace() {
-        const int held = zebbo::testing::BusOrderLess(Device(3), Device(12)) ? 3 : 12;
-        const int late = held == 3 ? 12 : 3;
-        const int a = PressAtNextReset({held});
+    // A team kept its button down through the Reset; another pressed well after it. The held
+    // button is entered first in the host's list, as ever, but the log calls it a false start
+    // (its window opened before the round did, and it has no tie or gap), and the press after
+    // it is the round's first press: no gap, no tie.
+    void aButtonHeldThroughTheResetIsAFalseStart() {
+        const int a = PressAtNextReset({3});
         TakeReport();
-        {
-            std::lock_guard lock(BusLock());  // no scan between the Reset and the press
-            Form1->ResetButtonClick();
-            bus->PressAtNextReset({late});
-        }
-        int b = -1;
-        QVERIFY(Eventually([&] { return (b = bus->FiredAt()) >= 0; }));
+        Form1->ResetButtonClick();
+        const std::int64_t zero = Zero();
+        TakeReport();  // the held button, found again by the first scan after the Reset
+        LetScan(4);    // scans that find it alone: misses for every other button
+        const int b = PressAtNextReset({12});
+        QVERIFY(Eventually([] { return ScanState.newData.load() == 1; }));
         TakeReport();
-        const std::int64_t zero = R(a - 1) - C;
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        const std::string heldTeam = "Team " + std::to_string(held + 1);
-        QCOMPARE(lines[1], Line(1, 1, held + 1, heldTeam, "0 S", 0, E(a) - zero, "", "", "no"));
-        QCOMPARE(lines[2], Line(2, 1, held + 1, heldTeam, "0 S", 0, E(b) - zero, "", "", "no"));
-        // Up at the scan before the press, found by the scan's second search step. When the
-        // Reset came before the scanner's next scan, the scan before the press is the one
-        // button `held` turned up in, which is no miss: the window opens a scan earlier.
-        const std::int64_t lateStart = (b - 1 > a ? R(b - 1) : R(a - 1)) - C;
-        QCOMPARE(lines[3], Line(2, 2, late + 1, "Team " + std::to_string(late + 1), "\"0,0 S\"",
-                                lateStart - zero, E(b + 1) - zero, Ms(lateStart - E(b)),
-                                Ms(E(b + 1) - zero), "yes"));
+        const std::string heldLine =
+            std::string(kWallTime) + ",2,1,4,Team 4,0 S," + Ms(R(a - 1) - C - zero) + ',';
+        QVERIFY2(lines[2].starts_with(heldLine) && lines[2].ends_with(",,,,yes"), lines[2].c_str());
+        QVERIFY(R(a - 1) < zero);
+        // Up at a scan after the Reset (it found button 4 alone), down by the end of a reset of
+        // the scan that found it.
+        const std::string lateLine = std::string(kWallTime) + ",2,2,13,Team 13,";
+        QVERIFY2(lines[3].starts_with(lateLine) && lines[3].ends_with(",,,no,no"),
+                 lines[3].c_str());
+        QVERIFY(R(b - 1) > zero);
     }
 
     void namesAreQuotedAndKeptInUtf8() {
@@ -438,10 +449,22 @@ class PressLogTest : public QObject {
         auto device = std::make_unique<FailingDevice>(1, writes);
         QString error;
         QVERIFY(failing.Open(std::move(device), QStringLiteral("presses.csv"), false, &error));
-        const RankedPress press{1, 7, "Team 7", "0 S", {0, 1000}};
-        failing.Record({press});  // the ranking goes on whatever the log does
-        failing.Record({{2, 3, "Team 3", "0,1 S", {1000, 2000}}});
-        failing.Record({{3, 4, "Team 4", "0,2 S", {2000, 3000}}});
+        // Three reports of one press each: the round goes on whatever the log does.
+        Round round;
+        round.AddObserver(&failing);
+        round.Clear(0);
+        std::array<ButtonEntry, kButtonCount + 1> table{};
+        ScanStateRecord scan;
+        for (const int j : {7, 3, 4}) {
+            table[j].romId = {0x01, static_cast<std::uint8_t>(j), 0, 0, 0, 0, 0, 0};
+            scan.foundCount = 1;
+            scan.foundRoms[1] = table[j].romId;
+            scan.pressOrder[1] = j;
+            scan.pressWindows[j] = {j * 1000, j * 1000 + 500};
+            scan.pressedMask.store(ButtonMask[j]);
+            round.TakeReport(scan, table, j * 100);
+        }
+        QCOMPARE(round.Places().size(), std::size_t{3});
         QCOMPARE(reports.size(), 1);
         QVERIFY(reports[0].contains("presses.csv") &&
                 reports[0].contains("No space left on device"));

@@ -1,8 +1,9 @@
 // The case a contest is decided on: two teams press close together, the second while the
 // scanner is still reading the first team's number. Played in virtual time against the
 // scanner's own scans (MatchButtons, back to back as the scanner thread runs them), with
-// presses timed to the microsecond, and ranked as the main window ranks reports: a button
-// takes its place in the first scan that finds it, buttons of one scan in search order.
+// presses timed to the microsecond, and ranked by the program's own round (round/round.h):
+// every scan that finds a button the round has not entered is handed to it, as the scanner
+// hands a report to the main window.
 //
 // Each round: two different team buttons, the first pressed at a random moment against the
 // idle scans, the second 0 to 20 ms later (a search step for one device is about 20 ms), both
@@ -22,9 +23,11 @@
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "round/round.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/support/scoped_seams.h"
 
 namespace zebbo::testing {
@@ -37,6 +40,7 @@ struct ContestTally {
     int unranked = 0;         // a held button never ranked
     int strangers = 0;        // a button ranked that nobody pressed
     int outsideWindow = 0;    // a ranked press whose first touch lies outside its window
+    int falseStarts = 0;      // a press after the Reset taken for one held through it
 };
 
 struct ContestSettings {
@@ -70,7 +74,11 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     };
     scanUntil(std::chrono::milliseconds(20));
 
+    Round round;
     for (int r = 0; r < rounds; ++r) {
+        // The host's Reset, a little before the presses, as between two questions.
+        round.Clear(MicrosecondClock());
+        scanUntil(now() + std::chrono::milliseconds(2));
         const int first = static_cast<int>(random.Between(1, kButtonCount));
         int second = static_cast<int>(random.Between(1, kButtonCount - 1));
         if (second >= first) ++second;
@@ -81,42 +89,32 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
         machine.SetButtonAt(first - 1, true, firstAt);
         machine.SetButtonAt(second - 1, true, firstAt + gap);
 
-        std::uint32_t shown = 0;
-        std::vector<int> places;
-        std::vector<PressWindow> windows;
         const std::uint32_t both = ButtonMask[first] | ButtonMask[second];
         const auto limit = firstAt + gap + std::chrono::milliseconds(500);
-        while ((shown & both) != both && now() < limit) {
+        while ((round.ShownMask() & both) != both && now() < limit) {
             const std::uint32_t found = MatchButtons();
-            const std::uint32_t fresh = found & ~shown;
-            if ((fresh & ~both) != 0) ++tally.strangers;
-            for (int i = 1; i <= ScanState.foundCount; ++i) {
-                const int j = ScanState.pressOrder[i];
-                if (j < 1 || j > kButtonCount || (fresh & ButtonMask[j]) == 0) continue;
-                // pressOrder keeps an older scan's entry for a slot this scan did not match.
-                if (!std::equal(ButtonTable[j].romId.begin() + 1, ButtonTable[j].romId.end(),
-                                ScanState.foundRoms[i].begin() + 1))
-                    continue;
-                if ((shown & ButtonMask[j]) != 0) continue;
-                shown |= ButtonMask[j];
-                places.push_back(j);
-                const PressWindow& w = ScanState.pressWindows[j];
-                windows.push_back(w);
-                const std::int64_t touched = std::chrono::duration_cast<std::chrono::microseconds>(
-                                                 j == first ? firstAt : firstAt + gap)
-                                                 .count();
-                if ((w.notSeenSince != kTimeUnknown && touched <= w.notSeenSince) ||
-                    touched > w.foundAt)
-                    ++tally.outsideWindow;
-            }
-            shown |= found;
+            ScanState.pressedMask.store(found);
+            if ((found & ~round.ShownMask()) == 0) continue;
+            if ((found & ~round.ShownMask() & ~both) != 0) ++tally.strangers;
+            round.TakeReport(ScanState, ButtonTable, MillisecondClock());
+        }
+        std::vector<int> places;
+        for (const Place& p : round.Places()) {
+            places.push_back(p.button);
+            tally.falseStarts += p.falseStart;
+            const std::int64_t touched = std::chrono::duration_cast<std::chrono::microseconds>(
+                                             p.button == first ? firstAt : firstAt + gap)
+                                             .count();
+            if ((p.window.notSeenSince != kTimeUnknown && touched <= p.window.notSeenSince) ||
+                touched > p.window.foundAt)
+                ++tally.outsideWindow;
         }
         ++tally.rounds;
         if (places.size() < 2) {
             ++tally.unranked;
         } else {
             const bool right = places[0] == first;
-            const bool tie = WindowsOverlap(windows[0], windows[1]);
+            const bool tie = round.Places()[1].tie;
             tally.right += right;
             tally.tie += tie;
             tally.wrongWithoutTie += !right && !tie;

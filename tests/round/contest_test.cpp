@@ -18,6 +18,10 @@ struct ContestCase {
     bool bounce;
     double noiseRate;
     int rounds;
+    // The share of rounds in the true order at least. Where both presses come in one scan
+    // the search's order (chip order) stands, which is right about half the time; with clean
+    // contacts the first team's number is read before the second closes more often than not.
+    double rightShare;
 };
 
 class Contest : public ::testing::TestWithParam<ContestCase> {};
@@ -36,16 +40,17 @@ TEST_P(Contest, NoWrongOrderWithoutATie) {
     EXPECT_EQ(t.outsideWindow, 0);
     EXPECT_EQ(t.strangers, 0);
     EXPECT_EQ(t.unranked, 0);
-    // The order itself is mostly right; where a closing contact's presence pulse upsets the
-    // first team's search step, both come in one scan later and the log says tie.
-    EXPECT_GT(t.right, t.rounds / 2)
+    EXPECT_EQ(t.falseStarts, 0);
+    // Where a closing contact's presence pulse upsets the first team's search step, both come
+    // in one scan later and the round says tie.
+    EXPECT_GE(t.right, c.rightShare * t.rounds)
         << "right " << t.right << ", tie " << t.tie << " of " << t.rounds;
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, Contest,
-                         ::testing::Values(ContestCase{"Clean", false, 0.0, 150},
-                                           ContestCase{"Bounce", true, 0.0, 150},
-                                           ContestCase{"BounceAndNoise", true, 0.002, 1000}),
+                         ::testing::Values(ContestCase{"Clean", false, 0.0, 150, 0.55},
+                                           ContestCase{"Bounce", true, 0.0, 150, 0.4},
+                                           ContestCase{"BounceAndNoise", true, 0.002, 1000, 0.4}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
