@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bus/serial_frame.h"
 #include "bus/uart_registers.h"
 
 namespace zebbo {
@@ -91,13 +92,7 @@ std::optional<SteadyClock::time_point> CharacterTimer::LineFreeAt() const {
 }
 
 std::chrono::nanoseconds CharacterTimer::CharacterTime() const {
-    const int dataBits = 5 + (lcr_ & 0x03);
-    // In half bits: start, data and parity bits are two each; the stop bits two, or four
-    // (three with five data bits, one and a half stop bits) with the second stop bit on.
-    std::int64_t halfBits = 2 * (1 + dataBits + ((lcr_ & kLcrParity) != 0 ? 1 : 0));
-    halfBits += (lcr_ & kLcrTwoStop) != 0 ? (dataBits == 5 ? 3 : 4) : 2;
-    const std::int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
-    return std::chrono::nanoseconds(halfBits * divisor * 1'000'000'000 / (2 * kBaseClockHz));
+    return std::chrono::nanoseconds(CharacterNs(lcr_, divisor_));
 }
 
 std::optional<SteadyClock::time_point> CharacterTimer::SleepBeforeStatusRead(

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "bus/device_file.h"
+#include "bus/serial_frame.h"
 #include "bus/uart_registers.h"
 #include "state/seams.h"
 
@@ -72,27 +72,6 @@ const char* ErrnoName(int err) {
     }
 }
 
-struct Rate {
-    std::int64_t baud;
-    speed_t speed;
-};
-constexpr Rate kRates[] = {
-    {115200, B115200}, {57600, B57600}, {38400, B38400}, {19200, B19200}, {9600, B9600},
-    {4800, B4800},     {2400, B2400},   {1800, B1800},   {1200, B1200},   {600, B600},
-    {300, B300},       {200, B200},     {150, B150},     {134, B134},     {110, B110},
-    {75, B75},         {50, B50},
-};
-
-// The standard rate nearest to 115200 / divisor (the two that the link layer uses, 115200
-// and 9600, are exact).
-const Rate& NearestRate(std::int64_t divisor) {
-    const std::int64_t wanted = kBaseClockHz / divisor;
-    const Rate* best = &kRates[0];
-    for (const Rate& r : kRates)
-        if (std::llabs(r.baud - wanted) < std::llabs(best->baud - wanted)) best = &r;
-    return *best;
-}
-
 }  // namespace
 
 std::string DevicePaths::PathOf(int port) const {
@@ -147,7 +126,6 @@ int MatchEchoes(const ParmrkDecoder::Character* echoes, int count, SlotRun& run)
 
 struct TermiosPortBackend::Line {
     int fd = -1;
-    int port = 0;
     std::uint16_t base = 0;
     termios settings{};  // raw, as set at the claim; rate and frame are filled in per change
 
@@ -157,7 +135,6 @@ struct TermiosPortBackend::Line {
     speed_t speed = B0;
     tcflag_t frame = 0;
     bool breakOn = false;
-    std::int64_t characterNs = 0;
 
     ParmrkDecoder decoder;
     std::array<ParmrkDecoder::Character, 64> received{};  // a ring: what the receiver holds
@@ -170,6 +147,9 @@ struct TermiosPortBackend::Line {
     int emptyStatusReads = 0;       // status reads in a row that found nothing
     std::string lost;               // why the device has gone; "" while it is there
     int windowFor = -1;             // a character whose differing echo opens the stray window
+    // The latest character written was not taken by the driver: nothing received is its echo,
+    // so the receiver shows nothing until the next character or run, which drops it.
+    bool unsent = false;
     std::int32_t strayUntil = 0;
     bool strayWindow = false;
 };
@@ -212,7 +192,6 @@ int TermiosPortBackend::Claim(const char* deviceName, PortError* error) {
 
     auto* line = new Line;
     line->fd = fd;
-    line->port = port;
     line->base = PortBaseAddress(port);
     termios t{};
     if (tcgetattr(fd, &t) == 0) {
@@ -277,31 +256,20 @@ TermiosPortBackend::Line* TermiosPortBackend::LineAt(std::uint16_t address, int*
 }
 
 void TermiosPortBackend::ApplySettings(Line& line) {
-    const std::int64_t divisor = line.divisorHigh == 0 && line.divisorLow == 0
-                                     ? 65536
-                                     : (line.divisorHigh << 8) | line.divisorLow;
-    const Rate& rate = NearestRate(divisor);
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    const int dataBits = 5 + (line.lcr & kLcrWordLength);
-    tcflag_t frame = kSizes[line.lcr & kLcrWordLength];
-    if (line.lcr & kLcrTwoStop) frame |= CSTOPB;
-    if (line.lcr & kLcrParity) {
-        frame |= PARENB;
-        if ((line.lcr & kLcrEvenParity) == 0) frame |= PARODD;
-        if (line.lcr & kLcrStickParity) frame |= CMSPAR;
-    }
-    const int bits = 1 + dataBits + ((frame & PARENB) ? 1 : 0) + ((frame & CSTOPB) ? 2 : 1);
-    line.characterNs = bits * 1'000'000'000LL / rate.baud;
-
-    if (!line.applied || rate.speed != line.speed || frame != line.frame) {
+    // The standard rate nearest to the latch's (the two the link layer uses, 115200 and 9600,
+    // are exact).
+    const speed_t speed = NearestTerminalSpeed(
+        RateOfLatch(static_cast<std::uint16_t>((line.divisorHigh << 8) | line.divisorLow)));
+    const tcflag_t frame = TerminalFrameOf(line.lcr);
+    if (!line.applied || speed != line.speed || frame != line.frame) {
         termios t = line.settings;
         t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
         t.c_cflag |= frame;
-        cfsetispeed(&t, rate.speed);
-        cfsetospeed(&t, rate.speed);
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
         if (tcsetattr(line.fd, TCSANOW, &t) != 0) Gone(line, errno);
         line.applied = true;
-        line.speed = rate.speed;
+        line.speed = speed;
         line.frame = frame;
         ++counters_.settingsChanges;
     }
@@ -316,6 +284,22 @@ bool TermiosPortBackend::Gone(Line& line, int err) {
     if (err != EIO && err != ENXIO && err != ENODEV) return false;
     if (line.lost.empty()) line.lost = std::string("device gone (") + ErrnoName(err) + ")";
     return true;
+}
+
+bool TermiosPortBackend::Send(Line& line, std::uint8_t value) {
+    const std::int32_t deadline = DeadlineFromNow();
+    for (;;) {
+        const ssize_t n = write(line.fd, &value, 1);
+        if (n == 1) return true;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            Gone(line, errno);
+            return false;
+        }
+        if (!line.lost.empty() || Passed(deadline)) return false;
+        pollfd p{line.fd, POLLOUT, 0};
+        const std::int32_t left = deadline - MillisecondClock();
+        (void)poll(&p, 1, std::clamp(left, 1, kStatusWaitMs));
+    }
 }
 
 void TermiosPortBackend::DropStrays(Line& line) {
@@ -385,6 +369,13 @@ std::uint8_t TermiosPortBackend::LineStatus(Line& line) {
     if (line.echoesDue > 0 && Passed(line.echoDeadline)) line.echoesDue = 0;
     int queued = OutputQueued(line);
     Pump(line, 0);
+    if (line.unsent) {
+        // Whatever comes is no echo of the character that did not go; after the free reads,
+        // a short sleep keeps the link layer's polls from spinning until its deadline.
+        if (line.emptyStatusReads++ >= kFreeEmptyReads)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStatusWaitMs));
+        return queued == 0 ? kLsrTransmitterIdle : 0;
+    }
     if (line.count == 0) {
         const bool worthWaiting = line.echoesDue > 0 || line.afterError || queued > 0 ||
                                   line.emptyStatusReads >= kFreeEmptyReads;
@@ -417,6 +408,7 @@ std::uint8_t TermiosPortBackend::ReadRegister(std::uint16_t address) {
     switch (offset) {
         case kRegData:
             if (latch) return line->divisorLow;
+            if (line->unsent) return line->receiveBuffer;
             if (line->count == 0) Pump(*line, 0);
             if (line->count > 0) {
                 line->receiveBuffer = line->received[line->head].value;
@@ -452,18 +444,26 @@ void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value
             if (latch) {
                 line->divisorLow = value;
             } else {
-                // A full output buffer loses the byte, as a full holding register would.
-                if (!line->lost.empty()) break;
                 if (line->strayWindow) DropStrays(*line);
-                line->windowFor = value;
-                if (write(line->fd, &value, 1) < 0) Gone(*line, errno);
+                if (line->unsent) {  // what came after a character that did not go
+                    Pump(*line, 0);
+                    line->count = 0;
+                }
+                line->afterError = false;
+                line->emptyStatusReads = 0;
+                line->unsent = !Send(*line, value);
+                if (line->unsent) {
+                    line->windowFor = -1;
+                    line->echoesDue = 0;
+                    break;
+                }
                 ++counters_.characters;
                 ++counters_.roundTrips;
                 // The link layer sends a character once it has the echo of the one before,
                 // or has given it up.
+                line->windowFor = value;
                 line->echoesDue = 1;
                 line->echoDeadline = DeadlineFromNow();
-                line->afterError = false;
                 line->emptyStatusReads = 0;
             }
             break;
@@ -479,6 +479,7 @@ void TermiosPortBackend::WriteRegister(std::uint16_t address, std::uint8_t value
                 line->count = 0;
                 line->decoder.Clear();
                 line->echoesDue = 0;
+                line->unsent = false;
             }
             if (value & kFcrClearTransmitter) (void)tcflush(line->fd, TCOFLUSH);
             break;
@@ -535,6 +536,7 @@ void TermiosPortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
         Pump(*line, 1);
     }
     DropStrays(*line);
+    line->unsent = false;
     line->windowFor = -1;
     line->afterError = false;
     line->emptyStatusReads = 0;

@@ -10,7 +10,10 @@
 //   interrupt enable             -> ignored: the driver owns the interrupts
 //   modem control                -> DTR and RTS with TIOCMSET (a device without modem
 //                                   lines, a pseudo-terminal say, is tolerated)
-//   transmit holding             -> write() of the byte
+//   transmit holding             -> write() of the byte; while the driver's output queue is
+//                                   full, the byte waits for room up to the operation's
+//                                   deadline, and one that never got in was not sent: no
+//                                   received byte is taken for its echo
 //   line status                  -> transmitter empty while the driver's output queue is
 //                                   empty; data ready while a received byte waits; break and
 //                                   framing error from the driver's PARMRK marks
@@ -125,6 +128,10 @@ class TermiosPortBackend final : public PortBackend {
     // Marks the line lost when err says the device has gone; true then.
     bool Gone(Line& line, int err);
     int OutputQueued(Line& line);
+    // Hands one character to the driver. A full output queue takes it once there is room,
+    // within the operation's deadline; false when the driver did not take it (the queue stayed
+    // full, or the device has gone): the character was not sent.
+    bool Send(Line& line, std::uint8_t value);
     // Waits out the stray window after a reset echo that showed a device, and empties the
     // receiver.
     void DropStrays(Line& line);

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
+#include "bus/serial_frame.h"
 #include "bus/uart_port.h"
 #include "state/thread_priority.h"
 
@@ -19,23 +19,6 @@ namespace {
 constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
 // The controller's transmit and receive queues, with its FIFO on.
 constexpr int kQueueDepth = 16;
-
-struct Rate {
-    speed_t speed;
-    std::int64_t baud;
-};
-constexpr Rate kRates[] = {
-    {B115200, 115200}, {B57600, 57600}, {B38400, 38400}, {B19200, 19200}, {B9600, 9600},
-    {B4800, 4800},     {B2400, 2400},   {B1800, 1800},   {B1200, 1200},   {B600, 600},
-    {B300, 300},       {B200, 200},     {B150, 150},     {B134, 134},     {B110, 110},
-    {B75, 75},         {B50, 50},
-};
-
-std::int64_t Baud(speed_t speed) {
-    for (const Rate& r : kRates)
-        if (r.speed == speed) return r.baud;
-    return kBaseClockHz;  // a rate the controller cannot make: its fastest
-}
 
 std::int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -242,26 +225,12 @@ void TerminalAdapter::ForwardReceived(std::int64_t notBefore) {
 void TerminalAdapter::FollowSettings() {
     termios t{};
     if (tcgetattr(terminal_, &t) != 0) return;
-    const std::int64_t baud = Baud(cfgetospeed(&t));
-    const auto divisor =
-        static_cast<std::uint16_t>(std::max<std::int64_t>(1, (kBaseClockHz + baud / 2) / baud));
-    // Line control: word length in bits 0-1, two stop bits, parity, even, stick parity.
-    std::uint8_t lineControl = 3;  // 8 data bits: 5 + 3
-    const tcflag_t size = t.c_cflag & CSIZE;
-    if (size == CS5) lineControl = 0;
-    if (size == CS6) lineControl = 1;
-    if (size == CS7) lineControl = 2;
-    if (t.c_cflag & CSTOPB) lineControl |= kLcrTwoStop;
-    if (t.c_cflag & PARENB) {
-        lineControl |= kLcrParity;
-        if ((t.c_cflag & PARODD) == 0) lineControl |= kLcrEvenParity;
-        if (t.c_cflag & CMSPAR) lineControl |= kLcrStickParity;
-    }
-    const int dataBits = 5 + (lineControl & kLcrWordLength);
-    const int bits =
-        1 + dataBits + ((lineControl & kLcrParity) ? 1 : 0) + ((lineControl & kLcrTwoStop) ? 2 : 1);
+    // A rate the controller cannot make runs at its fastest.
+    const std::int64_t baud = RateOfTerminalSpeed(cfgetospeed(&t));
+    const std::uint16_t divisor = LatchForRate(baud > 0 ? baud : kBaseClockHz);
+    const std::uint8_t lineControl = LineControlOfTerminalFrame(t.c_cflag);
     // A microsecond more than the character, so that its echo is complete when looked at.
-    characterNs_ = bits * 1'000'000'000LL * divisor / kBaseClockHz + 1000;
+    characterNs_ = CharacterNs(lineControl, divisor) + 1000;
     if (divisor == divisor_ && lineControl == lineControl_) return;
     machine_.WriteRegister(kBase + kRegLineControl, lineControl | kLcrDivisorLatch);
     machine_.WriteRegister(kBase + kRegDivisorLow, static_cast<std::uint8_t>(divisor & 0xFF));

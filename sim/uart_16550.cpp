@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bus/serial_frame.h"
 #include "bus/uart_registers.h"
 
 namespace zebbo::sim {
@@ -10,28 +11,9 @@ namespace {
 constexpr std::uint8_t kLsrClearOnRead =
     kLsrOverrun | kLsrParityError | kLsrFramingError | kLsrBreak;
 
-// Half a bit at this divisor latch, in ns. Counting in half bits keeps 1.5 stop bits exact.
-std::int64_t HalfBits(std::int64_t halves, std::uint16_t latch) {
-    const std::int64_t divisor = latch == 0 ? 65536 : latch;  // a divisor of 0 divides by 65536
-    return halves * divisor * 1'000'000'000 / (2 * kBaseClockHz);
-}
-
-int DataBitsOf(std::uint8_t lineControl) {
-    return 5 + (lineControl & kLcrWordLength);
-}
-
-bool ParityOf(std::uint8_t lineControl) {
-    return (lineControl & kLcrParity) != 0;
-}
-
 // The index of the first stop bit: start bit, data bits, parity bit.
 int StopIndexOf(std::uint8_t lineControl) {
-    return 1 + DataBitsOf(lineControl) + (ParityOf(lineControl) ? 1 : 0);
-}
-
-int StopHalfBitsOf(std::uint8_t lineControl) {
-    if ((lineControl & kLcrTwoStop) == 0) return 2;
-    return DataBitsOf(lineControl) == 5 ? 3 : 4;  // 1.5 stop bits with 5-bit words
+    return 1 + DataBitsOf(lineControl) + (ParityOn(lineControl) ? 1 : 0);
 }
 
 bool ParityBitOf(std::uint8_t lineControl, int ones) {
@@ -48,13 +30,13 @@ int OnesOf(std::uint8_t value, std::uint8_t lineControl) {
 
 // The length of one element of a character: a bit, or the whole stop time.
 std::int64_t ElementLength(bool stop, std::uint8_t lineControl, std::uint16_t divisor) {
-    return HalfBits(stop ? StopHalfBitsOf(lineControl) : 2, divisor);
+    return HalfBitsNs(stop ? StopHalfBitsOf(lineControl) : 2, divisor);
 }
 
 }  // namespace
 
 std::int64_t SimulatedUart::BitTime() const {
-    return HalfBits(2, divisor_);
+    return HalfBitsNs(2, divisor_);
 }
 
 bool SimulatedUart::Loop() const {
@@ -130,7 +112,7 @@ CharacterShape SimulatedUart::Shape(std::uint8_t value) const {
     }
     s.lastDataBitStart = (stopIndex - 1) * s.bitTime;
     s.stopMiddle = stopIndex * s.bitTime + s.bitTime / 2;
-    s.end = stopIndex * s.bitTime + HalfBits(StopHalfBitsOf(lcr_), divisor_);
+    s.end = stopIndex * s.bitTime + HalfBitsNs(StopHalfBitsOf(lcr_), divisor_);
     if (lcr_ & kLcrBreak) s.longestLow = s.end;
     return s;
 }
@@ -239,7 +221,7 @@ void SimulatedUart::Retime(std::int64_t now, std::uint8_t oldLineControl,
         tx_.to = now + (tx_.to - now) * after / before;
     }
     if (rx_.state == Listening::InCharacter && rx_.nextSample > now) {
-        const std::int64_t before = HalfBits(2, oldDivisor);
+        const std::int64_t before = HalfBitsNs(2, oldDivisor);
         rx_.nextSample = now + (rx_.nextSample - now) * BitTime() / before;
     }
 }

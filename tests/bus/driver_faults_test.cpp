@@ -2,10 +2,14 @@
 // adapters and cables do: echoes lost, late, doubled or from nowhere, and the adapter pulled
 // out and plugged in again. The far end is the simulated adapter behind a pseudo-terminal,
 // reached through a link of the test's own as a /dev/serial/by-id/ name would be.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,10 +187,7 @@ TEST_F(DriverFaultTest, AnAdapterPulledOutIsLostAndTheSamePathOpensWhenItIsBack)
     ASSERT_EQ(OwSearchNext(), 1);
     adapter.Unplug();
     EXPECT_EQ(OwSearchNext(), 0);
-    const std::string reason = PortLostReason();
-    EXPECT_TRUE(reason == "hang-up" || reason == "end of file" ||
-                reason.rfind("device gone", 0) == 0)
-        << reason;
+    EXPECT_EQ(PortLostReason(), "device gone (EIO)");
     const TermiosPortBackend::Counters before = backend.GetCounters();
     EXPECT_EQ(OwReset(), kResetNoEcho);
     EXPECT_EQ(OwTouchBit(1), kTimeOut);
@@ -199,6 +200,67 @@ TEST_F(DriverFaultTest, AnAdapterPulledOutIsLostAndTheSamePathOpensWhenItIsBack)
     ASSERT_EQ(TestConnection(1), 1);
     EXPECT_EQ(PortLostReason(), "");
     EXPECT_EQ(Enumerate(), held);
+}
+
+// Each way a device goes away is told apart, and the device is then touched no more.
+TEST(DriverLostDeviceTest, EachWayADeviceGoesGivesItsOwnReason) {
+    struct Device {
+        std::string path;
+        std::function<void(int fd)> goAway;
+    };
+    sim::SimulatedMachine machine{sim::TimeMode::RealTime, sim::ProgramDeviceList()};
+    sim::TerminalAdapter adapter(machine);
+    ASSERT_TRUE(adapter.Running());
+    const struct {
+        const char* what;
+        std::function<Device()> make;
+        const char* reason;
+    } cases[] = {
+        // A USB adapter pulled out: the driver hangs the terminal up, and every later call on
+        // it fails with EIO.
+        {"the adapter pulled out",
+         [&] {
+             return Device{adapter.DevicePath(), [&](int) { adapter.Unplug(); }};
+         },
+         "device gone (EIO)"},
+        // The far end of the device closes, and nothing is left to read: poll() reports a
+        // hang-up alone, while the driver's calls still succeed. (The device here is the
+        // master side of a fresh pseudo-terminal; its far end is the slave side.)
+        {"the far end hung up",
+         [] {
+             return Device{"/dev/ptmx", [](int fd) {
+                               ASSERT_EQ(unlockpt(fd), 0);
+                               const int slave = open(ptsname(fd), O_RDWR | O_NOCTTY);
+                               ASSERT_GE(slave, 0);
+                               close(slave);
+                           }};
+         },
+         "hang-up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Device device = c.make();
+        TermiosPortBackend backend(testing::Com1At(device.path));
+        PortError error = PortError::None;
+        const int fd = backend.Claim("COM1", &error);
+        ASSERT_GE(fd, 0);
+        constexpr std::uint16_t kCom1 = 0x3F8;
+        (void)backend.ReadRegister(kCom1 + 5);
+        EXPECT_EQ(backend.LostReason(fd), "") << "there before it goes";
+        device.goAway(fd);
+        (void)backend.ReadRegister(kCom1 + 5);  // a line-status read finds it gone
+        EXPECT_EQ(backend.LostReason(fd), c.reason);
+        const TermiosPortBackend::Counters before = backend.GetCounters();
+        backend.WriteRegister(kCom1 + 0, 0xF0);
+        SlotRun run;
+        const std::uint8_t slot = 0xFF;
+        run.Add(&slot, 1);
+        backend.ExchangeSlots(kCom1, run);
+        EXPECT_EQ(run.outcome[0], SlotRun::Outcome::TimedOut);
+        EXPECT_EQ(backend.GetCounters().characters, before.characters) << "nothing sent any more";
+        EXPECT_EQ(backend.LostReason(fd), c.reason) << "the first reason stays";
+        backend.Release(fd);
+    }
 }
 
 }  // namespace

@@ -434,6 +434,133 @@ TEST(DriverPathMarksTest, BreakAndFramingErrorGiveTheDisturbedResetCodes) {
     }
 }
 
+// A far end that the test works by hand: the master of a pseudo-terminal that nobody reads or
+// answers unless the test does.
+class HandheldFarEnd {
+  public:
+    HandheldFarEnd() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            path_ = ptsname(master_);
+    }
+    ~HandheldFarEnd() {
+        if (master_ >= 0) close(master_);
+    }
+    HandheldFarEnd(const HandheldFarEnd&) = delete;
+    HandheldFarEnd& operator=(const HandheldFarEnd&) = delete;
+    int master() const { return master_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    int master_ = -1;
+    std::string path_;
+};
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+// Reads the line status until data is ready, for at most a few seconds of wall time.
+std::uint8_t StatusOnceDataReady(TermiosPortBackend& backend) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::uint8_t status = 0;
+    do {
+        status = backend.ReadRegister(kCom1 + 5);
+    } while ((status & 0x01) == 0 && std::chrono::steady_clock::now() < end);
+    return status;
+}
+
+// A character written while the driver takes nothing more: it waits for room within its
+// operation's deadline and goes out when the adapter takes the queue in; when the queue stays
+// full it was not sent, and a byte that comes meanwhile is not its echo.
+TEST(DriverFullQueueTest, ACharacterTheDriverCannotTakeWaitsForRoomOrIsNotSent) {
+    const struct {
+        const char* what;
+        bool adapterTakesTheQueue;
+        bool sent;
+    } cases[] = {
+        {"the adapter takes the queue in a little later", true, true},
+        {"the adapter takes nothing more", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandheldFarEnd farEnd;
+        ASSERT_FALSE(farEnd.path().empty());
+        TermiosPortBackend backend(testing::Com1At(farEnd.path()));
+        testing::ScopedSeams seams;
+        seams.UseSlowedSteadyClock(kSlowdown);  // the deadline: a second of wall time
+        PortError error = PortError::None;
+        const int fd = backend.Claim("COM1", &error);
+        ASSERT_GE(fd, 0);
+        // The output stopped, as by an adapter that cannot keep up: the driver takes nothing.
+        ASSERT_EQ(tcflow(fd, TCOOFF), 0);
+
+        std::atomic<bool> stop{false};
+        std::thread adapter;
+        if (c.adapterTakesTheQueue) {
+            // After a while the adapter takes what waits again, and answers the reset (0xF0)
+            // with a presence (0xE0).
+            adapter = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                (void)tcflow(fd, TCOON);
+                while (!stop.load()) {
+                    std::uint8_t bytes[64];
+                    const ssize_t n = read(farEnd.master(), bytes, sizeof bytes);
+                    for (ssize_t i = 0; i < n; ++i)
+                        if (bytes[i] == 0xF0) (void)!write(farEnd.master(), "\xE0", 1);
+                    if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        } else {
+            // A byte from the adapter that looks like a presence, though nothing asked for it.
+            ASSERT_EQ(write(farEnd.master(), "\xE0", 1), 1);
+        }
+        const auto before = backend.GetCounters();
+        backend.WriteRegister(kCom1 + 0, 0xF0);
+        const std::uint64_t sent = backend.GetCounters().characters - before.characters;
+        if (c.sent) {
+            EXPECT_EQ(sent, 1u);
+            EXPECT_NE(StatusOnceDataReady(backend) & 0x01, 0) << "the echo of the character";
+            EXPECT_EQ(backend.ReadRegister(kCom1 + 0), 0xE0);
+        } else {
+            EXPECT_EQ(sent, 0u) << "a character the driver did not take was not sent";
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(backend.ReadRegister(kCom1 + 5) & 0x01, 0) << "never as echoed: " << i;
+        }
+        stop = true;
+        if (adapter.joinable()) adapter.join();
+        backend.Release(fd);
+    }
+}
+
+// An echo that has not come by its deadline is given up: a status read after the deadline
+// returns at once, where one before it waits in poll() for the echo.
+TEST(DriverEchoDeadlineTest, AnEchoNotInByItsDeadlineIsGivenUp) {
+    const struct {
+        const char* what;
+        std::int32_t after;   // ms from the character
+        std::uint64_t waits;  // status reads of the two that waited for the echo
+    } cases[] = {
+        {"before the deadline: still awaited", 99, 2},
+        {"past the deadline: given up", 101, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HandheldFarEnd farEnd;  // takes the character and never answers
+        ASSERT_FALSE(farEnd.path().empty());
+        TermiosPortBackend backend(testing::Com1At(farEnd.path()));
+        testing::ScopedSeams seams;
+        std::atomic<std::int32_t> now{5000};
+        seams.UseClock([&] { return now.load(); });
+        PortError error = PortError::None;
+        const int fd = backend.Claim("COM1", &error);
+        ASSERT_GE(fd, 0);
+        backend.WriteRegister(kCom1 + 0, 0xF0);
+        now += c.after;
+        const auto before = backend.GetCounters();
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(backend.ReadRegister(kCom1 + 5) & 0x01, 0) << i;
+        EXPECT_EQ(backend.GetCounters().emptyWaits - before.emptyWaits, c.waits);
+        backend.Release(fd);
+    }
+}
+
 // COM1's device is a pseudo-terminal in a folder of the test's own, standing in for
 // /dev/ttyS0; the direct register access is refused, as on every machine without port I/O.
 class FallbackTest : public ::testing::Test {

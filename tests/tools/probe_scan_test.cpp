@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -199,10 +201,26 @@ TEST_F(ProbeScanTest, ThroughTheDriverALostAdapterIsReportedAndTakenBack) {
 
     constexpr int kScans = 40;
     ProbeRun run{};
-    std::thread probe([&] { run = Scan({"--device", link, "--scans", std::to_string(kScans)}); });
-    // A few scans in, the adapter is pulled out, and put back half a second later.
-    while (adapter.CharactersSeen() < 5 * 201)
+    std::atomic<bool> probeDone{false};
+    std::thread probe([&] {
+        run = Scan({"--device", link, "--scans", std::to_string(kScans)});
+        probeDone.store(true, std::memory_order_release);
+    });
+    // A few scans in, the adapter is pulled out, and put back half a second later. A probe
+    // that ends or stops sending before that fails the test instead of hanging it.
+    constexpr std::uint64_t kFewScans = 5 * 201;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (adapter.CharactersSeen() < kFewScans && !probeDone.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (adapter.CharactersSeen() < kFewScans) {
+        const std::uint64_t seen = adapter.CharactersSeen();
+        adapter.Unplug();  // a probe still scanning then ends its scans at once
+        probe.join();
+        FAIL() << "the probe sent " << seen << " of the " << kFewScans
+               << " characters of five scans before the adapter was to be pulled out; it said: "
+               << run.err;
+    }
     adapter.Unplug();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(adapter.Replug());
