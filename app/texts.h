@@ -12,6 +12,8 @@ struct Texts {
     const char* resetHint;
     const char* waitingHint;
     const char* inProgressHint;
+    // The hint of an entry whose button may have been down when the round began.
+    const char* falseStartHint;
     const char* failureTitle;
     const char* failureText;
 };
@@ -25,6 +27,7 @@ inline constexpr Texts kDutchTexts{
     "Leegmaken onderstaande tabel",
     "Wacht op indrukken van de zebbotoetsen",
     "Volgorde van indrukken....",
+    "Valse start: deze knop was misschien al ingedrukt toen de ronde begon",
     "Systeem fout",
     "Geen communicatie mogelijk!! \n1. Stel de compoort goed in bij de setup \n"
     "2. Controleer aansluiting van het interface",
@@ -39,6 +42,7 @@ inline constexpr Texts kEnglishTexts{
     "Clear table below",
     "Wait till zebbobuttons are pressed",
     "Button-pressed sequence....",
+    "False start: this button may already have been down when the round began",
     "System error",
     "No communication possible!! \n1. Run the setup for the correct comport\n"
     "2. Check the interface connections",

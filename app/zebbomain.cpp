@@ -357,7 +357,15 @@ void TForm1::PlacesEntered(const Round& round, std::size_t first) {
         if (p.place > 1) reactionTimes[static_cast<std::size_t>(p.place - 1)] = p.reactionMs;
         reactionLine += p.place == 1 ? std::string(" 1: 0 S") : Format(";%2d: ", p.place) + p.shown;
         pressCount = p.place;
-        ListBox1->addItem(Latin1(Format("%2d:", p.place)) + TeamNameText(ButtonTable[p.button].teamName));
+        ListBox1->addItem(Latin1(Format("%2d:", p.place)) +
+                          TeamNameText(ButtonTable[p.button].teamName));
+        // A button that may have been down when the round began keeps its entry, as the list
+        // always had it, with a quiet mark: its text in grey, and why in its hint.
+        if (p.falseStart) {
+            QListWidgetItem* item = ListBox1->item(ListBox1->count() - 1);
+            item->setForeground(QColor(0x80, 0x80, 0x80));
+            item->setToolTip(QString::fromUtf8(TextsFor(Settings.language).falseStartHint));
+        }
     }
     SetReactionText(reactionLine);
 }

@@ -2,7 +2,11 @@
 // language, and the advice that goes with a device file the user may not open.
 #include "app/failure_reason.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
+
+#include "app/qt_words.h"
 
 using namespace zebbo;
 
@@ -11,6 +15,28 @@ Q_DECLARE_METATYPE(zebbo::ConnectionFailure)
 class FailureReasonTest : public QObject {
     Q_OBJECT
   private slots:
+    // The failure box's standard buttons, which Qt names itself, speak the configured
+    // language: Dutch from Qt's own translations, and back to English.
+    void qtsOwnButtonsSpeakTheLanguage() {
+        const auto words = [] {
+            QMessageBox box(QMessageBox::Critical, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDetailedText("d");
+            QStringList texts;
+            for (QAbstractButton* b : box.buttons()) texts << b->text().remove('&');
+            texts.sort();
+            return texts;
+        };
+        const QStringList english = words();
+        QVERIFY(english.contains("Cancel"));
+        QtWords qtWords;
+        QVERIFY(qtWords.Follow(0));
+        const QStringList dutch = words();
+        QVERIFY2(dutch.contains("Annuleren"), qPrintable(dutch.join('|')));
+        QVERIFY2(!dutch.contains("Show Details..."), qPrintable(dutch.join('|')));
+        QVERIFY(qtWords.Follow(1));
+        QCOMPARE(words(), english);
+    }
+
     void details_data() {
         QTest::addColumn<ConnectionFailure>("failure");
         QTest::addColumn<int>("port");
@@ -52,5 +78,5 @@ class FailureReasonTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(FailureReasonTest)
+QTEST_MAIN(FailureReasonTest)
 #include "failure_reason_test.moc"

@@ -68,12 +68,28 @@ class RankingDisplayTest : public QObject {
     void init() {
         ResetProgramState();
         testing::NameTeamsAfterButtons();
+        now = 4000;  // the round begins here
         CreateProgramWindows();
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;
         now = 5000;
     }
     void cleanup() { DestroyProgramWindows(); }
+
+    // A button held through the Reset keeps its entry and its text; only its colour and its
+    // hint say it may have been down when the round began. A press after it is unmarked.
+    void aFalseStartKeepsItsEntryWithAQuietMark() {
+        Report({4, 6});
+        ScanState.pressWindows[4] = {kTimeUnknown, 4'990'000};  // no scan ever missed it
+        ScanState.pressWindows[6] = {4'995'000, 4'999'000};     // missed after the Reset
+        Form1->Timer1Timer();
+        QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 4"));
+        QCOMPARE(Form1->ListBox1->item(1)->text(), QString(" 2:Team 6"));
+        QCOMPARE(Reaction(), QString("Reactie tijd: 1: 0 S; 2: 0,0 S"));
+        QVERIFY(Form1->ListBox1->item(0)->toolTip().startsWith("Valse start"));
+        QVERIFY(Form1->ListBox1->item(1)->toolTip().isEmpty());
+        QVERIFY(Form1->ListBox1->item(0)->foreground() != Form1->ListBox1->item(1)->foreground());
+    }
 
     void reactionEntries_data() {
         QTest::addColumn<int>("afterMs");
