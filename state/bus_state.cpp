@@ -15,10 +15,10 @@ struct BusStateWords {
 constexpr BusStateWords kWords[kBusStateCount] = {
     {"bus working", {"", ""}, {"", ""}},
     {"adapter not answering (or the bus is short-circuited)",
-     {"Storing: de adapter antwoordt niet, of de bus is kortgesloten.\nControleer de stekker "
-      "van de adapter en de kabel; maak de knoppen een voor een los.",
-      "Fault: the adapter does not answer, or the bus is short-circuited.\nCheck the adapter's "
-      "plug and the cable; disconnect the buttons one by one."},
+     {"Storing: de adapter antwoordt niet, of kortsluiting.\nControleer stekker en kabel; maak "
+      "de knoppen een voor een los.",
+      "Fault: the adapter does not answer, or a short circuit.\nCheck plug and cable; "
+      "disconnect the buttons one by one."},
      {"STORING: geen antwoord van de adapter, of kortsluiting",
       "FAULT: no answer from the adapter, or a short circuit"}},
     {"bus short-circuited (held low)",
@@ -33,10 +33,10 @@ constexpr BusStateWords kWords[kBusStateCount] = {
       "Fault: adapter unplugged.\nPlug it back in; the program carries on by itself."},
      {"STORING: de adapter is losgekoppeld", "FAULT: the adapter is unplugged"}},
     {"line noisy (the buttons' numbers come garbled)",
-     {"Storing: de lijn is gestoord, de nummers komen verminkt binnen.\nControleer de stekkers "
-      "en de kabel; leg de kabel weg van stroomkabels en lampen.",
-      "Fault: the line is noisy, the buttons' numbers come garbled.\nCheck the plugs and the "
-      "cable; keep the cable away from mains cables and lamps."},
+     {"Storing: de lijn is gestoord.\nControleer stekkers en kabel; leg de kabel weg van "
+      "stroomkabels.",
+      "Fault: the line is noisy.\nCheck plugs and cable; keep the cable away from mains "
+      "cables."},
      {"STORING: de lijn is gestoord", "FAULT: the line is noisy"}},
 };
 

@@ -216,7 +216,7 @@ class RankingDisplayTest : public QObject {
             const char* starts;
             const char* logged;
         } cases[] = {
-            {kBusNotAnswering, 0, "Storing: de adapter antwoordt niet, of de bus is kortgesloten",
+            {kBusNotAnswering, 0, "Storing: de adapter antwoordt niet, of kortsluiting",
              "bus fault: adapter not answering (or the bus is short-circuited)"},
             {kBusShorted, 1, "Fault: the bus is short-circuited",
              "bus fault: bus short-circuited (held low)"},
@@ -233,6 +233,13 @@ class RankingDisplayTest : public QObject {
             QVERIFY(!Form1->BusFaultLine->isHidden());
             QVERIFY2(Form1->BusFaultLine->text().startsWith(QString::fromUtf8(c.starts)),
                      qPrintable(Form1->BusFaultLine->text()));
+            // The whole advice is readable: it fits the line, wrapped as the line wraps it.
+            const QLabel* line = Form1->BusFaultLine;
+            const QRect needed = QFontMetrics(line->font()).boundingRect(
+                line->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, line->text());
+            QVERIFY2(needed.height() <= line->contentsRect().height() &&
+                         needed.width() <= line->contentsRect().width(),
+                     qPrintable(line->text()));
             QCOMPARE(written->data().toStdString(),
                      std::string("2024-05-04T20:15:00.250,1,,,") + c.logged + ",,,,,,,\r\n");
             Form1->Timer1Timer();  // the same state again: nothing more in the log
