@@ -10,4 +10,4 @@ cmake --build build -j "$(nproc)" --target zebborank-sim
 mkdir -p demo
 [ -e demo/config.txt ] || cp examples/config.txt demo/config.txt
 cd demo
-exec ../build/app/zebborank-sim
+exec ../build/sim_app/zebborank-sim
