@@ -1,9 +1,10 @@
 // Shows the audience window full screen with a sample round, for looking at it on a screen:
 //   zebbo_audience_demo rest|connecting|one|five|long|false|dead|noisy [en]
 // rest: before the first press; connecting: before the connection test has passed; one: one
-// press; five: five presses, the third and fourth tied; long: a 24-character name first;
-// false: a button held through the Reset and a press after it; dead: one press, then a short
-// on the bus; noisy: at rest on a noisy line. Not a test; the window stays open until closed.
+// press; five: five presses, the third and fourth tied, and a button held through the Reset; long:
+// a 24-character name first; false: a button held through the Reset and a press after it; dead: one
+// press, then a short on the bus; noisy: at rest on a noisy line. Not a test; the window stays open
+// until closed.
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         Enter(round, {{2, "Twintig tekens lang!", 20, 412}}, 500);
     }
     if (scene == "five") {
+        Enter(round, {{7, "Vastgeroest", -1, 5}}, 50);
         Enter(round, {{1, "De Weetjesjagers", 10, 11}}, 100);
         Enter(round, {{2, "Quizzly Bears", 20, 1352}}, 1450);
         Enter(round, {{3, "Kwis Kwadraat", 1400, 2041}, {4, "Brainstormers", 1400, 2042}}, 2100);
