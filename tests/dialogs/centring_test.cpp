@@ -1,11 +1,9 @@
 // Every window of the program stands in the centre of the screen on its first showing, also
 // a window shown after the first, when the window system's frame is already known from the
 // first. Needs a real window system with a window manager that frames windows: the test runs
-// on a virtual X screen with a small window manager (tests/dialogs/with_window_manager.sh), and
+// on a virtual X screen with a small window manager (tests/support/with_window_manager.sh), and
 // xprop to ask for the frames.
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "dialogs/Welcome.h"
 #include "dialogs/form_design.h"
 #include "dialogs/setupmain.h"
+#include "tests/support/window_frame.h"
 
 namespace {
 
@@ -26,23 +25,10 @@ class MainWindow : public QWidget {
     }
 };
 
-// The frame as the window manager announces it (_NET_FRAME_EXTENTS), asked of the X server
-// itself: Qt's own idea of the frame can lag, and it is what the code under test uses.
-std::optional<QMargins> FrameOf(const QWidget& window) {
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window.winId()),
-                                          QStringLiteral("_NET_FRAME_EXTENTS")});
-    if (!xprop.waitForFinished(10000)) return std::nullopt;
-    static const QRegularExpression kExtents(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
-    const QRegularExpressionMatch m = kExtents.match(QString::fromLatin1(xprop.readAll()));
-    if (!m.hasMatch()) return std::nullopt;
-    return QMargins(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(),
-                    m.captured(4).toInt());
-}
-
 // How far the centre of the window's frame is from the centre of the screen's free area.
 QPoint OffCentre(const QWidget& window) {
-    const QRect outer = window.geometry().marginsAdded(FrameOf(window).value_or(QMargins()));
+    const QRect outer =
+        window.geometry().marginsAdded(zebbo::testing::FrameOf(window).value_or(QMargins()));
     return outer.center() - window.screen()->availableGeometry().center();
 }
 
@@ -75,7 +61,7 @@ class CentringTest : public QObject {
         main.setWindowTitle(QStringLiteral("main window"));
         main.show();
         // The window manager frames the first window; every later one knows that frame.
-        if (!QTest::qWaitFor([&] { return FrameOf(main).has_value(); }, 20000))
+        if (!QTest::qWaitFor([&] { return zebbo::testing::FrameOf(main).has_value(); }, 20000))
             QSKIP("the window manager frames no window");
         QTRY_VERIFY2_WITH_TIMEOUT(Centred(main), qPrintable(Where(main)), 10000);
 
@@ -84,7 +70,7 @@ class CentringTest : public QObject {
         zebbo::THelpForm help(&main);
         for (QWidget* window : std::initializer_list<QWidget*>{&welcome, &setup, &help}) {
             window->show();
-            QTRY_VERIFY_WITH_TIMEOUT(FrameOf(*window).has_value(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(zebbo::testing::FrameOf(*window).has_value(), 20000);
             // Placement may take a moment: wait until it holds, and then see that it stays.
             QTRY_VERIFY2_WITH_TIMEOUT(Centred(*window), qPrintable(Where(*window)), 10000);
             QTest::qWait(500);
