@@ -68,7 +68,8 @@ fi
 maintainer=$(sed -n 's/^set(CPACK_PACKAGE_CONTACT "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 {
   printf 'zebborank (%s) unstable; urgency=medium\n\n' "$version"
-  printf '  * %s\n' "$subject" | fold -s -w 78 | sed '2,$s/^/    /'
+  # Every line within 80 columns, its four columns of indent included.
+  printf '%s\n' "$subject" | fold -s -w 74 | sed '1s/^/  * /; 2,$s/^/    /'
   [ -z "${commit:-}" ] || printf '  * Built from commit %s.\n' "$commit"
   printf '\n -- %s  %s\n' "$maintainer" "$date"
 } | gzip -9n >"$build/packaging/changelog.gz"
