@@ -1,5 +1,7 @@
 #include "bus/one_wire.h"
 
+#include <algorithm>
+
 #include "bus/uart_port.h"
 #include "state/seams.h"
 
@@ -16,6 +18,12 @@ std::int64_t lastResetMicroseconds = 0;
 std::int64_t lastResetEndMicroseconds = 0;
 int lastResetResult = kResetNoEcho;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
+// The receiver took a break (every bit of a character low, stop bit included) since the latest
+// reset that got an echo. A 16550 reports a break once and then receives nothing until the
+// line goes high again, so a reset that gets no echo after a break meets a bus still held
+// low, not a dead adapter. A break before the port was opened is not seen: the platform's
+// open of the port empties the receiver and clears the line status.
+bool breakSinceEcho = false;
 
 void StartDeadline() {
     ioDeadline = static_cast<std::int32_t>(static_cast<std::uint32_t>(MillisecondClock()) +
@@ -30,8 +38,12 @@ bool DeadlinePassed() {
     return static_cast<std::int32_t>(diff) > 0;
 }
 
+// Reading the line status clears its error bits, so a break it shows is noted here, on every
+// read. 0xFF is no controller at the address, not a break.
 std::uint8_t LineStatus() {
-    return ReadIoPort(UartBase() + kRegLineStatus);
+    const std::uint8_t status = ReadIoPort(UartBase() + kRegLineStatus);
+    if ((status & kLsrBreak) != 0 && status != 0xFF) breakSinceEcho = true;
+    return status;
 }
 std::uint8_t ReceiveBuffer() {
     return ReadIoPort(UartBase() + kRegData);
@@ -83,7 +95,7 @@ int OwReset() {
     int result;
     if ((status & kLsrDataReady) == 0 || status == 0xFF) {
         lastResetSawNoController = status == 0xFF;
-        result = kResetNoEcho;
+        result = breakSinceEcho && status != 0xFF ? kResetBusLow : kResetNoEcho;
     } else if (ReceiveBuffer() == kResetCharacter) {
         result = kResetNoDevice;
     } else if ((status & kLsrEchoDisturbed) == 0) {
@@ -100,6 +112,11 @@ int OwReset() {
             result = kResetDisturbed;
         }
     }
+    // An echo that the line gave back (a presence, a quiet bus, a disturbed echo followed by
+    // a further character) shows the bus high again; a break as the echo itself, with
+    // nothing after it, is the short beginning.
+    if (result == kResetNoDevice || result == kResetPresence || result == kResetDisturbed)
+        breakSinceEcho = false;
     // Slot mode on every path, also after 3 (the search goes on with slots then) and 5, so
     // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
     EnterSlotMode();
@@ -122,7 +139,18 @@ std::int64_t LastResetEndMicroseconds() {
 
 void OwExchange(SlotRun& run) {
     if (PortBackend* backend = CurrentPortBackend()) {
+        // The backend reads the line status of the slots itself; a break reaches this layer as
+        // its character, 0x00, also in an operation whose later slots then time out (a short
+        // that begins in the middle of a byte). No slot echoes 0x00 otherwise: the longest low
+        // of a slot (a write-0 slot, 69 us, or a device's 0, at most 60 us) ends before the
+        // eighth data bit's sample at 74 us. A presence pulse of a contact closing mid-slot may
+        // give 0x00 too; the next reset then gets its echo and the note is gone. An echo that
+        // never came keeps the 0xFF put in its place here.
+        std::fill(run.echoes.begin(), run.echoes.begin() + run.characterCount, kSlotOne);
         backend->ExchangeSlots(UartBase(), run);
+        if (std::find(run.echoes.begin(), run.echoes.begin() + run.characterCount, 0x00) !=
+            run.echoes.begin() + run.characterCount)
+            breakSinceEcho = true;
         return;
     }
     // Without a backend nothing answers.
@@ -187,6 +215,8 @@ int TestConnection(std::uint8_t port) {
         }
         return 0;
     }
+    // Whatever the line did before this open is not this port's to report.
+    breakSinceEcho = false;
     int r = OwReset();
     if (r == kResetNoEcho) r = OwReset();
     if (r == kResetNoEcho) {

@@ -19,7 +19,8 @@ namespace zebbo {
 inline constexpr int kResetNoDevice = 0;   // echo 0xF0: adapter answers, nobody on the bus
 inline constexpr int kResetPresence = 1;   // at least one device answered
 inline constexpr int kResetDisturbed = 2;  // presence, framing error or break, bus came back
-inline constexpr int kResetBusLow = 3;     // as 2, but the bus stays low
+inline constexpr int kResetBusLow = 3;     // as 2, but the bus stays low; or no echo after a
+                                           // break (below)
 inline constexpr int kResetNoEcho = 5;     // no echo in time, or no controller (status 0xFF)
 
 inline constexpr int kTimeOut = -1;  // a slot or byte got no echo in time
@@ -29,6 +30,14 @@ inline constexpr std::int32_t kIoTimeoutMs = 100;
 
 // A 1-Wire reset with presence detection; returns one of the codes above. The controller
 // is back in slot mode whatever the result.
+//
+// A bus shorted while the program runs drives the receiver low: the 16550 takes one break
+// (0x00 with framing error and break) and then nothing while the line stays low, so every
+// later reset gets no echo. The link layer therefore remembers a break it met (in the line
+// status it reads here, or as a slot's echo of 0x00) and returns kResetBusLow for a reset
+// without an echo until a reset gets an echo again. A connection test starts without that
+// memory: a bus held low since before the port was opened shows no break, and reads
+// kResetNoEcho, as a dead adapter does.
 int OwReset();
 
 // The program's clock in microseconds (state/seams.h) just before the latest OwReset put its

@@ -6,78 +6,27 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <string>
 #include <thread>
 
 #include "bus/bus_lock.h"
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "scanner/scan_history.h"
 #include "state/program_state.h"
 #include "state/seams.h"
 
 namespace zebbo {
 namespace {
 
-std::atomic<bool> foundRomsClearRequested{false};
+// What one scan leaves for the next: owned by the thread that scans (scanner/scan_history.h).
+ScanHistory history;
 
 // Set on the scanner thread: its scans end at the next search step once stop is requested.
 thread_local bool stopEndsScan = false;
 
-// The port whose adapter has gone, while it is gone (0: none), and its device.
-std::atomic<int> lostPort{0};
-std::string lostDevice;
-
-// When the latest scan met the bus, for the press windows (scanner thread only).
-struct ScanTimes {
-    std::int64_t start = 0;  // before the scan's first reset was written
-    // Slot i: the end of the last reset of the search step that read the number in slot i.
-    std::array<std::int64_t, kFoundSlots + 1> slotFoundAt{};
-    // The enumeration ran to its end and every number was stored: a button it did not find
-    // was not down when the scan started. A failed step leaves the rest of the bus unread.
-    bool complete = false;
-};
-ScanTimes scanTimes;
-// Entry j: the start of the latest complete scan that did not find button j, less the time a
-// contact may chatter after its first touch.
-std::array<std::int64_t, kButtonCount + 1> notSeenSince = [] {
-    std::array<std::int64_t, kButtonCount + 1> times{};
-    times.fill(kTimeUnknown);
-    return times;
-}();
-
-// The buttons the scan before found (scanner thread only).
-std::uint32_t foundBefore = 0;
-
-// Hands over the window of every button found and notes the scan as a miss for the others,
-// but only when it found what the scan before it found. A button that turned up or went away
-// makes the scan suspect: the presence pulse of a contact closing mid-search can cost a device
-// already there its place in the search without a trace, and a noise spike on the reset's
-// presence window can make a busy bus look empty. In learn mode the numbers of the buttons
-// may change under the scanner, so what it knew of them is forgotten.
-void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf,
-                     bool learning) {
-    const bool changed = found != foundBefore;
-    foundBefore = found;
-    if (learning) {
-        notSeenSince.fill(kTimeUnknown);
-        return;
-    }
-    for (int j = 1; j <= kButtonCount; ++j) {
-        if ((found & ButtonMask[j]) != 0)
-            ScanState.pressWindows[j] = {notSeenSince[j], scanTimes.slotFoundAt[slotOf[j]]};
-        else if (scanTimes.complete && !changed)
-            notSeenSince[j] = scanTimes.start - kContactChatterMicroseconds;
-    }
-}
-
 void ClearFoundSlots() {
     for (int i = 1; i <= kFoundSlots; ++i) ScanState.foundRoms[i] = {};
-}
-
-void CarryOutFoundRomsClear() {
-    if (!foundRomsClearRequested.exchange(false, std::memory_order_acq_rel)) return;
-    ClearFoundSlots();
 }
 
 }  // namespace
@@ -115,7 +64,7 @@ void SearchThread::Execute() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kAdapterRetryMs));
             if (stopRequested.load(std::memory_order_acquire) == 1) break;
             std::lock_guard bus(BusLock());
-            if (TryAdapterBack("zebborank", stderr)) grantedBase = 0;
+            if (TryAdapterBack(ProgramName(), stderr)) grantedBase = 0;
             continue;
         }
         {
@@ -124,11 +73,11 @@ void SearchThread::Execute() {
                 GrantBusAccessToThisThread();
                 grantedBase = UartBase();
             }
-            CarryOutFoundRomsClear();
+            if (history.TakeClearRequest()) ClearFoundSlots();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
             // A lost adapter is told by the code that lost it, until it is back.
-            NoteAdapterLost("zebborank", stderr);
-            if (!AdapterIsLost()) PublishBusState(judge.Note(LastResetResult()));
+            NoteAdapterLost(ProgramName(), stderr);
+            if (!AdapterIsLost()) PublishBusState(judge.Note(LatestScanOutcome()));
             // A scan that Stop ended is not reported: the program is ending.
             if (stopRequested.load(std::memory_order_acquire) == 1) break;
             // Decided with the bus still held, so that whoever holds it (a Reset of the
@@ -143,13 +92,14 @@ void SearchThread::Execute() {
 }
 
 std::int32_t ScanBus() {
+    ScanHistory::ScanTimes& times = history.latest;
     ScanState.foundCount = 0;
     // A search left in the middle by someone else ends with a call that does not reset the
     // bus: such a scan tells nothing about the buttons it did not find.
     bool complete = !LastDeviceFlag();
     for (bool first = true;; first = false) {
         const bool found = OwSearchNext() != 0;
-        if (first) scanTimes.start = LastStepStartMicroseconds();
+        if (first) times.start = LastStepStartMicroseconds();
         if (!found) break;
         if (stopEndsScan && stopRequested.load(std::memory_order_acquire) == 1) {
             // Left in the middle: the next scan starts a new enumeration.
@@ -176,9 +126,9 @@ std::int32_t ScanBus() {
         }
         ++ScanState.foundCount;
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
-        scanTimes.slotFoundAt[ScanState.foundCount] = LastResetEndMicroseconds();
+        times.slotFoundAt[ScanState.foundCount] = LastResetEndMicroseconds();
     }
-    scanTimes.complete = complete && !LastSearchFailed() && !EnumerationDisturbed();
+    times.complete = complete && !LastSearchFailed() && !EnumerationDisturbed();
     return ScanState.foundCount;
 }
 
@@ -208,77 +158,15 @@ std::uint32_t MatchButtons() {
             }
         }
     }
-    NoteButtonTimes(result, slotOf, learning);
+    history.NoteButtonTimes(result, slotOf, learning);
     // The report is handed over once the scan is done with the slots: from the store on they
     // are the user-interface thread's (it may clear them at once).
     if (learnt) ScanState.newData.store(1, std::memory_order_release);
     return result;
 }
 
-std::int32_t BusStateJudge::Note(int resetResult) {
-    std::int32_t seen = kBusWorking;
-    if (resetResult == kResetNoEcho)
-        seen = kBusNotAnswering;
-    else if (resetResult == kResetBusLow)
-        seen = kBusShorted;
-    if (seen == kBusWorking) {
-        state_ = candidate_ = kBusWorking;
-        run_ = 0;
-        return state_;
-    }
-    run_ = seen == candidate_ ? run_ + 1 : 1;
-    candidate_ = seen;
-    if (run_ >= kFaultScans) state_ = seen;
-    return state_;
-}
-
-void PublishBusState(std::int32_t state) {
-    const std::int32_t before = busState.exchange(state, std::memory_order_relaxed);
-    if (before == state) return;
-    static constexpr const char* kWhat[] = {"bus working", "adapter not answering",
-                                            "bus short-circuited (held low)", "adapter lost"};
-    std::fprintf(stderr, "zebborank: %s\n", kWhat[state >= 0 && state <= 3 ? state : 1]);
-}
-
 void ForgetEarlierScans() {
-    notSeenSince.fill(kTimeUnknown);
-    foundBefore = 0;
-}
-
-bool NoteAdapterLost(const char* program, std::FILE* report) {
-    if (lostPort.load(std::memory_order_acquire) != 0 || !PortClaimed()) return false;
-    const std::string reason = PortLostReason();
-    if (reason.empty()) return false;
-    lostDevice = SelectedPortDevice();
-    std::fprintf(report, "%s: adapter lost (%s): %s\n", program, lostDevice.c_str(),
-                 reason.c_str());
-    std::fflush(report);
-    busState.store(kBusAdapterLost, std::memory_order_relaxed);
-    lostPort.store(SelectedPortNumber(), std::memory_order_release);
-    CloseComPort();
-    return true;
-}
-
-bool AdapterIsLost() {
-    return lostPort.load(std::memory_order_acquire) != 0;
-}
-
-bool TryAdapterBack(const char* program, std::FILE* report) {
-    const int port = lostPort.load(std::memory_order_acquire);
-    if (port == 0) return true;
-    // A connection test of the user-interface thread may have taken the port back already.
-    const bool back = (PortClaimed() && PortLostReason().empty()) ||
-                      (!PortClaimed() && TestConnection(static_cast<std::uint8_t>(port)) == 1);
-    if (!back) return false;
-    std::fprintf(report, "%s: adapter back (%s)\n", program, lostDevice.c_str());
-    std::fflush(report);
-    busState.store(kBusWorking, std::memory_order_relaxed);
-    lostPort.store(0, std::memory_order_release);
-    return true;
-}
-
-void ForgetLostAdapter() {
-    lostPort.store(0, std::memory_order_release);
+    history.Forget();
 }
 
 void RequestFoundRomsClear() {
@@ -289,7 +177,7 @@ void RequestFoundRomsClear() {
         ClearFoundSlots();
         return;
     }
-    foundRomsClearRequested.store(true, std::memory_order_release);
+    history.RequestClear();
 }
 
 }  // namespace zebbo

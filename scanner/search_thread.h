@@ -26,17 +26,16 @@
 // the scan there, unreported (the program is ending), so a stop waits for one search step at
 // most, not for a whole scan through a slow driver.
 //
-// A lost adapter (a USB adapter pulled out): the scanner says so at once on standard error
-// and in busState (kBusAdapterLost), releases the port, and from then on tries the same
-// port again four times a second, sleeping in between; when the device is back and its
-// connection test passes, it says so (busState kBusWorking) and scans on. The ranking is
-// not touched.
+// A lost adapter (a USB adapter pulled out): see scanner/lost_adapter.h. The bus state: see
+// scanner/bus_state_judge.h. Every line the scanner writes on standard error names the running
+// program (state/seams.h ProgramName).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "scanner/background_thread.h"
+#include "scanner/bus_state_judge.h"
+#include "scanner/lost_adapter.h"
 #include "state/program_state.h"
 
 namespace zebbo {
@@ -70,45 +69,9 @@ std::int32_t ScanBus();
 // nothing, returns 0 and, when a number was found, sets newData once, as its last step.
 std::uint32_t MatchButtons();
 
-// Decides the state of the bus (busState) from the last reset of each scan, over consecutive
-// scans so that one garbled scan is no alarm: kFaultScans scans in a row without an echo (or
-// with the bus held low) make a fault, one scan with a proper echo ends it. Scanner thread.
-class BusStateJudge {
-  public:
-    static constexpr int kFaultScans = 3;
-    // The state after a scan whose last reset gave resetResult (kReset..., bus/one_wire.h).
-    std::int32_t Note(int resetResult);
-    std::int32_t State() const { return state_; }
-
-  private:
-    std::int32_t state_ = kBusWorking;
-    std::int32_t candidate_ = kBusWorking;
-    int run_ = 0;
-};
-
-// Stores a new bus state in busState and says so in one line on standard error; nothing when
-// it is unchanged. A lost adapter is left for the code that lost it to clear.
-void PublishBusState(std::int32_t state);
-
 // Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
 // before found), as a new scanner does. For callers that scan on their own thread.
 void ForgetEarlierScans();
-
-// How long a scanner waits between tries to take a lost adapter back.
-inline constexpr int kAdapterRetryMs = 250;
-
-// After a scan, with BusLock() held: whether the device of the port has gone. The first
-// time, it writes "PROGRAM: adapter lost (PATH): REASON" on report, sets busState to
-// kBusAdapterLost and releases the port.
-bool NoteAdapterLost(const char* program, std::FILE* report);
-// Whether a lost adapter has not been taken back yet.
-bool AdapterIsLost();
-// With BusLock() held, while lost: one connection test on the lost adapter's port. When it
-// passes (or another connection test has taken the port back meanwhile) it writes
-// "PROGRAM: adapter back (PATH)", sets busState to kBusWorking and returns true.
-bool TryAdapterBack(const char* program, std::FILE* report);
-// Forgets a lost adapter (tests, the probe's start).
-void ForgetLostAdapter();
 
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
 // results are the user-interface thread's, and the slots are cleared at once; otherwise a

@@ -122,6 +122,26 @@ TEST_F(ScriptedBusTest, ResetReturnsToSlotModeAlsoOnNoEchoAndBusLow) {
     EXPECT_EQ(recorder.Writes(), kResetModeThenSlotMode);
 }
 
+// The line status that shows a break, read while the reset empties the receiver, is
+// remembered: a reset that then gets no echo meets the bus held low, until an echo comes.
+TEST_F(ScriptedBusTest, NoEchoAfterABreakIsTheBusHeldLowUntilAnEcho) {
+    step = 1;
+    controller.SetDefaultRead(kCom1LineStatus, 0x60);  // idle, nothing received
+    // A break waits (data ready, framing error, break) and is dropped; no echo follows.
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x79, 0x60});
+    controller.ScriptReads(kData, {0x00});
+    EXPECT_EQ(OwReset(), kResetBusLow);
+    EXPECT_EQ(OwReset(), kResetBusLow) << "nothing received since the break";
+    controller.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x61});
+    controller.ScriptReads(kData, {0xF0});
+    EXPECT_EQ(OwReset(), kResetNoDevice);
+    EXPECT_EQ(OwReset(), kResetNoEcho) << "the echo ended it";
+    // No controller reads 0xFF, break bit and all: no break.
+    controller.ScriptReads(kCom1LineStatus, std::vector<std::uint8_t>(3, 0xFF));
+    EXPECT_EQ(OwReset(), kResetNoEcho);
+    controller.ExpectScriptUsed();
+}
+
 TEST_F(ScriptedBusTest, SlotEchoReadsOneOnlyForFF) {
     const struct {
         std::uint8_t echo;
@@ -202,6 +222,91 @@ TEST_F(ScriptedBusTest, NoControllerAtTheAddressGivesFive) {
 
 class OneWireSimTest : public testing::CornerFixture {};
 
+// A short begun while the program runs gives the receiver one break and then nothing: every
+// reset after it reads "bus held low" until one gets an echo again. A short that began before
+// the port was opened gave the program no break (the platform's open read it away): its
+// resets read "no echo", as a dead adapter's do, and so does a connection test, which starts
+// without the memory.
+TEST_P(OneWireSimTest, AShortIsToldFromADeadAdapterByItsBreak) {
+    enum class Do { ShortOn, ShortOff, Unplug, Slot, TakeTheBreakAway, Reset, Connect };
+    constexpr int kAnEcho = -1;  // 0, 1 or 2
+    struct Step {
+        Do what;
+        int code = 0;  // of Reset; Connect: the connection test's result
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"begun at a reset",
+         {{Do::ShortOn},
+          {Do::Reset, kResetBusLow},
+          {Do::Reset, kResetBusLow},
+          {Do::Reset, kResetBusLow}}},
+        {"begun at a slot", {{Do::ShortOn}, {Do::Slot}, {Do::Reset, kResetBusLow}}},
+        {"since before the port was opened",
+         {{Do::ShortOn},
+          {Do::TakeTheBreakAway},
+          {Do::Reset, kResetNoEcho},
+          {Do::Reset, kResetNoEcho}}},
+        {"lifted: the next echo ends it",
+         {{Do::ShortOn},
+          {Do::Reset, kResetBusLow},
+          {Do::ShortOff},
+          {Do::Reset, kAnEcho},
+          {Do::Unplug},
+          {Do::Reset, kResetNoEcho}}},
+        {"a connection test starts without it",
+         {{Do::ShortOn}, {Do::Reset, kResetBusLow}, {Do::Connect, 0}, {Do::Reset, kResetNoEcho}}},
+    };
+    machine.AddDevice(sim::ProgramDevices()[3]);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine.ClearFaults();
+        ResetPortState();
+        ASSERT_EQ(TestConnection(1), 1);
+        for (const Step& step : c.steps) {
+            switch (step.what) {
+                case Do::ShortOn:
+                    machine.SetFault(sim::Fault::BusHeldLow, true);
+                    break;
+                case Do::ShortOff:
+                    machine.SetFault(sim::Fault::BusHeldLow, false);
+                    break;
+                case Do::Unplug:
+                    machine.SetFault(sim::Fault::NoEcho, true);
+                    break;
+                case Do::Slot:
+                    EXPECT_EQ(OwTouchBit(1), 0) << "its echo is the break";
+                    break;
+                case Do::TakeTheBreakAway:
+                    WriteIoPort(kCom1 + kRegData, 0xFF);
+                    for (int i = 0; i < 1000; ++i)
+                        if ((ReadIoPort(kCom1LineStatus) & kLsrDataReady) != 0) break;
+                    EXPECT_EQ(ReadIoPort(kData), 0x00);
+                    break;
+                case Do::Reset: {
+                    const int code = OwReset();
+                    if (step.code == kAnEcho)
+                        EXPECT_TRUE(code == kResetNoDevice || code == kResetPresence ||
+                                    code == kResetDisturbed)
+                            << code;
+                    else
+                        EXPECT_EQ(code, step.code);
+                    break;
+                }
+                case Do::Connect:  // as a later pass of the program does
+                    CloseComPort();
+                    EXPECT_EQ(TestConnection(1), step.code);
+                    EXPECT_EQ(LastConnectionFailure(), ConnectionFailure::NoEcho);
+                    break;
+            }
+        }
+    }
+    machine.ClearFaults();
+    ResetPortState();
+}
+
 TEST_P(OneWireSimTest, ResetCodes) {
     const struct Case {
         const char* what;
@@ -224,10 +329,11 @@ TEST_P(OneWireSimTest, ResetCodes) {
          .fault = sim::Fault::BusHeldLow,
          .code = kResetBusLow,
          .takesDeadline = true},
+        // The receiver took the break at the reset before and hears nothing since.
         {.what = "bus still held low",
          .fault = sim::Fault::BusHeldLow,
          .resetsBefore = 1,
-         .code = kResetNoEcho,
+         .code = kResetBusLow,
          .takesDeadline = true},
         {.what = "no echo",
          .fault = sim::Fault::NoEcho,

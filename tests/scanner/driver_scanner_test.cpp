@@ -19,6 +19,7 @@
 #include "sim/simulator.h"
 #include "sim/terminal_adapter.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/support/com1_paths.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scoped_seams.h"
@@ -95,7 +96,15 @@ class DriverScannerTest : public ::testing::Test {
     testing::ScopedSeams seams{&scanner};  // after the backend: stops the scanner first
 };
 
+// The running program's name for one scope, as the simulator program sets it at start.
+struct ProgramNamed {
+    explicit ProgramNamed(const char* name) { SetProgramName(name); }
+    ~ProgramNamed() { SetProgramName(before); }
+    const std::string before = ProgramName();
+};
+
 TEST_F(DriverScannerTest, AnAdapterPulledOutIsReportedWaitedForAndTakenBack) {
+    const ProgramNamed named("zebborank-sim");
     ::testing::internal::CaptureStderr();
     StartScanner();
     machine.PressButton(0);
@@ -128,8 +137,9 @@ TEST_F(DriverScannerTest, AnAdapterPulledOutIsReportedWaitedForAndTakenBack) {
     testing::ScopedSeams::StopScanner(scanner);
 
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Occurrences(said, "zebborank: adapter lost (" + link + "): "), 1) << said;
-    EXPECT_EQ(Occurrences(said, "zebborank: adapter back (" + link + ")\n"), 1) << said;
+    EXPECT_EQ(Occurrences(said, "zebborank-sim: adapter lost (" + link + "): "), 1) << said;
+    EXPECT_EQ(Occurrences(said, "zebborank-sim: adapter back (" + link + ")\n"), 1) << said;
+    EXPECT_EQ(Occurrences(said, "zebborank: "), 0) << said;
 }
 
 // Stop while twenty held buttons are being read through an adapter with a 1 ms round trip:

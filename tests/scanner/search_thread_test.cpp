@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,12 @@ class ScannerTest : public testing::CornerFixture {
     void LetScan(std::uint64_t n) {
         const std::uint64_t start = machine.Counters().resets;
         EXPECT_TRUE(Eventually([&] { return machine.Counters().resets >= start + n; }));
+    }
+    // Lets the scanner move the simulated clock on by ms (it counts also while no reset
+    // reaches the bus).
+    void LetTimePass(std::int32_t ms) {
+        const std::int32_t start = MillisecondClock();
+        EXPECT_TRUE(Eventually([&] { return MillisecondClock() - start >= ms; }));
     }
     // Device k's button is button k+1.
     static RomId Device(int k) { return sim::ProgramDevices()[k]; }
@@ -367,30 +375,135 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
                                         : getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
 }
 
-// A dead bus is told from a quiet room: faults the sim window can switch on mid-round show in
-// busState within a few scans and clear with the first good one.
+// Notes the program's clock at the first register access after busState has taken the value
+// watched for. The scanner publishes between two scans, so that is the start of the next scan.
+class BusStateClock : public testing::ForwardingBackend {
+  public:
+    static constexpr std::int64_t kNotYet = INT64_MIN;
+    explicit BusStateClock(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
+    std::uint8_t ReadRegister(std::uint16_t a) override {
+        Note();
+        return ForwardingBackend::ReadRegister(a);
+    }
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        Note();
+        ForwardingBackend::WriteRegister(a, v);
+    }
+    void Watch(std::int32_t state) {
+        seenAt_.store(kNotYet);
+        watched_.store(state);
+    }
+    std::int64_t SeenAt() const { return seenAt_.load(); }
+
+  private:
+    void Note() {
+        if (seenAt_.load() == kNotYet && busState.load() == watched_.load())
+            seenAt_.store(MillisecondClock());
+    }
+    std::atomic<std::int32_t> watched_{-1};
+    std::atomic<std::int64_t> seenAt_{kNotYet};
+};
+
+// A line held low from before the port was opened: its one break went to whoever had the
+// receiver then (the platform's open of the port reads it away), never to the program. Here
+// a character meets the short and its break is read away through the registers, past the
+// link layer.
+void ShortBeforeTheOpen(sim::SimulatedMachine& machine) {
+    std::lock_guard bus(BusLock());
+    machine.SetFault(sim::Fault::BusHeldLow, true);
+    WriteIoPort(testing::kCom1 + kRegData, 0xFF);
+    for (int i = 0; i < 1000; ++i) {
+        if ((ReadIoPort(testing::kCom1 + kRegLineStatus) & kLsrDataReady) != 0) break;
+    }
+    EXPECT_EQ(ReadIoPort(testing::kCom1 + kRegData), 0x00) << "the break";
+}
+
+// A dead bus is told from a quiet room, and a short and a noisy line from a dead adapter:
+// faults the sim window can switch on mid-round show in busState and clear with the first
+// good scan. Two buttons are held throughout, as when two teams pressed.
+//
+// A bus shorted while the program runs gives the receiver one break and then silence: the
+// program knows the silence for the short. Shorted since before the port was opened, the line
+// gave the program no break: no echo and nothing else, the same as a dead adapter, so the
+// state is "not answering", whose words name both.
 TEST_P(ScannerTest, TheBusStateFollowsFaultsAndClearsWithTheFirstGoodScan) {
     const struct {
+        const char* what;
         sim::Fault fault;
+        bool beforeTheOpen;  // the short's break read away before the program looked
         std::int32_t state;
+        std::int32_t withinMs;  // from the switch to the fault (0: not checked)
     } cases[] = {
-        {sim::Fault::NoEcho, kBusNotAnswering},
-        // Held low from before the reset, the line gives the receiver no edge: no echo at all.
-        {sim::Fault::BusHeldLow, kBusNotAnswering},
+        {"adapter unplugged", sim::Fault::NoEcho, false, kBusNotAnswering, 0},
+        {"short begun while running", sim::Fault::BusHeldLow, false, kBusShorted, 0},
+        {"short since before the port was opened", sim::Fault::BusHeldLow, true, kBusNotAnswering,
+         0},
+        // The sim window's "bit noise": every number comes with bit 9 inverted.
+        {"noisy line", sim::Fault::BitNoise, false, kBusNoisy, 2000},
     };
+    BusStateClock clock(machine);
+    testing::ScopedSeams scoped(&scanner);
+    scoped.UseBackend(&clock);
     machine.PressButton(3);
+    machine.PressButton(8);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
     TakeReport();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         LetScan(2);
         EXPECT_EQ(busState.load(), kBusWorking);
-        machine.SetFault(c.fault, true);
-        EXPECT_TRUE(Eventually([&] { return busState.load() == c.state; })) << c.state;
+        clock.Watch(c.state);
+        const std::int32_t start = MillisecondClock();
+        if (c.beforeTheOpen)
+            ShortBeforeTheOpen(machine);
+        else
+            machine.SetFault(c.fault, true);
+        EXPECT_TRUE(Eventually([&] { return busState.load() == c.state; }));
+        if (c.withinMs > 0) {
+            // Noted at the scanner's next register access after it published the state.
+            ASSERT_TRUE(Eventually([&] { return clock.SeenAt() != BusStateClock::kNotYet; }));
+            EXPECT_LE(clock.SeenAt() - start, c.withinMs);
+        }
+        LetTimePass(2000);
+        EXPECT_EQ(busState.load(), c.state) << "steady while the fault lasts";
         machine.SetFault(c.fault, false);
-        EXPECT_TRUE(Eventually([] { return busState.load() == kBusWorking; })) << c.state;
+        EXPECT_TRUE(Eventually([] { return busState.load() == kBusWorking; }));
     }
-    EXPECT_EQ(ScanState.shownMask.load(acq), ButtonMask[4]) << "the ranking is untouched";
+    EXPECT_EQ(ScanState.shownMask.load(acq), ButtonMask[4] | ButtonMask[9])
+        << "the ranking is untouched";
+}
+
+// Sets the running program's name for one scope.
+class ScopedProgramName {
+  public:
+    explicit ScopedProgramName(const char* name) : before_(ProgramName()) { SetProgramName(name); }
+    ~ScopedProgramName() { SetProgramName(before_); }
+
+  private:
+    const std::string before_;
+};
+
+TEST_P(ScannerTest, EveryLineOnStandardErrorNamesTheRunningProgram) {
+    ScopedProgramName name("zebborank-sim");
+    machine.PressButton(3);
+    machine.PressButton(8);
+    ::testing::internal::CaptureStderr();
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    TakeReport();
+    for (sim::Fault fault : {sim::Fault::BitNoise, sim::Fault::NoEcho}) {
+        machine.SetFault(fault, true);
+        EXPECT_TRUE(Eventually([] { return busState.load() != kBusWorking; }));
+        machine.SetFault(fault, false);
+        EXPECT_TRUE(Eventually([] { return busState.load() == kBusWorking; }));
+    }
+    Stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "zebborank-sim: line noisy (the buttons' numbers come garbled)\n"
+              "zebborank-sim: bus working\n"
+              "zebborank-sim: adapter not answering (or the bus is short-circuited)\n"
+              "zebborank-sim: bus working\n");
 }
 
 // ----- matching and the scan itself, on the calling thread -----
@@ -507,6 +620,81 @@ TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
     EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
 }
 
+// A reset echo disturbed by a glitch (a contact closing, noise) may have cost a device its
+// place in the search without a trace: a scan over it finds what it finds, but does not count
+// as having missed the others.
+TEST_P(MatchTest, AScanOverADisturbedResetMissesNobody) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
+    ButtonTable[1].romId = a;
+    ButtonTable[2].romId = b;
+    const int k = machine.AddDevice(a);
+    Hold({b});
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // b turns up
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses a
+    const std::int64_t missed = LastResetMicroseconds();
+
+    machine.SetFault(sim::Fault::DisturbedReset, true);
+    EXPECT_EQ(MatchButtons(), ButtonMask[2]) << "the disturbed scan still reads b";
+    EXPECT_TRUE(EnumerationDisturbed());
+    machine.SetFault(sim::Fault::DisturbedReset, false);
+
+    machine.PressButton(k);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
+}
+
+// The judge as the scanner feeds it (LatestScanOutcome after each scan), on a healthy bus: a
+// contact that closes mid-search or bounces, or a noise spike, fails a search now and then,
+// never for long, and the bus stays "working". (Figures: bus_state_judge.h.)
+class HealthyBusTest : public SimFixture {};
+
+TEST_F(HealthyBusTest, BouncingContactsAndMildNoiseAreNoFault) {
+    const struct {
+        const char* what;
+        int buttons;
+        bool pressAndLetGo;  // over and over, else held throughout
+    } cases[] = {
+        {"two held", 2, false},
+        {"twenty held", 20, false},
+        {"two pressed and let go", 2, true},
+    };
+    const auto& roms = sim::ProgramDevices();
+    for (int k = 0; k < sim::kTeamDeviceCount; ++k) machine.AddDevice(roms[k]);
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    OpenCom1();
+    machine.SetContactBounce(true, 11);
+    machine.SetNoiseRate(0.002, 13);
+    sim::SeededRandom random(17);
+    int failedSearches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusStateJudge judge;
+        const std::int64_t end = machine.NowNanoseconds() + std::int64_t{30'000'000'000};
+        std::int64_t next = 0;
+        bool down = false;
+        while (machine.NowNanoseconds() < end) {
+            if (machine.NowNanoseconds() >= next) {
+                if (down)
+                    machine.ReleaseAllButtons();
+                else
+                    for (int k = 0; k < c.buttons; ++k)
+                        machine.PressButton(
+                            c.pressAndLetGo ? static_cast<int>(random.Between(0, 19)) : k);
+                down = !down;
+                next = c.pressAndLetGo
+                           ? machine.NowNanoseconds() + random.Between(20'000'000, 300'000'000)
+                           : end;
+            }
+            MatchButtons();
+            const ScanOutcome scan = LatestScanOutcome();
+            failedSearches += scan.lastReset == kResetPresence && scan.searchFailed;
+            ASSERT_EQ(judge.Note(scan), kBusWorking);
+        }
+        machine.ReleaseAllButtons();
+    }
+    EXPECT_GT(failedSearches, 0) << "the bus was not as healthy as all that";
+}
+
 // Notes the program's clock as each reset character goes out (the only 0xF0 the master
 // sends), as the bus itself would time the scans.
 class ResetClock : public testing::ForwardingBackend {
@@ -574,31 +762,78 @@ TEST_P(MatchTest, AScanInWhichAButtonTurnedUpMissesNobody) {
     EXPECT_LT(ScanState.pressWindows[1].notSeenSince, turnedUp - kContactChatterMicroseconds);
 }
 
+// Scans as the judge sees them: `count` scans in a row, each ending `everyMs` after the one
+// before, whose last reset gave `reset` and whose search failed or not.
+struct Scans {
+    int count;
+    int reset;
+    bool searchFailed;
+    std::int32_t everyMs;
+};
+constexpr Scans Quiet(int n) {
+    return {n, kResetNoDevice, false, 1};
+}
+constexpr Scans NoEcho(int n) {
+    return {n, kResetNoEcho, true, 100};
+}
+constexpr Scans HeldLow(int n) {
+    return {n, kResetBusLow, true, 800};
+}
+constexpr Scans Clean(int n) {  // two buttons read
+    return {n, kResetPresence, false, 41};
+}
+// A search step that fails its CRC-8: a reset and one pass, as with the noise switch on.
+constexpr Scans Garbled(int n, std::int32_t everyMs = 21) {
+    return {n, kResetPresence, true, everyMs};
+}
+
 TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
     const struct {
         const char* what;
-        std::vector<int> resets;  // the last reset of each scan
+        std::vector<Scans> scans;
         std::int32_t state;
+        std::int32_t startMs = 0;
     } cases[] = {
-        {"quiet room", {kResetNoDevice, kResetNoDevice}, kBusWorking},
-        {"one scan without echo", {kResetPresence, kResetNoEcho, kResetPresence}, kBusWorking},
-        {"two without echo", {kResetNoEcho, kResetNoEcho}, kBusWorking},
-        {"three without echo", {kResetNoEcho, kResetNoEcho, kResetNoEcho}, kBusNotAnswering},
-        {"held low", {kResetBusLow, kResetBusLow, kResetBusLow}, kBusShorted},
-        {"mixed faults start over", {kResetNoEcho, kResetNoEcho, kResetBusLow}, kBusWorking},
-        {"a disturbed reset is no fault",
-         {kResetDisturbed, kResetDisturbed, kResetDisturbed},
-         kBusWorking},
-        {"one good scan ends it",
-         {kResetNoEcho, kResetNoEcho, kResetNoEcho, kResetNoDevice},
-         kBusWorking},
-        {"a fault stays through a different one",
-         {kResetBusLow, kResetBusLow, kResetBusLow, kResetNoEcho},
-         kBusShorted},
+        {"quiet room", {Quiet(2)}, kBusWorking},
+        {"one scan without echo", {Clean(1), NoEcho(1), Clean(1)}, kBusWorking},
+        {"two without echo", {NoEcho(2)}, kBusWorking},
+        {"three without echo", {NoEcho(3)}, kBusNotAnswering},
+        {"held low", {HeldLow(3)}, kBusShorted},
+        {"mixed faults start over", {NoEcho(2), HeldLow(1)}, kBusWorking},
+        {"a disturbed reset is no fault", {{3, kResetDisturbed, false, 21}}, kBusWorking},
+        {"one good scan ends it", {NoEcho(3), Quiet(1)}, kBusWorking},
+        {"a fault stays through a different one", {HeldLow(3), NoEcho(1)}, kBusShorted},
+        // A noisy line: devices answer, every search fails, for long enough.
+        {"searches failing for half a second", {Garbled(25)}, kBusNoisy},
+        {"searches failing for not quite half a second", {Garbled(24)}, kBusWorking},
+        {"with disturbed resets as well", {{25, kResetDisturbed, true, 21}}, kBusNoisy},
+        // A contact closing mid-search, or bouncing: a few 1-ms idle scans in a row fail.
+        {"many failing scans within milliseconds", {Garbled(40, 1)}, kBusWorking},
+        // Twenty buttons held: one scan that fails late can last most of a second.
+        {"a few long failing scans", {Garbled(7, 700)}, kBusWorking},
+        {"eight failing scans over half a second", {Garbled(8, 72)}, kBusNoisy},
+        {"a clean scan ends it", {Garbled(30), Clean(1)}, kBusWorking},
+        {"a quiet scan ends it", {Garbled(30), Quiet(1)}, kBusWorking},
+        {"a clean scan starts the time over", {Garbled(20), Clean(1), Garbled(20)}, kBusWorking},
+        {"so does a scan without echo", {Garbled(20), NoEcho(1), Garbled(20)}, kBusWorking},
+        {"a search that fails without echo is no noise",
+         {{25, kResetNoEcho, true, 21}},
+         kBusNotAnswering},
+        {"a noisy line stays through two scans without echo", {Garbled(30), NoEcho(2)}, kBusNoisy},
+        {"and gives way to a third", {Garbled(30), NoEcho(3)}, kBusNotAnswering},
+        {"the clock wraps during the run", {Garbled(25)}, kBusNoisy, INT32_MAX - 200},
+        {"nor does the wrap make it sooner", {Garbled(24)}, kBusWorking, INT32_MAX - 200},
     };
     for (const auto& c : cases) {
         BusStateJudge judge;
-        for (int r : c.resets) judge.Note(r);
+        std::int32_t now = c.startMs;
+        for (const Scans& scans : c.scans) {
+            for (int i = 0; i < scans.count; ++i) {
+                now = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
+                                                static_cast<std::uint32_t>(scans.everyMs));
+                judge.Note({scans.reset, scans.searchFailed, now});
+            }
+        }
         EXPECT_EQ(judge.State(), c.state) << c.what;
     }
 }
@@ -672,6 +907,36 @@ TEST_F(DoubleReadTest, ADeviceReadTwiceInOneScanIsStoredOnce) {
     EXPECT_EQ(ScanBus(), 1);
     EXPECT_TRUE(std::equal(rom.begin(), rom.end(), ScanState.foundRoms[1].begin()));
     EXPECT_EQ(ScanBus(), 1) << "and the next scan as before";
+}
+
+// The misread may have hidden another device from the rest of the enumeration: the scan does
+// not count as having missed the buttons it did not find.
+TEST_F(DoubleReadTest, AScanThatReadADeviceTwiceMissesNobody) {
+    const RomId rom = sim::ProgramDevices()[9];
+    const RomId other = sim::ProgramDevices()[4];
+    int p = 2;
+    while (testing::RomBit(rom, p) != 0) ++p;
+    ButtonTable[1].romId = other;
+    ButtonTable[2].romId = rom;
+    Hold({rom});
+    const int k = machine.AddDevice(other);
+    ASSERT_EQ(OpenComPort(1), 1);
+    ResetSearchState();
+    ForgetEarlierScans();
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // turns up
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses button 1
+    const std::int64_t missed = LastResetMicroseconds();
+    {
+        testing::BentBus bent(machine);
+        bent.HideSlotEcho(8 + 3 * (p - 1) + 1);
+        testing::ScopedSeams scoped;
+        scoped.UseBackend(&bent);
+        EXPECT_EQ(MatchButtons(), ButtonMask[2]);
+        EXPECT_EQ(ScanState.foundCount, 1) << "read twice, stored once";
+    }
+    machine.PressButton(k);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
 }
 
 }  // namespace
