@@ -10,14 +10,14 @@
 #include <optional>
 #include <string_view>
 
-#include "night/press_log.h"
-#include "night/quiz_night.h"
 #include "app/qt_words.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
+#include "night/press_log.h"
+#include "night/quiz_night.h"
+#include "resources/resources.h"
 #include "round/round.h"
 #include "state/program_state.h"
-#include "resources/resources.h"
 #include "state/seams.h"
 #include "state/thread_priority.h"
 

@@ -1,4 +1,5 @@
-// The main window's texts in both languages (the bus state's words: state/bus_state.h). Language 0 is Dutch, every other value English.
+// The main window's texts in both languages (the bus state's words: state/bus_state.h). Language 0
+// is Dutch, every other value English.
 #pragma once
 
 #include <cstdint>

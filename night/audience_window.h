@@ -81,7 +81,7 @@ class AudienceWindow : public QWidget, public RoundObserver {
     FittedLabel* FirstName;
     FittedLabel* FirstMark;
     std::array<PlaceRow, kFollowingRows> Rows{};
-    FittedLabel* MoreText;    // the number of presses without a row
+    FittedLabel* MoreText;     // the number of presses without a row
     FittedLabel* FalseStarts;  // "valse start: ..." under the ranking, at rest too
     FittedLabel* BusText;      // a bus fault, in the band across the top
 

@@ -122,8 +122,9 @@ void PressLog::BusStateChanged(const Round& round) {
     const std::int32_t state = round.BusState();
     if (state == loggedBusState_) return;
     loggedBusState_ = state;
-    const std::string what = state == kBusWorking ? std::string("bus working again")
-                                                  : std::string("bus fault: ") + BusStateReport(state);
+    const std::string what = state == kBusWorking
+                                 ? std::string("bus working again")
+                                 : std::string("bus fault: ") + BusStateReport(state);
     const std::string time =
         wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
     WriteOrStop(time + ',' + std::to_string(round.Number()) + ",,," + CsvField(what) + ",,,,,,,");
@@ -146,7 +147,8 @@ void PressLog::PlacesEntered(const Round& round, std::size_t first) {
             tie = p.tie ? "yes" : "no";
             if (previous) {
                 // Pressed in (start, end] of its own window, the previous press in its window.
-                if (!WindowHasNoStart(w)) gapMin = MillisecondsText(w.notSeenSince - previous->window.foundAt);
+                if (!WindowHasNoStart(w))
+                    gapMin = MillisecondsText(w.notSeenSince - previous->window.foundAt);
                 if (Known(previous->window.notSeenSince))
                     gapMax = MillisecondsText(w.foundAt - previous->window.notSeenSince);
             }

@@ -3,9 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShortcut>
-#include <cstdio>
-
 #include <QTimer>
+#include <cstdio>
 
 #include "state/seams.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "night/audience_window.h"
-#include "round/round.h"
 #include "night/buzzer.h"
+#include "round/round.h"
 
 class QScreen;
 class QTimer;

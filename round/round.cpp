@@ -29,8 +29,7 @@ void Round::AddObserver(RoundObserver* observer) {
 }
 
 void Round::RemoveObserver(RoundObserver* observer) {
-    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer),
-                     observers_.end());
+    observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
 void Round::Clear(std::int64_t startMicroseconds) {
@@ -48,8 +47,7 @@ const Place* Round::FirstPress() const {
 }
 
 void Round::TakeReport(const ScanStateRecord& scan,
-                       const std::array<ButtonEntry, kButtonCount + 1>& table,
-                       std::int32_t nowMs) {
+                       const std::array<ButtonEntry, kButtonCount + 1>& table, std::int32_t nowMs) {
     if (places_.empty()) firstPressTime_ = nowMs;
     const std::size_t first = places_.size();
     const std::uint32_t pressed = scan.pressedMask.load(std::memory_order_relaxed);

@@ -31,8 +31,8 @@ namespace zebbo {
 
 // One button entered in the round.
 struct Place {
-    int place = 0;   // the host's list: 1 for the round's first entry, false starts included
-    int button = 0;  // 1..20
+    int place = 0;     // the host's list: 1 for the round's first entry, false starts included
+    int button = 0;    // 1..20
     std::string team;  // the team's name as ButtonTable holds it (UTF-8)
     std::int32_t rankedAtMs = 0;  // the millisecond clock on the tick that entered it
     // The host's reaction line: after the round's first entry, "0 S" or "1,3 S".

@@ -7,12 +7,12 @@
 
 #include "app/device_option.h"
 #include "app/program.h"
-#include "sim_app/sim_panel.h"
 #include "app/zebbomain.h"
 #include "bus/port_backend.h"
 #include "bus/port_termios.h"
 #include "sim/simulator.h"
 #include "sim/terminal_adapter.h"
+#include "sim_app/sim_panel.h"
 
 int main(int argc, char** argv) {
     zebbo::sim::SimulatedMachine machine(zebbo::sim::TimeMode::RealTime,

@@ -235,8 +235,10 @@ class RankingDisplayTest : public QObject {
                      qPrintable(Form1->BusFaultLine->text()));
             // The whole advice is readable: it fits the line, wrapped as the line wraps it.
             const QLabel* line = Form1->BusFaultLine;
-            const QRect needed = QFontMetrics(line->font()).boundingRect(
-                line->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap, line->text());
+            const QRect needed =
+                QFontMetrics(line->font())
+                    .boundingRect(line->contentsRect(), Qt::AlignCenter | Qt::TextWordWrap,
+                                  line->text());
             QVERIFY2(needed.height() <= line->contentsRect().height() &&
                          needed.width() <= line->contentsRect().width(),
                      qPrintable(line->text()));

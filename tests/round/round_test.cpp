@@ -165,26 +165,46 @@ constexpr std::int64_t MissAt(std::int64_t d) {
 INSTANTIATE_TEST_SUITE_P(
     Round, Marks,
     ::testing::Values(
-        MarkCase{"HeldSinceTheScannerStarted", {{3, kNoStart, 900'000}, {6, MissAt(10), 1'400'000}},
-                 {true, false}, {0, 1}, {false, false}},
-        MarkCase{"HeldThroughTheReset", {{3, MissAt(-200'000), 1'050'000}, {6, MissAt(10), 1'400'000}},
-                 {true, false}, {0, 1}, {false, false}},
-        MarkCase{"MissedByTheFirstScanAfterTheReset", {{3, MissAt(0), 1'050'000}},
-                 {false}, {1}, {false}},
-        MarkCase{"MissedOnlyByAScanJustBeforeTheReset", {{3, MissAt(-1), 1'050'000}},
-                 {true}, {0}, {false}},
+        MarkCase{"HeldSinceTheScannerStarted",
+                 {{3, kNoStart, 900'000}, {6, MissAt(10), 1'400'000}},
+                 {true, false},
+                 {0, 1},
+                 {false, false}},
+        MarkCase{"HeldThroughTheReset",
+                 {{3, MissAt(-200'000), 1'050'000}, {6, MissAt(10), 1'400'000}},
+                 {true, false},
+                 {0, 1},
+                 {false, false}},
+        MarkCase{"MissedByTheFirstScanAfterTheReset",
+                 {{3, MissAt(0), 1'050'000}},
+                 {false},
+                 {1},
+                 {false}},
+        MarkCase{"MissedOnlyByAScanJustBeforeTheReset",
+                 {{3, MissAt(-1), 1'050'000}},
+                 {true},
+                 {0},
+                 {false}},
         MarkCase{"OverlappingWindowsTie",
                  {{4, MissAt(10), 1'300'000}, {9, MissAt(20), 1'310'000}},
-                 {false, false}, {1, 2}, {false, true}},
+                 {false, false},
+                 {1, 2},
+                 {false, true}},
         MarkCase{"ApartWindowsDoNot",
                  {{4, MissAt(10), 1'300'000}, {9, 1'300'000, 1'320'000}},
-                 {false, false}, {1, 2}, {false, false}},
+                 {false, false},
+                 {1, 2},
+                 {false, false}},
         MarkCase{"AFalseStartBetweenTwoPressesTiesWithNeither",
                  {{4, MissAt(10), 1'300'000}, {2, kNoStart, 1'305'000}, {9, MissAt(20), 1'310'000}},
-                 {false, true, false}, {1, 0, 2}, {false, false, true}},
+                 {false, true, false},
+                 {1, 0, 2},
+                 {false, false, true}},
         MarkCase{"OnlyNeighboursAreCompared",
                  {{4, MissAt(10), 1'300'000}, {9, 1'300'000, 1'400'000}, {1, 1'350'000, 1'500'000}},
-                 {false, false, false}, {1, 2, 3}, {false, false, true}}),
+                 {false, false, false},
+                 {1, 2, 3},
+                 {false, false, true}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(RoundFixture, TheRoomTimesEveryPressFromTheFirstRealOne) {
@@ -202,7 +222,9 @@ TEST_F(RoundFixture, TheRoomTimesEveryPressFromTheFirstRealOne) {
 
 class Recorder : public RoundObserver {
   public:
-    void PlacesEntered(const Round&, std::size_t first) override { log += "P" + std::to_string(first); }
+    void PlacesEntered(const Round&, std::size_t first) override {
+        log += "P" + std::to_string(first);
+    }
     void RoundCleared(const Round& r) override { log += "C" + std::to_string(r.Number()); }
     void BusStateChanged(const Round& r) override { log += "B" + std::to_string(r.BusState()); }
     void ConnectionChanged(const Round& r) override { log += r.Connected() ? "+" : "-"; }
@@ -212,7 +234,7 @@ class Recorder : public RoundObserver {
 TEST_F(RoundFixture, ObserversHearEachChangeOnceAndTheNumberCountsRoundsWithPresses) {
     Recorder recorder;
     round_.AddObserver(&recorder);
-    round_.Clear(2'000'000);  // nothing entered: the number stays
+    round_.Clear(2'000'000);           // nothing entered: the number stays
     Slots({{NumberOf(21), 0}}, 4000);  // enters nothing: no news
     Report({{2, 2'100'000, 2'200'000}}, 4500);
     Report({{2, 2'100'000, 2'200'000}, {5, 2'300'000, 2'400'000}}, 4600);
@@ -234,12 +256,11 @@ struct ReadyCase {
 };
 
 TEST(RoundReady, OnlyAfterTheConnectionTestAndNeverBesideAFault) {
-    for (const ReadyCase& c : {ReadyCase{false, kBusWorking, false}, ReadyCase{true, kBusWorking, true},
-                               ReadyCase{true, kBusNotAnswering, false},
-                               ReadyCase{true, kBusShorted, false},
-                               ReadyCase{true, kBusAdapterLost, false},
-                               ReadyCase{true, kBusNoisy, false},
-                               ReadyCase{false, kBusNoisy, false}}) {
+    for (const ReadyCase& c :
+         {ReadyCase{false, kBusWorking, false}, ReadyCase{true, kBusWorking, true},
+          ReadyCase{true, kBusNotAnswering, false}, ReadyCase{true, kBusShorted, false},
+          ReadyCase{true, kBusAdapterLost, false}, ReadyCase{true, kBusNoisy, false},
+          ReadyCase{false, kBusNoisy, false}}) {
         Round round;
         round.SetConnected(c.connected);
         round.NoteBusState(c.bus);
