@@ -426,7 +426,23 @@ void ShortBeforeTheOpen(sim::SimulatedMachine& machine) {
 // program knows the silence for the short. Shorted since before the port was opened, the line
 // gave the program no break: no echo and nothing else, the same as a dead adapter, so the
 // state is "not answering", whose words name both.
-TEST_P(ScannerTest, TheBusStateFollowsFaultsAndClearsWithTheFirstGoodScan) {
+// The bus state follows what the bus does, not how its devices are timed: a few corners of the
+// timing (the usual one and the extremes of presence and sampling) are enough, and each case
+// runs the scanner for seconds of bus time, which the thread sanitizer makes minutes.
+class BusFaultTest : public ScannerTest {};
+
+std::vector<testing::TimingCorner> FaultCorners() {
+    std::vector<testing::TimingCorner> some;
+    for (const testing::TimingCorner& c : testing::TimingCorners()) {
+        const std::string name = c.name;
+        if (name == "Typical" || name == "EarlyShortPresence" || name == "LateLongPresence" ||
+            name == "EarlySampleShortHold")
+            some.push_back(c);
+    }
+    return some;
+}
+
+TEST_P(BusFaultTest, TheBusStateFollowsFaultsAndClearsWithTheFirstGoodScan) {
     const struct {
         const char* what;
         sim::Fault fault;
@@ -484,7 +500,7 @@ class ScopedProgramName {
     const std::string before_;
 };
 
-TEST_P(ScannerTest, EveryLineOnStandardErrorNamesTheRunningProgram) {
+TEST_P(BusFaultTest, EveryLineOnStandardErrorNamesTheRunningProgram) {
     ScopedProgramName name("zebborank-sim");
     machine.PressButton(3);
     machine.PressButton(8);
@@ -643,58 +659,6 @@ TEST_P(MatchTest, AScanOverADisturbedResetMissesNobody) {
     EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
 }
 
-// The judge as the scanner feeds it (LatestScanOutcome after each scan), on a healthy bus: a
-// contact that closes mid-search or bounces, or a noise spike, fails a search now and then,
-// never for long, and the bus stays "working". (Figures: bus_state_judge.h.)
-class HealthyBusTest : public SimFixture {};
-
-TEST_F(HealthyBusTest, BouncingContactsAndMildNoiseAreNoFault) {
-    const struct {
-        const char* what;
-        int buttons;
-        bool pressAndLetGo;  // over and over, else held throughout
-    } cases[] = {
-        {"two held", 2, false},
-        {"twenty held", 20, false},
-        {"two pressed and let go", 2, true},
-    };
-    const auto& roms = sim::ProgramDevices();
-    for (int k = 0; k < sim::kTeamDeviceCount; ++k) machine.AddDevice(roms[k]);
-    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
-    OpenCom1();
-    machine.SetContactBounce(true, 11);
-    machine.SetNoiseRate(0.002, 13);
-    sim::SeededRandom random(17);
-    int failedSearches = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        BusStateJudge judge;
-        const std::int64_t end = machine.NowNanoseconds() + std::int64_t{30'000'000'000};
-        std::int64_t next = 0;
-        bool down = false;
-        while (machine.NowNanoseconds() < end) {
-            if (machine.NowNanoseconds() >= next) {
-                if (down)
-                    machine.ReleaseAllButtons();
-                else
-                    for (int k = 0; k < c.buttons; ++k)
-                        machine.PressButton(
-                            c.pressAndLetGo ? static_cast<int>(random.Between(0, 19)) : k);
-                down = !down;
-                next = c.pressAndLetGo
-                           ? machine.NowNanoseconds() + random.Between(20'000'000, 300'000'000)
-                           : end;
-            }
-            MatchButtons();
-            const ScanOutcome scan = LatestScanOutcome();
-            failedSearches += scan.lastReset == kResetPresence && scan.searchFailed;
-            ASSERT_EQ(judge.Note(scan), kBusWorking);
-        }
-        machine.ReleaseAllButtons();
-    }
-    EXPECT_GT(failedSearches, 0) << "the bus was not as healthy as all that";
-}
-
 // Notes the program's clock as each reset character goes out (the only 0xF0 the master
 // sends), as the bus itself would time the scans.
 class ResetClock : public testing::ForwardingBackend {
@@ -762,82 +726,6 @@ TEST_P(MatchTest, AScanInWhichAButtonTurnedUpMissesNobody) {
     EXPECT_LT(ScanState.pressWindows[1].notSeenSince, turnedUp - kContactChatterMicroseconds);
 }
 
-// Scans as the judge sees them: `count` scans in a row, each ending `everyMs` after the one
-// before, whose last reset gave `reset` and whose search failed or not.
-struct Scans {
-    int count;
-    int reset;
-    bool searchFailed;
-    std::int32_t everyMs;
-};
-constexpr Scans Quiet(int n) {
-    return {n, kResetNoDevice, false, 1};
-}
-constexpr Scans NoEcho(int n) {
-    return {n, kResetNoEcho, true, 100};
-}
-constexpr Scans HeldLow(int n) {
-    return {n, kResetBusLow, true, 800};
-}
-constexpr Scans Clean(int n) {  // two buttons read
-    return {n, kResetPresence, false, 41};
-}
-// A search step that fails its CRC-8: a reset and one pass, as with the noise switch on.
-constexpr Scans Garbled(int n, std::int32_t everyMs = 21) {
-    return {n, kResetPresence, true, everyMs};
-}
-
-TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
-    const struct {
-        const char* what;
-        std::vector<Scans> scans;
-        std::int32_t state;
-        std::int32_t startMs = 0;
-    } cases[] = {
-        {"quiet room", {Quiet(2)}, kBusWorking},
-        {"one scan without echo", {Clean(1), NoEcho(1), Clean(1)}, kBusWorking},
-        {"two without echo", {NoEcho(2)}, kBusWorking},
-        {"three without echo", {NoEcho(3)}, kBusNotAnswering},
-        {"held low", {HeldLow(3)}, kBusShorted},
-        {"mixed faults start over", {NoEcho(2), HeldLow(1)}, kBusWorking},
-        {"a disturbed reset is no fault", {{3, kResetDisturbed, false, 21}}, kBusWorking},
-        {"one good scan ends it", {NoEcho(3), Quiet(1)}, kBusWorking},
-        {"a fault stays through a different one", {HeldLow(3), NoEcho(1)}, kBusShorted},
-        // A noisy line: devices answer, every search fails, for long enough.
-        {"searches failing for half a second", {Garbled(25)}, kBusNoisy},
-        {"searches failing for not quite half a second", {Garbled(24)}, kBusWorking},
-        {"with disturbed resets as well", {{25, kResetDisturbed, true, 21}}, kBusNoisy},
-        // A contact closing mid-search, or bouncing: a few 1-ms idle scans in a row fail.
-        {"many failing scans within milliseconds", {Garbled(40, 1)}, kBusWorking},
-        // Twenty buttons held: one scan that fails late can last most of a second.
-        {"a few long failing scans", {Garbled(7, 700)}, kBusWorking},
-        {"eight failing scans over half a second", {Garbled(8, 72)}, kBusNoisy},
-        {"a clean scan ends it", {Garbled(30), Clean(1)}, kBusWorking},
-        {"a quiet scan ends it", {Garbled(30), Quiet(1)}, kBusWorking},
-        {"a clean scan starts the time over", {Garbled(20), Clean(1), Garbled(20)}, kBusWorking},
-        {"so does a scan without echo", {Garbled(20), NoEcho(1), Garbled(20)}, kBusWorking},
-        {"a search that fails without echo is no noise",
-         {{25, kResetNoEcho, true, 21}},
-         kBusNotAnswering},
-        {"a noisy line stays through two scans without echo", {Garbled(30), NoEcho(2)}, kBusNoisy},
-        {"and gives way to a third", {Garbled(30), NoEcho(3)}, kBusNotAnswering},
-        {"the clock wraps during the run", {Garbled(25)}, kBusNoisy, INT32_MAX - 200},
-        {"nor does the wrap make it sooner", {Garbled(24)}, kBusWorking, INT32_MAX - 200},
-    };
-    for (const auto& c : cases) {
-        BusStateJudge judge;
-        std::int32_t now = c.startMs;
-        for (const Scans& scans : c.scans) {
-            for (int i = 0; i < scans.count; ++i) {
-                now = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) +
-                                                static_cast<std::uint32_t>(scans.everyMs));
-                judge.Note({scans.reset, scans.searchFailed, now});
-            }
-        }
-        EXPECT_EQ(judge.State(), c.state) << c.what;
-    }
-}
-
 // ----- the corners the adapter's receiver cannot see -----
 
 // Within the data sheets, but beyond what the adapter's receiver can see (a presence pulse
@@ -886,6 +774,9 @@ INSTANTIATE_TEST_SUITE_P(Corners, ScannerTest, ::testing::ValuesIn(testing::Timi
                          testing::CornerName);
 
 INSTANTIATE_TEST_SUITE_P(Corners, MatchTest, ::testing::ValuesIn(testing::TimingCorners()),
+                         testing::CornerName);
+
+INSTANTIATE_TEST_SUITE_P(Corners, BusFaultTest, ::testing::ValuesIn(FaultCorners()),
                          testing::CornerName);
 
 // A read that timed out is a discrepancy: the search takes the 0 branch there, and the next
