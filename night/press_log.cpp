@@ -110,6 +110,10 @@ bool PressLog::Open(std::unique_ptr<QIODevice> device, const QString& name, bool
     return true;
 }
 
+std::string PressLog::WallTime() const {
+    return wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+}
+
 void PressLog::WriteOrStop(const std::string& line) {
     if (!device_) return;
     if (WriteLine(line)) return;
@@ -125,23 +129,18 @@ void PressLog::BusStateChanged(const Round& round) {
     const std::string what = state == kBusWorking
                                  ? std::string("bus working again")
                                  : std::string("bus fault: ") + BusStateReport(state);
-    const std::string time =
-        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
-    WriteOrStop(time + ',' + std::to_string(round.Number()) + ",,," + CsvField(what) + ",,,,,,,");
+    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",,," + CsvField(what) +
+                ",,,,,,,");
 }
 
 void PressLog::PlacesEntered(const Round& round, std::size_t first) {
     const std::vector<Place>& places = round.Places();
-    const std::string time =
-        wallClock_().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
+    const std::string time = WallTime();
     const std::int64_t zero = round.Start() != kTimeUnknown ? round.Start() : 0;
     for (std::size_t k = first; k < places.size(); ++k) {
         const Place& p = places[k];
         const PressWindow& w = p.window;
-        // The press before this one, false starts left out: the gap is from its press.
-        const Place* previous = nullptr;
-        for (std::size_t i = 0; i < k; ++i)
-            if (!places[i].falseStart) previous = &places[i];
+        const Place* previous = round.PressBefore(k);  // the gap is from its press
         std::string gapMin, gapMax, tie;
         if (!p.falseStart) {
             tie = p.tie ? "yes" : "no";

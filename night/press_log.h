@@ -72,6 +72,7 @@ class PressLog : public RoundObserver {
   private:
     bool WriteLine(const std::string& line);
     void WriteOrStop(const std::string& line);
+    std::string WallTime() const;  // the time column, now
 
     WallClock wallClock_;
     ErrorReport report_;

@@ -40,6 +40,12 @@ void Round::Clear(std::int64_t startMicroseconds) {
     for (RoundObserver* o : observers_) o->RoundCleared(*this);
 }
 
+const Place* Round::PressBefore(std::size_t k) const {
+    for (std::size_t i = std::min(k, places_.size()); i-- > 0;)
+        if (!places_[i].falseStart) return &places_[i];
+    return nullptr;
+}
+
 const Place* Round::FirstPress() const {
     for (const Place& p : places_)
         if (!p.falseStart) return &p;
@@ -83,15 +89,9 @@ void Round::Enter(int button, const ButtonEntry& entry, const PressWindow& windo
     p.window = window;
     p.falseStart = FalseStart(window, start_);
     if (!p.falseStart) {
-        const Place* previous = nullptr;
-        int presses = 0;
-        for (const Place& q : places_)
-            if (!q.falseStart) {
-                previous = &q;
-                ++presses;
-            }
-        p.roomPlace = presses + 1;
+        const Place* previous = PressBefore(places_.size());
         const Place* firstPress = FirstPress();
+        p.roomPlace = previous ? previous->roomPlace + 1 : 1;
         p.sinceFirstPressMs = firstPress ? nowMs - firstPress->rankedAtMs : 0;
         p.roomShown = firstPress ? ReactionText(p.sinceFirstPressMs) : "0 S";
         p.tie = previous != nullptr && Tied(previous->window, window);

@@ -122,6 +122,9 @@ class Round {
     int Number() const { return number_; }
     // The entry of the round's first press that is no false start, or null.
     const Place* FirstPress() const;
+    // The press before Places()[k], false starts left out (the one `tie` and the gaps are
+    // measured against), or null.
+    const Place* PressBefore(std::size_t k) const;
     std::int32_t BusState() const { return busState_; }
     bool Connected() const { return connected_; }
     // The room may be told that the buttons are armed: the connection test has passed and
