@@ -175,6 +175,22 @@ int SlotResult(const SlotRun& run, int g) {
     return result;
 }
 
+bool SlotEchoForeign(const SlotRun& run, int g, bool devicesMaySend) {
+    const int first = run.FirstOf(g);
+    for (int i = first; i < first + run.groupSize[static_cast<std::size_t>(g)]; ++i) {
+        const std::uint8_t sent = run.characters[static_cast<std::size_t>(i)];
+        const std::uint8_t echo = run.echoes[static_cast<std::size_t>(i)];
+        if (echo == sent) continue;
+        if (!devicesMaySend || sent != kSlotOne) return true;
+        // A device's 0: the low bits cleared from the edge on, the eighth still high.
+        bool fromTheEdge = false;
+        for (int held = 1; held <= 7; ++held)
+            fromTheEdge = fromTheEdge || echo == static_cast<std::uint8_t>(0xFF << held);
+        if (!fromTheEdge) return true;
+    }
+    return false;
+}
+
 std::uint8_t SlotCharacter(int bit) {
     return (bit & 1) != 0 ? kSlotOne : kSlotZero;
 }

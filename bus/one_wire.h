@@ -73,6 +73,16 @@ int SlotResult(const SlotRun& run, int g);
 // The slot character for a bit: 0xFF (write 1 / read) for 1, 0x80 (write 0) for 0.
 std::uint8_t SlotCharacter(int bit);
 
+// Whether the echoes of operation g (echoed) show a low that no device of the search made.
+// A device answering a read slot pulls the bus low from the slot's falling edge for at most
+// 60 us, so its echo is 0xFF with its lowest bits cleared, at most up to the seventh data bit
+// (sampled 65 us after the edge): 0xFF, 0xFE, 0xFC .. 0x80. A low at the eighth data bit's
+// sample (74 us) or one that comes back after a high is someone else's: the presence pulse of
+// a contact closing (60 to 240 us long), a noise spike, a short. When devicesMaySend is false
+// (the Search ROM command, the direction slot) nothing answers, and every echo must be the
+// character sent.
+bool SlotEchoForeign(const SlotRun& run, int g, bool devicesMaySend);
+
 // Opens COM<port> and checks that the adapter echoes (a second reset when the first gets
 // no echo). Returns 1 with the port left claimed for the scanner, or 0 with nothing
 // claimed. No device needs to be on the bus.

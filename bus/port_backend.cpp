@@ -10,6 +10,12 @@ namespace {
 std::atomic<PortBackend*> backend{nullptr};
 
 constexpr std::int32_t kOperationTimeoutMs = 100;
+// A slot's echo is in one character time (87 us) after the character went out. One that has
+// not come 2 ms after the write never will: the presence pulse of a contact closing (or noise)
+// held the line low over a stop bit, the receiver took a break and resynchronised on a later
+// edge, and two characters came back as one. Waiting out the operation's 100 ms for it would
+// leave the bus unwatched for that long; the search starts a new pass instead.
+constexpr std::int64_t kEchoLostMicroseconds = 2000;
 
 // The clock reading is past the deadline, compared as a difference so that the wrap of the
 // 32-bit count neither ends a wait early nor makes it endless.
@@ -84,6 +90,7 @@ void PortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
         const int first = c;
         for (; c < first + size; ++c) {
             WriteRegister(base + kRegData, run.characters[static_cast<std::size_t>(c)]);
+            const std::int64_t written = MicrosecondClock();
             bool echoed = false;
             for (;;) {
                 if ((lineStatus() & kLsrDataReady) != 0) {
@@ -91,7 +98,7 @@ void PortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
                     echoed = true;
                     break;
                 }
-                if (Passed(deadline)) break;
+                if (Passed(deadline) || MicrosecondClock() - written > kEchoLostMicroseconds) break;
             }
             if (!echoed) {
                 timedOut();

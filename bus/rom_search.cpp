@@ -57,19 +57,202 @@ class SlotsAhead {
         }
         OwExchange(run_);
     }
-    // The next operation's result; bit is the slot the search wants (for a byte: -1).
-    int Take(int bit) {
-        int result = kNotSent;
-        if (next_ < run_.groups) result = SlotResult(run_, next_++);
-        if (result != kNotSent) return result;
+    // The next operation's result; bit is the slot the search wants (for the command: -1).
+    // reading: devices answer in it (a read slot), so their 0s are no foreign low.
+    int Take(int bit, bool reading) {
+        if (next_ < run_.groups) {
+            const int g = next_++;
+            const int result = SlotResult(run_, g);
+            if (result != kNotSent) {
+                foreign_ = result != kTimeOut && SlotEchoForeign(run_, g, reading);
+                return result;
+            }
+        }
         next_ = run_.groups;
-        return bit < 0 ? OwWriteByte(kSearchRomCommand) : OwTouchBit(bit);
+        SlotRun alone;
+        if (bit < 0) {
+            std::uint8_t command[8];
+            for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
+            alone.Add(command, 8);
+        } else {
+            const std::uint8_t slot = SlotCharacter(bit);
+            alone.Add(&slot, 1);
+        }
+        OwExchange(alone);
+        const int result = SlotResult(alone, 0);
+        foreign_ = result != kTimeOut && SlotEchoForeign(alone, 0, reading);
+        return result;
     }
+    // The operation taken last showed a low that no device of the search made.
+    bool Foreign() const { return foreign_; }
 
   private:
     SlotRun run_;
     int next_ = 0;
+    bool foreign_ = false;
 };
+
+PassWatcher* passWatcher = nullptr;
+
+void TellPassEnded(const PassRecord& record) {
+    if (passWatcher != nullptr) passWatcher->PassEnded(record);
+}
+
+// How a pass ended, for the step that made it.
+enum class PassResult : std::uint8_t {
+    Found,      // 64 bits and the CRC-8 right
+    NoDevice,   // the reset found nobody, or got no echo: the step ends
+    Again,      // start a new pass, counted (record.end: Left or Disturbed)
+    Uncounted,  // start a new pass, not counted: a timed-out command, or a pass cut short
+    GivenUp,    // too many operations of the enumeration timed out
+    Failed,     // the bits ran out (a pass whose pairs stayed 1 1) or the CRC-8 is wrong
+};
+
+// The direction at a discrepancy: the search's rule, or 0 for a pass that only looks.
+struct DirectionRule {
+    bool look = false;
+    int lastDiscrepancy = 0;
+    const RomId* previous = nullptr;
+};
+
+// One pass: the reset, the Search ROM command and up to 64 bits. timedOut counts the
+// enumeration's operations that got no echo; giveUpAt ends the pass when it reaches it.
+// The search's CRC-8 accumulator is folded as it goes (for a look it is left alone).
+PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const DirectionRule& rule,
+                   int& timedOut, int giveUpAt, bool& disturbed) {
+    record = PassRecord{};
+    work = RomId{};
+    lastZero = 0;
+    std::uint8_t crc = 0;
+    if (!rule.look) crcAccumulator = 0;
+    const auto timedOutNow = [&](int result) {
+        if (result == kTimeOut) ++timedOut;
+        return timedOut >= giveUpAt;
+    };
+    const auto end = [&](PassEnd how, PassResult result) {
+        record.end = how;
+        TellPassEnded(record);
+        return result;
+    };
+
+    const int reset = OwReset();
+    record.resetStart = LastResetMicroseconds();
+    record.resetEnd = LastResetEndMicroseconds();
+    record.reset = reset;
+    if (reset == kResetNoDevice) return end(PassEnd::NoDevice, PassResult::NoDevice);
+    if (reset == kResetNoEcho) return end(PassEnd::Failed, PassResult::NoDevice);
+    if (timedOutNow(reset)) return end(PassEnd::Failed, PassResult::GivenUp);
+    if (reset == kResetDisturbed || reset == kResetBusLow) disturbed = true;
+    // A bus held low reads 0 0 at every bit: its bits tell nothing about who is on it.
+    const bool bitsTell = reset != kResetBusLow;
+
+    SlotsAhead ahead;
+    ahead.Send({1, 1}, true);
+    const int command = ahead.Take(-1, false);
+    if (timedOutNow(command)) return end(PassEnd::Failed, PassResult::GivenUp);
+    // A timed-out command starts a new pass; such restarts are not counted (the bound on
+    // timed-out operations ends them when the adapter answers resets but not slots).
+    if (command == kTimeOut) return end(PassEnd::Disturbed, PassResult::Uncounted);
+    // Nothing answers during the command: a slot that does not read back as sent met a pulse
+    // from elsewhere (a contact closing, noise), and the devices may have heard another
+    // command. The pass starts again at once.
+    if (command != kSearchRomCommand || ahead.Foreign()) {
+        disturbed = true;
+        return end(PassEnd::Disturbed, PassResult::Again);
+    }
+
+    int byteIndex = 0;
+    std::uint8_t mask = 1;
+    for (int bitNumber = 1; byteIndex < 8; ++bitNumber) {
+        const int first = ahead.Take(1, true);
+        const bool firstForeign = ahead.Foreign();
+        if (timedOutNow(first)) return end(PassEnd::Disturbed, PassResult::GivenUp);
+        const int second = ahead.Take(1, true);
+        const bool secondForeign = ahead.Foreign();
+        if (timedOutNow(second)) return end(PassEnd::Disturbed, PassResult::GivenUp);
+        if (firstForeign || secondForeign) {
+            // A presence pulse (or noise) in a read slot: this pair and what follows are not
+            // the devices' answers, and the devices may have taken the pulse's edge for a slot.
+            // What the pass read before stands; the next pass starts at once.
+            disturbed = true;
+            return end(PassEnd::Disturbed, PassResult::Again);
+        }
+        const bool clean = first != kTimeOut && second != kTimeOut;
+        const std::uint64_t bit = std::uint64_t{1} << (bitNumber - 1);
+        if (clean && bitsTell && record.end != PassEnd::Disturbed) {
+            record.bits = bitNumber;
+            if (first == 1) record.firstReads |= bit;
+            if (second == 1) record.secondReads |= bit;
+        } else {
+            // A read that timed out is taken as a discrepancy, as before; the pass's record
+            // stops at the pair before it.
+            record.end = PassEnd::Disturbed;
+        }
+        if (first == 1 && second == 1) {
+            // No device takes part any more (a button let go, or noise).
+            if (record.end == PassEnd::Disturbed) {
+                TellPassEnded(record);
+                return PassResult::Again;
+            }
+            return end(PassEnd::Left, PassResult::Again);
+        }
+        int direction;
+        if (clean && first != second) {
+            direction = first;  // every device still taking part has this bit
+        } else {
+            // A discrepancy (both 0), or a read that timed out.
+            if (rule.look)
+                direction = 0;
+            else if (bitNumber < rule.lastDiscrepancy)
+                direction = ((*rule.previous)[static_cast<std::size_t>(byteIndex)] & mask) != 0;
+            else
+                direction = bitNumber == rule.lastDiscrepancy ? 1 : 0;
+            if (direction == 0) lastZero = bitNumber;
+        }
+        auto& workByte = work[static_cast<std::size_t>(byteIndex)];
+        workByte = static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
+        if (record.end != PassEnd::Disturbed && record.bits == bitNumber) {
+            if (direction != 0) record.path |= bit;
+            if (passWatcher != nullptr && passWatcher->CutHere(record))
+                return end(PassEnd::Cut, PassResult::Uncounted);
+        }
+        // Devices whose bit differs drop out until the next reset; the slot's own result is of
+        // no use. The next bit's two reads go out with the direction slot.
+        if (bitNumber < 64)
+            ahead.Send({direction, 1, 1}, false);
+        else
+            ahead.Send({direction}, false);
+        const int sent = ahead.Take(direction, false);
+        if (timedOutNow(sent)) return end(PassEnd::Disturbed, PassResult::GivenUp);
+        // Nothing answers during the direction slot either: a low there came from elsewhere,
+        // and the devices may have taken another direction than the one sent.
+        if (sent != kTimeOut && ahead.Foreign()) {
+            disturbed = true;
+            if (record.end != PassEnd::Disturbed) record.end = PassEnd::Disturbed;
+            TellPassEnded(record);
+            return PassResult::Again;
+        }
+
+        mask = static_cast<std::uint8_t>(mask << 1);
+        if (mask == 0) {
+            if (rule.look)
+                crc = kCrc8Table[crc ^ workByte];
+            else
+                crc = Crc8(workByte);
+            ++byteIndex;
+            mask = 1;
+        }
+    }
+    if (crc != 0) return end(PassEnd::Failed, PassResult::Failed);
+    if (!bitsTell) return end(PassEnd::Failed, PassResult::Found);
+    if (record.end == PassEnd::Disturbed) {
+        // Timed-out reads taken as discrepancies: the number may still be right (its CRC-8
+        // says so), but the bits after the first such read are no evidence.
+        TellPassEnded(record);
+        return PassResult::Found;
+    }
+    return end(PassEnd::Read, PassResult::Found);
+}
 
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
@@ -115,100 +298,37 @@ std::uint8_t OwSearchNext() {
         enumerationDisturbed = false;
     }
 
-    // Checked after every bus operation of a pass; once true, the step fails.
-    bool givenUp = false;
-    const auto giveUp = [&](int result) {
-        if (result == kTimeOut) ++timedOutOperations;
-        givenUp = timedOutOperations >= kMaxTimedOutOperations;
-        return givenUp;
-    };
-
+    const DirectionRule rule{false, lastDiscrepancy, &searchRom};
+    PassRecord record;
     RomId work{};
-    SlotsAhead ahead;
-    int bitNumber;
-    int lastZero;
-    for (bool firstPass = true;; firstPass = false) {  // one pass per turn; a restart begins here
-        bitNumber = 1;
-        int byteIndex = 0;
-        std::uint8_t mask = 1;
-        lastZero = 0;
-        crcAccumulator = 0;
-
-        const int reset = OwReset();
-        if (firstPass) stepStartMicroseconds = LastResetMicroseconds();
-        if (reset == kResetNoDevice || reset == kResetNoEcho) {
+    int lastZero = 0;
+    PassResult result;
+    for (bool firstPass = true;; firstPass = false) {  // one pass per turn
+        result = RunPass(record, work, lastZero, rule, timedOutOperations, kMaxTimedOutOperations,
+                         enumerationDisturbed);
+        if (firstPass) stepStartMicroseconds = record.resetStart;
+        if (result == PassResult::NoDevice) {
             // Devices answered the reset before this one, in an earlier step or pass: an empty
             // bus now may be a presence pulse lost to noise, or devices that lost their place.
             if (restarts > 0 || lastDiscrepancy != 0) enumerationDisturbed = true;
             lastDiscrepancy = 0;
-            lastSearchFailed = reset == kResetNoEcho;
+            lastSearchFailed = record.reset == kResetNoEcho;
             return 0;
         }
-        if (giveUp(reset)) break;
-        if (reset == kResetDisturbed || reset == kResetBusLow) enumerationDisturbed = true;
-        // A timed-out command starts a new pass; such restarts are not counted (the bound on
-        // timed-out operations ends them when the adapter answers resets but not slots).
-        ahead.Send({1, 1}, true);
-        const int command = ahead.Take(-1);
-        if (giveUp(command)) break;
-        if (command == kTimeOut) continue;
-        // Nothing answers during the command: a slot that does not read back as sent met a
-        // pulse from elsewhere (a contact closing, noise), which may have cost a device its
-        // place in the search.
-        if (command != kSearchRomCommand) enumerationDisturbed = true;
-
-        bool restart = false;
-        while (byteIndex < 8) {
-            const int first = ahead.Take(1);
-            if (giveUp(first)) break;
-            const int second = ahead.Take(1);
-            if (giveUp(second)) break;
-            int direction;
-            if (first == 1 && second == 1) {
-                // No device takes part any more (a button let go, or noise).
-                if (restarts >= kMaxCountedRestarts) break;  // the pass fails below
-                ++restarts;
-                restart = true;
-                break;
-            }
-            if (first != second && first != kTimeOut && second != kTimeOut) {
-                direction = first;  // every device still taking part has this bit
-            } else {
-                // A discrepancy (both 0), or a read that timed out.
-                if (bitNumber < lastDiscrepancy)
-                    direction = (searchRom[static_cast<std::size_t>(byteIndex)] & mask) != 0;
-                else
-                    direction = bitNumber == lastDiscrepancy ? 1 : 0;
-                if (direction == 0) lastZero = bitNumber;
-            }
-            auto& workByte = work[static_cast<std::size_t>(byteIndex)];
-            workByte =
-                static_cast<std::uint8_t>(direction != 0 ? workByte | mask : workByte & ~mask);
-            // Devices whose bit differs drop out until the next reset; the slot's own result
-            // is of no use.
-            // The next bit's two reads go out with the direction slot.
-            if (bitNumber < 64)
-                ahead.Send({direction, 1, 1}, false);
-            else
-                ahead.Send({direction}, false);
-            const int sent = ahead.Take(direction);
-            if (giveUp(sent)) break;
-            // Nothing answers during the direction slot either: a 1 that reads back 0 met a
-            // pulse from elsewhere.
-            if (direction == 1 && sent == 0) enumerationDisturbed = true;
-
-            ++bitNumber;
-            mask = static_cast<std::uint8_t>(mask << 1);
-            if (mask == 0) {
-                Crc8(workByte);
-                ++byteIndex;
-                mask = 1;
-            }
+        // A timed-out command and a pass the watcher cut start over uncounted: the bound on
+        // timed-out operations ends the first, the watcher's own limit the second. A pass in
+        // which nobody took part any more, or which met a foreign low, counts; the 22nd
+        // such pass ends the step.
+        if (result == PassResult::Uncounted) continue;
+        if (result != PassResult::Again) break;
+        if (restarts >= kMaxCountedRestarts) {
+            result = PassResult::Failed;
+            break;
         }
-        if (!restart || givenUp) break;
+        ++restarts;
     }
 
-    if (!givenUp && bitNumber == 65 && crcAccumulator == 0) {
+    if (result == PassResult::Found) {
         lastDiscrepancy = static_cast<std::uint8_t>(lastZero);
         lastDeviceFlag = lastDiscrepancy == 0 ? 1 : 0;
         searchRom = work;
@@ -218,6 +338,27 @@ std::uint8_t OwSearchNext() {
     lastDeviceFlag = 0;
     lastSearchFailed = true;
     return 0;
+}
+
+PassRecord OwLookPass() {
+    const DirectionRule rule{true, 0, nullptr};
+    PassRecord record;
+    RomId work{};
+    int lastZero = 0;
+    int timedOut = 0;
+    bool disturbed = false;
+    RunPass(record, work, lastZero, rule, timedOut, 1, disturbed);
+    return record;
+}
+
+void SetPassWatcher(PassWatcher* watcher) {
+    passWatcher = watcher;
+}
+
+std::uint64_t RomBits(const RomId& rom) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | rom[static_cast<std::size_t>(i)];
+    return bits;
 }
 
 bool LastSearchFailed() {

@@ -14,6 +14,56 @@
 
 namespace zebbo {
 
+// How a pass (a reset and the search that follows it) ended.
+enum class PassEnd : std::uint8_t {
+    NoDevice,   // the reset found the bus empty: nobody was on it
+    Read,       // all 64 bits read and the CRC-8 right: the number is in the path
+    Cut,        // left once the bits had said enough (PassWatcher::CutHere)
+    Left,       // both bits of a pair read 1: nobody on the path took part any more
+    Disturbed,  // a low that no device of the search made, or an echo that never came
+    Failed,     // nothing to learn from it: no echo, a bus held low, a wrong CRC-8
+};
+
+// What one pass read of the bus. Only devices that had power when its reset ended take part
+// in a search, so the bits tell who was on the bus at that reset. Pair n (1..bits) is
+// bit n-1 of firstReads and secondReads; the direction taken at bit n is bit n-1 of path,
+// bits n-1 of a RomId packed least significant byte first (RomBits). Only pairs read before
+// anything disturbed the pass are kept.
+struct PassRecord {
+    std::int64_t resetStart = 0;  // LastResetMicroseconds of the pass's reset
+    std::int64_t resetEnd = 0;    // LastResetEndMicroseconds of it
+    int reset = 0;                // what OwReset returned
+    int bits = 0;
+    std::uint64_t firstReads = 0;
+    std::uint64_t secondReads = 0;
+    std::uint64_t path = 0;
+    PassEnd end = PassEnd::Failed;
+};
+
+// A RomId as 64 bits: bit n-1 is bit number n of the search.
+std::uint64_t RomBits(const RomId& rom);
+
+// Told of every pass the search makes, on the scanning thread, while the bus is held.
+class PassWatcher {
+  public:
+    // After pair record.bits was read and its direction chosen (record.path holds it): true
+    // ends the pass here, and the search starts a new one with a reset.
+    virtual bool CutHere(const PassRecord& record) = 0;
+    // Every pass, however it ended.
+    virtual void PassEnded(const PassRecord& record) = 0;
+
+  protected:
+    ~PassWatcher() = default;
+};
+
+// The watcher of the passes to come (nullptr: none). The scanner's own thread sets it.
+void SetPassWatcher(PassWatcher* watcher);
+
+// One pass that only looks: a reset and the search along the 0 branch, ended where the
+// watcher cuts it or after bit 64. It leaves the search state, searchRom and the enumeration's
+// marks alone, so an enumeration may go on after it as if it had not been made.
+PassRecord OwLookPass();
+
 // One search step. 1: a device was found and its number is in GetSearchRom(). 0: the
 // enumeration is complete, no device answered, or the step failed (CRC error, 22nd pass
 // in which no device took part any more, or the enumeration's fourth bus operation that
@@ -31,11 +81,12 @@ bool LastSearchFailed();
 std::int64_t LastStepStartMicroseconds();
 
 // Whether a pass of the enumeration under way (or the latest one) met the bus disturbed: a
-// disturbed reset echo, a Search ROM command or a direction slot that did not read back as
-// sent, or a reset that found the bus empty after devices had answered one earlier in the
-// same enumeration (a later step, or a pass started again). The devices stay silent in those slots,
-// so a pulse there came from elsewhere (a contact closing, noise) and may have cost a device its
-// place in the search: the enumeration need not have seen every device on the bus.
+// disturbed reset echo, a slot whose echo shows a low no device of the search made (a pass
+// that meets one starts again at once), or a reset that found the bus empty after devices had
+// answered one earlier in the same enumeration (a later step, or a pass started again). The devices
+// stay silent in those slots, so a pulse there came from elsewhere (a contact closing, noise) and
+// may have cost a device its place in the search: the enumeration need not have seen every device
+// on the bus.
 bool EnumerationDisturbed();
 
 // The number found by the latest successful step (8 bytes, bus order). Failed steps leave

@@ -15,11 +15,35 @@ std::string ReactionText(std::int32_t milliseconds) {
 bool FalseStart(const PressWindow& window, std::int64_t roundStart) {
     if (WindowHasNoStart(window)) return true;
     if (roundStart == kTimeUnknown) return false;
-    return window.notSeenSince + kContactChatterMicroseconds < roundStart;
+    return window.notSeenSince + window.chatter < roundStart;
 }
 
 bool Tied(const PressWindow& earlier, const PressWindow& later) {
     return WindowsOverlap(earlier, later);
+}
+
+std::vector<int> OrderByWindows(const std::vector<int>& buttons,
+                                const std::function<const PressWindow&(int)>& windowOf) {
+    // Each time the first button, in the order given, that no other one left was proven to
+    // precede. Proven precedence between windows is transitive (a window's start lies before
+    // its end), so this never goes against a proof.
+    std::vector<int> left = buttons;
+    std::vector<int> ordered;
+    while (!left.empty()) {
+        auto next = left.begin();
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            const bool preceded = std::any_of(left.begin(), left.end(), [&](int other) {
+                return other != *it && !WindowsOverlap(windowOf(other), windowOf(*it));
+            });
+            if (!preceded) {
+                next = it;
+                break;
+            }
+        }
+        ordered.push_back(*next);
+        left.erase(next);
+    }
+    return ordered;
 }
 
 Round::Round() = default;
@@ -58,6 +82,8 @@ void Round::TakeReport(const ScanStateRecord& scan,
     const std::size_t first = places_.size();
     const std::uint32_t pressed = scan.pressedMask.load(std::memory_order_relaxed);
     const int slots = std::clamp(scan.foundCount, 0, kFoundSlots);
+    // The report's new buttons in search order (chip-number order, not press order).
+    std::vector<int> fresh;
     for (int i = 1; i <= slots; ++i) {
         const int j = scan.pressOrder[static_cast<std::size_t>(i)];
         if (j < 1 || j > kButtonCount) continue;
@@ -69,9 +95,15 @@ void Round::TakeReport(const ScanStateRecord& scan,
         const RomId& found = scan.foundRoms[static_cast<std::size_t>(i)];
         const RomId& learned = table[static_cast<std::size_t>(j)].romId;
         if (!std::equal(found.begin() + 1, found.end(), learned.begin() + 1)) continue;
+        if (std::find(fresh.begin(), fresh.end(), j) != fresh.end()) continue;
+        fresh.push_back(j);
+    }
+    const auto windowOf = [&scan](int j) -> const PressWindow& {
+        return scan.pressWindows[static_cast<std::size_t>(j)];
+    };
+    for (const int j : OrderByWindows(fresh, windowOf)) {
         if (places_.size() >= static_cast<std::size_t>(kButtonCount)) break;
-        Enter(j, table[static_cast<std::size_t>(j)], scan.pressWindows[static_cast<std::size_t>(j)],
-              nowMs);
+        Enter(j, table[static_cast<std::size_t>(j)], windowOf(j), nowMs);
     }
     if (places_.size() == first) return;
     for (RoundObserver* o : observers_) o->PlacesEntered(*this, first);

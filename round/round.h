@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,21 @@ struct Place {
 std::string ReactionText(std::int32_t milliseconds);
 
 // The button may have been down when the round began at roundStart (microseconds on the
-// program's clock): no scan is known to have missed it since. The window's start lies the
-// contact's chatter allowance before the scan that missed it, so that allowance is added
-// back: a button pressed after a scan that began after the round's start is never a false
-// start, even when it bounced at that scan's reset.
+// program's clock): no reset since is known to have found it off the bus. The window's start
+// lies the contact's chatter allowance (window.chatter) before that reset, so the allowance is
+// added back: a button pressed after a reset that came after the round's start is never a false
+// start, even when it bounced at that reset.
 bool FalseStart(const PressWindow& window, std::int64_t roundStart);
 
 // Whether the bus cannot order two presses: the later place's window starts before the earlier
 // place's ends (or has no start).
 bool Tied(const PressWindow& earlier, const PressWindow& later);
+
+// The buttons of one report in the order their windows prove: a button goes after every one
+// whose window ends before its own starts; where windows overlap, the order given (the
+// search's) stands.
+std::vector<int> OrderByWindows(const std::vector<int>& buttons,
+                                const std::function<const PressWindow&(int)>& windowOf);
 
 class Round;
 

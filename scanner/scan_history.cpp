@@ -1,31 +1,209 @@
 #include "scanner/scan_history.h"
 
+#include <algorithm>
+
+#include "bus/one_wire.h"
+#include "state/program_state.h"
+
 namespace zebbo {
+namespace {
+
+// How long after a press the passes are cut short beyond the chatter allowance.
+constexpr std::int64_t kCutMarginMicroseconds = 1000;
+
+bool FoundSomebody(const PassRecord& record) {
+    return record.reset == kResetPresence || record.reset == kResetDisturbed ||
+           record.reset == kResetBusLow;
+}
+
+}  // namespace
+
+void ScanHistory::Begin(bool learning, bool looking) {
+    learning_ = learning;
+    looking_ = looking;
+    table_.Clear();
+    if (learning) return;
+    for (int j = 1; j <= kButtonCount; ++j) {
+        RomId rom = ButtonTable[j].romId;
+        if (familySeen_[j] != 0) rom[0] = familySeen_[j];
+        table_.AddButton(j, rom);
+    }
+    for (int i = 0; i < strangerCount_; ++i)
+        table_.AddStranger(strangers_[static_cast<std::size_t>(i)]);
+}
 
 void ScanHistory::NoteButtonTimes(std::uint32_t found,
                                   const std::array<int, kButtonCount + 1>& slotOf, bool learning) {
-    // A button that turned up or went away makes the scan suspect: the presence pulse of a
-    // contact closing mid-search can cost a device already there its place in the search
-    // without a trace, and a noise spike on the reset's presence window can make a busy bus
-    // look empty. In learn mode the numbers of the buttons may change under the scanner, so
-    // what it knew of them is forgotten.
-    const bool changed = found != foundBefore_;
-    foundBefore_ = found;
     if (learning) {
-        notSeenSince_.fill(kTimeUnknown);
+        Forget();
         return;
     }
     for (int j = 1; j <= kButtonCount; ++j) {
-        if ((found & ButtonMask[j]) != 0)
-            ScanState.pressWindows[j] = {notSeenSince_[j], latest.slotFoundAt[slotOf[j]]};
-        else if (latest.complete && !changed)
-            notSeenSince_[j] = latest.start - kContactChatterMicroseconds;
+        if ((found & ButtonMask[j]) == 0) continue;
+        ScanState.pressWindows[j] = WindowOf(j, latest.slotFoundAt[slotOf[j]]);
+        const std::uint8_t family = ScanState.foundRoms[slotOf[j]][0];
+        familySeen_[j] = family != ButtonTable[j].romId[0] ? family : 0;
+    }
+    for (int i = 1; i <= ScanState.foundCount; ++i) {
+        const RomId& rom = ScanState.foundRoms[i];
+        if (rom[0] == 0 || table_.Holds(rom) || strangerCount_ >= CandidateTable::kMaxStrangers)
+            continue;
+        strangers_[static_cast<std::size_t>(strangerCount_++)] = rom;
+        table_.AddStranger(rom);
     }
 }
 
 void ScanHistory::Forget() {
-    notSeenSince_.fill(kTimeUnknown);
-    foundBefore_ = 0;
+    absentAt_.fill(kTimeUnknown);
+    presentAt_.fill(0);
+    earlyPresentAt_.fill(0);
+    pendingAbsentAt_.fill(0);
+    pressStart_.fill(0);
+    std::fill(std::begin(pressesCalm_), std::end(pressesCalm_), false);
+    strangerCount_ = 0;
+    familySeen_.fill(0);
+    lastPassFoundSomebody_ = false;
+    somebodyAt_ = 0;
+    emptySince_ = false;
+    jolts_.fill(0);
+    arrivals_.fill(0);
+    calmPresses_ = 0;
+    chatter_ = true;
+    cutUntil_ = 0;
+    cutsThisStep_ = 0;
+}
+
+std::int64_t ScanHistory::ChatterAllowance() const {
+    return chatter_ ? kContactChatterMicroseconds : 0;
+}
+
+PressWindow ScanHistory::WindowOf(int j, std::int64_t foundAt) const {
+    PressWindow window;
+    window.chatter = ChatterAllowance();
+    window.notSeenSince =
+        absentAt_[j] == kTimeUnknown ? kTimeUnknown : absentAt_[j] - window.chatter;
+    window.foundAt = foundAt;
+    const std::int64_t early = earlyPresentAt_[j];
+    const std::int64_t present =
+        early != 0 && (window.notSeenSince == kTimeUnknown || early > window.notSeenSince)
+            ? early
+            : presentAt_[j];
+    if (present != 0 && present < window.foundAt) window.foundAt = present;
+    return window;
+}
+
+void ScanHistory::NotePresent(int j, std::int64_t at) {
+    pendingAbsentAt_[j] = 0;
+    if (presentAt_[j] == 0) presentAt_[j] = at;
+    if (pressStart_[j] == 0) {
+        pressStart_[j] = at;
+        pressesCalm_[j] = true;
+    } else if (pressesCalm_[j] && at - pressStart_[j] > kContactChatterMicroseconds) {
+        // Held past the time a contact chatters without once reading open: a calm press.
+        pressesCalm_[j] = false;
+        if (++calmPresses_ >= kCalmPresses) chatter_ = false;
+    }
+}
+
+std::uint32_t ScanHistory::InPress() const {
+    std::uint32_t mask = 0;
+    for (int j = 1; j <= kButtonCount; ++j)
+        if (pressStart_[j] != 0) mask |= ButtonMask[j];
+    return mask;
+}
+
+void ScanHistory::SeeChatter() {
+    chatter_ = true;
+    calmPresses_ = 0;
+}
+
+void ScanHistory::NoteRawAbsence(int j, std::int64_t at) {
+    if (pressStart_[j] != 0 && pressesCalm_[j] &&
+        at - pressStart_[j] <= kContactChatterMicroseconds) {
+        // Proven present, then open again at a reset soon after: this contact chatters.
+        pressesCalm_[j] = false;
+        SeeChatter();
+    }
+}
+
+void ScanHistory::NoteAbsent(int j, std::int64_t at) {
+    const std::int64_t present = presentAt_[j] != 0 ? presentAt_[j] : earlyPresentAt_[j];
+    earlyPresentAt_[j] = present != 0 && present > at - kContactChatterMicroseconds ? present : 0;
+    presentAt_[j] = 0;
+    pendingAbsentAt_[j] = 0;
+    pressStart_[j] = 0;
+    pressesCalm_[j] = false;
+    absentAt_[j] = absentAt_[j] == kTimeUnknown ? at : std::max(absentAt_[j], at);
+}
+
+void ScanHistory::PassEnded(const PassRecord& record) {
+    cutsThisStep_ = record.end == PassEnd::Cut ? cutsThisStep_ + 1 : 0;
+    if (learning_) return;
+    const PassProof proof = ProveFromPass(record, table_);
+    const std::int64_t absentAt = record.resetStart + kResetLowMicroseconds;
+    // Whether the pass's exclusions can stand on their own. A contact that closes while a reset
+    // is still on the line sends its presence pulse into the reset's tail or the Search ROM
+    // command, where the devices already on the bus can take its edge for a slot of their own:
+    // they hear another command and sit the pass out, powered but silent. A pass that names a
+    // button new to the bus (or names nobody) may have met that, and so may a reset that found
+    // the bus empty right after one that found somebody (noise on its presence window); what
+    // they exclude waits for a later pass to say the same.
+    bool trusted = record.end == PassEnd::NoDevice
+                       ? !lastPassFoundSomebody_
+                       : (proof.present & ~InPress()) == 0 && PathNamed(record, table_);
+    for (int j = 1; j <= kButtonCount; ++j) {
+        if ((proof.absent & ButtonMask[j]) == 0) continue;
+        NoteRawAbsence(j, absentAt);
+        if (trusted && pressStart_[j] == 0)
+            NoteAbsent(j, absentAt);
+        else if (trusted && pendingAbsentAt_[j] != 0)
+            NoteAbsent(j, pendingAbsentAt_[j]);
+        else if (pendingAbsentAt_[j] == 0)
+            pendingAbsentAt_[j] = absentAt;
+    }
+    const auto push = [](std::array<std::int64_t, 8>& times, std::int64_t at) {
+        std::rotate(times.begin(), times.begin() + 1, times.end());
+        times.back() = at;
+    };
+    for (int j = 1; j <= kButtonCount; ++j) {
+        if ((proof.present & ButtonMask[j]) == 0) continue;
+        if (pressStart_[j] == 0) push(arrivals_, record.resetEnd);
+        NotePresent(j, record.resetEnd);
+    }
+    if (record.end == PassEnd::Disturbed || record.end == PassEnd::Left) {
+        push(jolts_, record.resetEnd);
+        const auto recent = [&record](const std::array<std::int64_t, 8>& times) {
+            return std::count_if(times.begin(), times.end(), [&record](std::int64_t t) {
+                return t != 0 && record.resetEnd - t <= kJoltWindowMicroseconds;
+            });
+        };
+        if (recent(jolts_) > recent(arrivals_) + 1) SeeChatter();
+    }
+    lastPassFoundSomebody_ = FoundSomebody(record);
+    if (lastPassFoundSomebody_) {
+        if (emptySince_ && record.resetEnd - somebodyAt_ <= kContactChatterMicroseconds)
+            SeeChatter();
+        somebodyAt_ = record.resetEnd;
+        emptySince_ = false;
+    } else if (record.end == PassEnd::NoDevice && somebodyAt_ != 0) {
+        emptySince_ = true;
+    }
+}
+
+bool ScanHistory::CutHere(const PassRecord& record) {
+    if (learning_ || !PathNamed(record, table_)) return false;
+    if (looking_) return true;
+    if (cutsThisStep_ >= kMaxCutsPerStep) return false;
+    if (record.resetEnd < cutUntil_) return true;
+    PassRecord soFar = record;
+    soFar.end = PassEnd::Cut;
+    const PassProof proof = ProveFromPass(soFar, table_);
+    bool pressBegins = false;
+    for (int j = 1; j <= kButtonCount; ++j)
+        pressBegins = pressBegins || ((proof.present & ButtonMask[j]) != 0 && pressStart_[j] == 0);
+    if (!pressBegins) return false;
+    cutUntil_ = record.resetEnd + ChatterAllowance() + kCutMarginMicroseconds;
+    return true;
 }
 
 }  // namespace zebbo

@@ -1,6 +1,41 @@
-// What the scanner carries from one scan to the next: when the latest scan met the bus, when
-// each button was last missed, which buttons the scan before found (all for the press
-// windows, state/program_state.h), and the user-interface thread's request to clear foundRoms.
+// What the scanner carries from one pass to the next: the evidence of every pass about who was
+// on the bus at its reset (scanner/pass_evidence.h), from which each button's press window is
+// drawn (state/program_state.h), whether this bus's contacts have been seen to chatter, when
+// the search may cut a pass short, and the user-interface thread's request to clear foundRoms.
+//
+// The window of button j: it starts at the last reset at which j was proven absent, less the
+// contact's chatter allowance when this bus's contacts chatter, and ends at the first reset
+// after that at which j was proven present. A device powered before a reset's low ended takes
+// part in the search after it, so absence proves the contact was open when that low ended
+// (the reset's start plus kResetLowMicroseconds); presence proves it was closed before the
+// reset's echo had been read (LastResetEndMicroseconds). Two buttons proven, one present and
+// one absent, by the same reset are still a tie: both may have closed while it was on the line.
+//
+// Guards: an exclusion stands on its own only from a pass that named its own device, and named
+// no button new to the bus, or from a reset that found the bus empty after one that also did.
+// Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; noise
+// on a presence window can hide a presence pulse), and for a button proven present since it
+// was last proven absent (a noise spike can turn one read), it waits for a later pass of the
+// first kind to exclude the button too, and the window then starts at the first of the two.
+// A pass that proves the button present in between drops it.
+//
+// Chatter: a contact that bounces can touch, spring open at a reset and close for good, so an
+// absence proves the press came after that reset less the time a contact chatters. The history
+// assumes that of every bus until it has seen kCalmPresses presses in a row whose buttons,
+// once proven present, were never proven absent again within kContactChatterMicroseconds. A
+// press that was, or a bus found occupied, then empty, then occupied again within that time, is
+// chatter, and so is a bus jolted more often than its new presses explain: every contact that
+// closes jolts the bus about once (its presence pulse, if it does not fall into a reset's low),
+// so more than one jolt beyond one per press within kJoltWindowMicroseconds is a contact that
+// closed more than once. The allowance then applies again until another kCalmPresses calm
+// presses.
+//
+// Cutting passes short: the first pass after a button is first proven present ends once its
+// bits have named the device on its path, and so do the passes after it until the chatter
+// allowance (when it applies) and a millisecond more have gone by since: a new reset soon after
+// a press proves the buttons pressed later absent after it. Each search step cuts at most
+// kMaxCutsPerStep passes, and reads a number whole after them. While a report waits for the
+// user-interface thread, the scanner only looks (OwLookPass), and every look ends once named.
 //
 // Owner: the thread that scans, one at a time: the scanner thread while one runs (each scan
 // under BusLock()), otherwise a test, benchmark or tool that calls MatchButtons or ScanBus
@@ -13,32 +48,50 @@
 #include <atomic>
 #include <cstdint>
 
+#include "bus/rom_search.h"
+#include "scanner/pass_evidence.h"
 #include "state/program_state.h"
 
 namespace zebbo {
 
-class ScanHistory {
+// The reset pulse's low: a 9600-baud start bit and four 0 bits.
+inline constexpr std::int64_t kResetLowMicroseconds = 520;
+// Calm presses in a row before a bus's contacts are taken not to chatter.
+inline constexpr int kCalmPresses = 16;
+inline constexpr int kMaxCutsPerStep = 6;
+inline constexpr std::int64_t kJoltWindowMicroseconds = 10000;
+
+class ScanHistory final : public PassWatcher {
   public:
-    // When the latest scan met the bus.
+    // When the latest scan met the bus: slot i, the end of the last reset of the search step
+    // that read the number in slot i.
     struct ScanTimes {
-        std::int64_t start = 0;  // before the scan's first reset was written
-        // Slot i: the end of the last reset of the search step that read the number in slot i.
         std::array<std::int64_t, kFoundSlots + 1> slotFoundAt{};
-        // The enumeration ran to its end and every number was stored: a button it did not find
-        // was not down when the scan started. A failed step leaves the rest of the bus unread.
-        bool complete = false;
     };
     ScanTimes latest;
 
-    // After a scan that found the buttons in `found`, button j in slot slotOf[j]: hands over
-    // the window of every button found and notes the scan as a miss for the others, but only
-    // when it was complete and found what the scan before it found. In learn mode it forgets
-    // when the buttons were missed.
+    // Before a scan or a look, with the bus held: takes the table of learned numbers (not in
+    // learn mode, where the numbers may change under the scanner and nothing is proven), and
+    // whether the passes only look.
+    void Begin(bool learning, bool looking);
+    // After a scan that found the buttons in `found`, button j in slot slotOf[j]: hands over the
+    // window of every button found, and remembers the strangers among the numbers found. In
+    // learn mode it forgets what it knew of the buttons.
     void NoteButtonTimes(std::uint32_t found, const std::array<int, kButtonCount + 1>& slotOf,
                          bool learning);
-    // Forgets when each button was missed and what the scan before found, as a new scanner
-    // does. The latest scan's times and a clear request stay.
+    // Forgets all it knew of the bus, as a new scanner does. The latest scan's times and a
+    // clear request stay.
     void Forget();
+
+    // The window of button j as the evidence so far draws it; foundAt: the end of the reset of
+    // the step that read its number, the latest the window may end.
+    PressWindow WindowOf(int j, std::int64_t foundAt) const;
+    // The chatter allowance that applies now: kContactChatterMicroseconds or 0.
+    std::int64_t ChatterAllowance() const;
+
+    // PassWatcher
+    bool CutHere(const PassRecord& record) override;
+    void PassEnded(const PassRecord& record) override;
 
     // The user-interface thread asks for foundRoms slots 1..20 to be cleared before the next
     // scan; the scanning thread takes the request (true once per request).
@@ -46,14 +99,41 @@ class ScanHistory {
     bool TakeClearRequest() { return clearRequested_.exchange(false, std::memory_order_acq_rel); }
 
   private:
-    // Entry j: the start of the latest complete scan that did not find button j, less the time
-    // a contact may chatter after its first touch.
-    std::array<std::int64_t, kButtonCount + 1> notSeenSince_ = [] {
-        std::array<std::int64_t, kButtonCount + 1> times{};
-        times.fill(kTimeUnknown);
-        return times;
-    }();
-    std::uint32_t foundBefore_ = 0;  // the buttons the scan before found
+    void NoteAbsent(int j, std::int64_t at);
+    void NotePresent(int j, std::int64_t at);
+    void NoteRawAbsence(int j, std::int64_t at);
+    void SeeChatter();
+    std::uint32_t InPress() const;  // the buttons proven present since last proven absent
+
+    CandidateTable table_;
+    // Entry j: the family code a read of button j's device showed, when it differs from the
+    // learned number's (a hand-edited file); 0 when none did.
+    std::array<std::uint8_t, kButtonCount + 1> familySeen_{};
+    std::array<RomId, CandidateTable::kMaxStrangers> strangers_{};
+    int strangerCount_ = 0;
+    bool learning_ = true;
+    bool looking_ = false;
+
+    // Per button (entry 0 unused), on the program's clock in microseconds.
+    std::array<std::int64_t, kButtonCount + 1> absentAt_{};   // last proven absent; kTimeUnknown
+    std::array<std::int64_t, kButtonCount + 1> presentAt_{};  // first present after it; 0 none
+    std::array<std::int64_t, kButtonCount + 1> earlyPresentAt_{};   // present within the allowance
+                                                                    // before it; 0 none
+    std::array<std::int64_t, kButtonCount + 1> pendingAbsentAt_{};  // one exclusion awaiting a
+                                                                    // second; 0 none
+    std::array<std::int64_t, kButtonCount + 1> pressStart_{};  // first proof of the press; 0 none
+    bool pressesCalm_[kButtonCount + 1]{};  // the press under way showed no chatter so far
+    bool lastPassFoundSomebody_ = false;
+    // The ends of the latest passes that something jolted (a foreign low, an echo lost, devices
+    // that stopped answering) and of the latest presses, newest last; 0 none.
+    std::array<std::int64_t, 8> jolts_{};
+    std::array<std::int64_t, 8> arrivals_{};
+    std::int64_t somebodyAt_ = 0;  // the end of the latest reset that found somebody; 0 none
+    bool emptySince_ = false;      // a reset found the bus empty after it
+    int calmPresses_ = 0;
+    bool chatter_ = true;
+    std::int64_t cutUntil_ = 0;
+    int cutsThisStep_ = 0;
     std::atomic<bool> clearRequested_{false};
 };
 

@@ -50,12 +50,27 @@ void SearchThread::Execute() {
     // A real port grants its registers per thread; the connection test got them for the
     // user-interface thread only. A later connection test may select another port.
     std::uint16_t grantedBase = 0;
+    const auto grantOnce = [&grantedBase] {
+        if (UartBase() != grantedBase) {
+            GrantBusAccessToThisThread();
+            grantedBase = UartBase();
+        }
+    };
     BusStateJudge judge;
     stopEndsScan = true;
 
     while (stopRequested.load(std::memory_order_acquire) != 1) {
         if (ScanState.newData.load(std::memory_order_acquire) == 1) {
-            std::this_thread::yield();  // paused until the results are taken
+            // The results are the user-interface thread's until it hands them back. Meanwhile
+            // the scanner only looks at the bus: what it sees narrows the press windows of
+            // the buttons its next report carries, and touches none of the results.
+            if (AdapterIsLost() || learnMode.load(std::memory_order_acquire) != 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            std::lock_guard bus(BusLock());
+            grantOnce();
+            if (ScanState.newData.load(std::memory_order_acquire) == 1) LookAtTheBus();
             continue;
         }
         if (AdapterIsLost()) {
@@ -69,10 +84,7 @@ void SearchThread::Execute() {
         }
         {
             std::lock_guard bus(BusLock());
-            if (UartBase() != grantedBase) {
-                GrantBusAccessToThisThread();
-                grantedBase = UartBase();
-            }
+            grantOnce();
             if (history.TakeClearRequest()) ClearFoundSlots();
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
             // A lost adapter is told by the code that lost it, until it is back.
@@ -94,42 +106,41 @@ void SearchThread::Execute() {
 std::int32_t ScanBus() {
     ScanHistory::ScanTimes& times = history.latest;
     ScanState.foundCount = 0;
-    // A search left in the middle by someone else ends with a call that does not reset the
-    // bus: such a scan tells nothing about the buttons it did not find.
-    bool complete = !LastDeviceFlag();
-    for (bool first = true;; first = false) {
+    history.Begin(learnMode.load(std::memory_order_acquire) != 0, false);
+    SetPassWatcher(&history);
+    for (;;) {
         const bool found = OwSearchNext() != 0;
-        if (first) times.start = LastStepStartMicroseconds();
         if (!found) break;
         if (stopEndsScan && stopRequested.load(std::memory_order_acquire) == 1) {
             // Left in the middle: the next scan starts a new enumeration.
             ResetSearchState();
-            complete = false;
             break;
         }
         const std::uint8_t* rom = GetSearchRom();
         if (rom[0] == 0) continue;  // family code 0: the all-zero number of a bus held low
         // A bit misread as a discrepancy (an echo that timed out, or one that a stray byte
         // pushed aside on a driver) lets the next step read the same device again. It is
-        // stored once; the misread may have hidden devices from the rest of the enumeration.
+        // stored once.
         const auto same = [rom](const RomId& stored) {
             return std::equal(rom, rom + 8, stored.begin());
         };
         if (std::any_of(ScanState.foundRoms.begin() + 1,
-                        ScanState.foundRoms.begin() + 1 + ScanState.foundCount, same)) {
-            complete = false;
+                        ScanState.foundRoms.begin() + 1 + ScanState.foundCount, same))
             continue;
-        }
-        if (ScanState.foundCount >= kFoundSlots) {
-            complete = false;
-            continue;
-        }
+        if (ScanState.foundCount >= kFoundSlots) continue;
         ++ScanState.foundCount;
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
         times.slotFoundAt[ScanState.foundCount] = LastResetEndMicroseconds();
     }
-    times.complete = complete && !LastSearchFailed() && !EnumerationDisturbed();
+    SetPassWatcher(nullptr);
     return ScanState.foundCount;
+}
+
+void LookAtTheBus() {
+    history.Begin(learnMode.load(std::memory_order_acquire) != 0, true);
+    SetPassWatcher(&history);
+    OwLookPass();
+    SetPassWatcher(nullptr);
 }
 
 std::uint32_t MatchButtons() {

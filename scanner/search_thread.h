@@ -63,14 +63,20 @@ class SearchThread : public BackgroundThread {
 // dropped, so that every scan leaves the search ready for a new enumeration.
 std::int32_t ScanBus();
 
+// One look at the bus while a report waits: a pass that names who is on it (OwLookPass),
+// whose evidence narrows the press windows of the next report. It touches none of the scan
+// results, nor the search state of the enumerations.
+void LookAtTheBus();
+
 // Runs ScanBus and matches bytes 1..7 of each found number against the buttons' romIds;
 // writes pressOrder for matched slots and pressWindows for the buttons found, and returns
 // the mask of the buttons found. In learn mode (as it stood when the scan ended) it matches
 // nothing, returns 0 and, when a number was found, sets newData once, as its last step.
 std::uint32_t MatchButtons();
 
-// Forgets what earlier scans knew of the buttons (when each was last missed, what the scan
-// before found), as a new scanner does. For callers that scan on their own thread.
+// Forgets what earlier scans knew of the buttons (when each was last proven on or off the bus,
+// whether the contacts chatter), as a new scanner does. For callers that scan on their own
+// thread.
 void ForgetEarlierScans();
 
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the

@@ -54,22 +54,21 @@ inline constexpr std::array<std::uint32_t, kButtonCount + 1> ButtonMask = [] {
 static_assert(ButtonMask[0] == 0 && ButtonMask[1] == 1 && ButtonMask[20] == 0x80000);
 
 // What the bus knows about when a button went down, on the program's clock in microseconds
-// (state/seams.h). foundAt: the end of the last reset of the search step that found it, when
-// that reset had certainly been on the bus and the step's first slot had not yet gone out (a
-// button pressed during a scan can be read by that scan's later steps, each of which starts
-// with a reset). notSeenSince: the moment before the latest scan that ran to its end without
-// finding the button wrote its first reset, moved back by kContactChatterMicroseconds: a
-// contact touched just before that scan can have sprung open again at its reset. Only a scan
-// that found the same buttons as the scan before it counts as a miss: the presence pulse of a
-// contact closing mid-search can swallow a slot of a device already there, which then drops
-// out of that scan unseen, and noise can make a reset miss every presence pulse. Two buttons whose
-// windows overlap may have been pressed in either order, whatever order the search found them in.
+// (state/seams.h), drawn from every pass of the search (scanner/scan_history.h). foundAt: the
+// first reset after the window's start at which the button was proven on the bus (its device
+// took part in the search that followed), at the latest the end of the last reset of the search
+// step that read its number. notSeenSince: the last reset at which it was proven off the bus,
+// less `chatter`: a contact touched just before that reset can have sprung open again at it,
+// when this bus's contacts chatter. Two buttons whose windows overlap may have been pressed in
+// either order, whatever order the search found them in.
 inline constexpr std::int64_t kContactChatterMicroseconds = 5000;
 inline constexpr std::int64_t kTimeUnknown = INT64_MIN;  // no scan is known to have missed it
 
 struct PressWindow {
     std::int64_t notSeenSince = kTimeUnknown;
     std::int64_t foundAt = 0;
+    // The chatter allowance taken off the start: kContactChatterMicroseconds or 0.
+    std::int64_t chatter = kContactChatterMicroseconds;
 };
 
 // The window has no start: no scan is known to have missed the button, so it may have been

@@ -41,9 +41,12 @@ class BentBus : public testing::ForwardingBackend {
     explicit BentBus(sim::SimulatedMachine& machine)
         : ForwardingBackend(machine), machine_(machine) {}
 
-    void ForceSlotEcho(std::optional<std::uint8_t> echo) {
+    // Every slot's echo, or (readSlotsOnly) only the search's read slots' (slots 9, 10, 12,
+    // 13, ... after a reset: not the command's, not the directions').
+    void ForceSlotEcho(std::optional<std::uint8_t> echo, bool readSlotsOnly = false) {
         std::lock_guard lock(mutex_);
         slotEcho_ = echo;
+        readSlotsOnly_ = readSlotsOnly;
     }
     void LoseResetEchoes(int count) {
         std::lock_guard lock(mutex_);
@@ -65,7 +68,8 @@ class BentBus : public testing::ForwardingBackend {
         std::lock_guard lock(mutex_);
         if (address == kCom1 + kRegLineStatus && hiding_)
             return static_cast<std::uint8_t>(value & ~kLsrDataReady);
-        if (address == kCom1 + kRegData && slotMode_ && lastSentSlot_ && slotEcho_)
+        if (address == kCom1 + kRegData && slotMode_ && lastSentSlot_ && slotEcho_ &&
+            (!readSlotsOnly_ || (slotOfPass_ >= 9 && (slotOfPass_ - 9) % 3 != 2)))
             return *slotEcho_;
         return value;
     }
@@ -86,6 +90,7 @@ class BentBus : public testing::ForwardingBackend {
                     hiding_ = true;
                 }
                 lastSentSlot_ = slotMode_;
+                slotOfPass_ = slotMode_ ? slotOfPass_ + 1 : 0;
                 if (!slotMode_) {  // a reset character
                     if (resetEchoesToLose_ > 0) {
                         --resetEchoesToLose_;
@@ -118,6 +123,8 @@ class BentBus : public testing::ForwardingBackend {
     bool lostByUs_ = false;
     std::mutex mutex_;
     std::optional<std::uint8_t> slotEcho_;
+    bool readSlotsOnly_ = false;
+    int slotOfPass_ = 0;
     int resetEchoesToLose_ = 0;
     int commandsToLose_ = 0;
     bool slotMode_ = false;

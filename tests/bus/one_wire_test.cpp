@@ -12,6 +12,7 @@
 #include "bus/uart_port.h"
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/block_exchange.h"
 #include "tests/support/recording_backend.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/scripted_backend.h"
@@ -169,21 +170,21 @@ TEST_F(ScriptedBusTest, SlotTimesOutWhenTheTransmitterNeverIdlesOrTheReceiverNev
     }
 }
 
-TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
+// On the registers a slot's echo is in one character time after the write; one that has not
+// come 2 ms after it was lost (a presence pulse over its stop bit), and the operation ends there,
+// the slots after it unsent, instead of waiting out the 100 ms for it. A driver's run keeps the
+// operation's 100 ms (its echoes come back a round trip later).
+TEST_F(ScriptedBusTest, AnEchoMoreThanTwoMillisecondsLateIsLost) {
+    const bool driver = testing::BlockExchange::Wanted();
     step = 1;  // every status read that finds no echo yet costs 1 ms
     const struct {
         const char* what;
         int pollsPerEcho;
         int result;
-        std::vector<std::string> unread;  // the script left when the byte ends
+        std::size_t sent;
     } cases[] = {
-        {"8 x 12 ms: inside the 100 ms", 12, 0xFF, {}},
-        // No single echo is late, but the byte as a whole is: the last slot's echo and its
-        // last polls are never read.
-        {"8 x 13 ms: past it in the last slot",
-         13,
-         kTimeOut,
-         {"0x3F8: FF", "0x3FD: 60 60 60 60 61"}},
+        {"every echo within 2 ms", 0, 0xFF, 8},
+        {"the first echo after 3 ms", 3, driver ? 0xFF : kTimeOut, driver ? 8u : 1u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,8 +198,8 @@ TEST_F(ScriptedBusTest, OneDeadlineCoversAllEightSlotsOfAByte) {
         controller.ScriptReads(kCom1LineStatus, status);
         controller.ScriptReads(kData, std::vector<std::uint8_t>(8, 0xFF));
         EXPECT_EQ(OwWriteByte(0xFF), c.result);
-        EXPECT_EQ(recorder.WritesTo(kData).size(), 8u) << "all eight slots were sent";
-        EXPECT_EQ(controller.TakeUnusedScript(), c.unread);
+        EXPECT_EQ(recorder.WritesTo(kData).size(), c.sent);
+        controller.TakeUnusedScript();
     }
 }
 
@@ -419,16 +420,19 @@ TEST_P(OneWireSimTest, ADeviceSendingZeroReadsAsZero) {
     EXPECT_EQ(OwTouchBit(1), 1 - bit);
 }
 
-TEST_P(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutAtOneDeadline) {
+// Without an adapter the first slot's echo never comes: on the registers the operation ends once
+// it is 2 ms late, the byte's other slots unsent; a driver's run waits out its 100 ms.
+TEST_P(OneWireSimTest, ASlotOrByteWithoutEchoTimesOutWhenItsFirstEchoIsLate) {
+    const bool driver = testing::BlockExchange::Wanted();
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     machine.SetFault(sim::Fault::NoEcho, true);
     for (int which = 0; which < 2; ++which) {
-        const std::int32_t start = MillisecondClock();
+        const std::int64_t start = MicrosecondClock();
         EXPECT_EQ(which == 0 ? OwTouchBit(1) : OwWriteByte(0x5A), kTimeOut);
-        const std::int32_t took = MillisecondClock() - start;
-        EXPECT_GE(took, 100);
-        EXPECT_LE(took, 102);  // one deadline for all eight slots of the byte
+        const std::int64_t took = MicrosecondClock() - start;
+        EXPECT_GT(took, driver ? 100'000 : 2000);
+        EXPECT_LT(took, driver ? 103'000 : 10'000);
     }
 }
 

@@ -431,7 +431,7 @@ TEST_P(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
     Hold({sim::ProgramDevices()[1]});  // answers the reset
     OpenCom1();
     BentBus bent(machine);
-    bent.ForceSlotEcho(0x00);
+    bent.ForceSlotEcho(0xC0, true);  // every read slot a device's 0, held 60 us
     testing::ScopedSeams scoped;
     scoped.UseBackend(&bent);
     ASSERT_EQ(OwSearchNext(), 1);
@@ -440,6 +440,21 @@ TEST_P(RomSearchTest, EveryBitReadingZeroYieldsTheAllZeroNumberOnce) {
                      GetSearchRom()[4], GetSearchRom()[5], GetSearchRom()[6], GetSearchRom()[7]}));
     EXPECT_EQ(LastDiscrepancy(), 64);
     EXPECT_EQ(OwSearchNext(), 0);  // 1 at bit 64 fails the CRC
+}
+
+// A slot held low through its eighth data bit was held by no device: every pass that meets
+// one starts again at once, and the step gives up after as many passes as when nobody answers.
+TEST_P(RomSearchTest, SlotsHeldLowLongerThanADeviceHoldsOneAreNoBits) {
+    Hold({sim::ProgramDevices()[1]});
+    OpenCom1();
+    BentBus bent(machine);
+    bent.ForceSlotEcho(0x00, true);
+    testing::ScopedSeams scoped;
+    scoped.UseBackend(&bent);
+    EXPECT_EQ(OwSearchNext(), 0);
+    EXPECT_TRUE(LastSearchFailed());
+    EXPECT_TRUE(EnumerationDisturbed());
+    EXPECT_EQ(LastDiscrepancy(), 0);
 }
 
 TEST_P(RomSearchTest, NoiseFailsTheStepAndKeepsThePreviousNumber) {

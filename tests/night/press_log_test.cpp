@@ -24,6 +24,7 @@
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "resources/resources.h"
+#include "scanner/scan_history.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
@@ -176,10 +177,12 @@ class PressLogTest : public QObject {
         [&] { QVERIFY(Eventually([&] { return (at = bus->FiredAt()) >= 0; })); }();
         return at;
     }
-    // Reset i was written at R(i) and was over at E(i). A scan that missed a button moves its
-    // window's start back by a contact's chatter from the scan's first reset.
+    // Reset i was written at R(i) and was over at E(i). A pass that proved a button off the
+    // bus puts its window's start at the end of that reset's low, less a contact's chatter (a
+    // new scanner takes every bus for one whose contacts chatter): A(i).
     std::int64_t R(int index) { return bus->Reset(index); }
     std::int64_t E(int index) { return bus->End(index); }
+    std::int64_t A(int index) { return R(index) + kResetLowMicroseconds - C; }
     static constexpr std::int64_t C = kContactChatterMicroseconds;
     std::vector<std::string> Lines() { return ReadLines(path); }
     // Window times relative to the round's start (the Reset), as the log writes them.
@@ -190,6 +193,11 @@ class PressLogTest : public QObject {
         return std::string(kWallTime) + ',' + std::to_string(round) + ',' + std::to_string(place) +
                ',' + std::to_string(button) + ',' + team + ',' + shown + ',' + Ms(start) + ',' +
                Ms(end) + ',' + gapMin + ',' + gapMax + ',' + tie + ',' + falseStart;
+    }
+    // Place k's time as the host's list shows it, quoted as the log writes it: the scanner looks
+    // at the bus while a report waits, so the program's clock runs on until the tick takes it.
+    static std::string Shown(std::size_t k) {
+        return '"' + Form1->CurrentRound().Places().at(k).shown + '"';
     }
     // The round's start, as the log counts its times from it.
     static std::int64_t Zero() { return Form1->CurrentRound().Start(); }
@@ -257,76 +265,80 @@ class PressLogTest : public QObject {
         // Up at the reset before (less a chatter), down when this one was over.
         const std::int64_t zero = Zero();
         QCOMPARE(lines[1],
-                 Line(1, 1, 7, "Team 7", "0 S", R(r - 1) - C - zero, E(r) - zero, "", "", "no"));
+                 Line(1, 1, 7, "Team 7", "0 S", A(r - 1) - zero, E(r) - zero, "", "", "no"));
         // An idle scan lasts at least its reset character up to the middle of the stop bit,
         // where the echo can be read: 9.5 bit times at 9600 baud.
         QVERIFY(R(r) - R(r - 1) > 989);
     }
 
-    void pressesInConsecutiveScans() {
+    // While a report waits for the tick, the scanner goes on looking at the bus: a press then is
+    // timed by the looks before and after it, not by the next scan.
+    void aPressWhileAReportWaitsIsTimedByTheLooks() {
         const int a = PressAtNextReset({2});
         QVERIFY(Eventually([] { return ScanState.newData.load() == 1; }));  // the scan is over
-        bus->PressAtNextReset({11});  // the first reset after the report is taken
-        machine->ReleaseButton(2);    // one device per scan
+        const RomId reported = ScanState.foundRoms[1];
+        const int b = PressAtNextReset({11});  // a look's reset
+        QVERIFY(b > a + 1);
+        LetScan(3);
+        QCOMPARE(ScanState.newData.load(), 1);
+        QCOMPARE(ScanState.foundRoms[1], reported);  // the looks leave the report alone
+        QCOMPARE(ScanState.foundCount, 1);
         TakeReport();
         TakeReport();
-        const int b = bus->FiredAt();
-        QCOMPARE(b, a + 1);
-        const std::int64_t start = R(a - 1) - C, zero = Zero();
+        const std::int64_t zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, 3, "Team 3", "0 S", start - zero, E(a) - zero, "", "", "no"));
-        // The scan that found button 3 did not see button 12, but button 3 turned up in it:
-        // its presence pulse may have cost button 12 its place, so the scan is no miss, and
-        // the bus cannot tell the two apart.
-        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", "\"0,0 S\"", start - zero, E(b) - zero,
-                                Ms(start - E(a)), Ms(E(b) - start), "yes"));
+        QCOMPARE(lines[1],
+                 Line(1, 1, 3, "Team 3", "0 S", A(a - 1) - zero, E(a) - zero, "", "", "no"));
+        // Off the bus at the look before its press, on it at the look it was pressed at.
+        const std::int64_t start = A(b - 1);
+        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", Shown(1), start - zero, E(b) - zero,
+                                Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
     }
 
+    // Teams 2 and 7 part where only team 7 of all the numbers takes the other branch, so the pass
+    // after their reset names both.
     void pressesInTheSameScanAreATie() {
-        const int first = zebbo::testing::BusOrderLess(Device(4), Device(15)) ? 4 : 15;
-        const int second = first == 4 ? 15 : 4;
-        const int r = PressAtNextReset({4, 15});
+        const int first = zebbo::testing::BusOrderLess(Device(1), Device(6)) ? 1 : 6;
+        const int second = first == 1 ? 6 : 1;
+        const int r = PressAtNextReset({1, 6});
         TakeReport();
-        const std::int64_t start = R(r - 1) - C, zero = Zero();
+        const std::int64_t start = A(r - 1), zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
         QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S",
                                 start - zero, E(r) - zero, "", "", "no"));
-        // The second number is read by the scan's second search step, which begins with a
-        // reset of its own; both were up at the scan before, so either may have been first.
-        QCOMPARE(lines[2], Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                                start - zero, E(r + 1) - zero, Ms(start - E(r)),
-                                Ms(E(r + 1) - start), "yes"));
+        // The pass after that reset names both, one on its path, the other where the two part:
+        // off the bus at the reset before, on it at this one, so either may have been first.
+        QCOMPARE(lines[2],
+                 Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                      start - zero, E(r) - zero, Ms(start - E(r)), Ms(E(r) - start), "yes"));
     }
 
+    // Two buttons go down together while a report waits, 30 ms pass, and the first button is let
+    // go before the tick takes the report. The looks saw both arrive well after button 1's
+    // press: no tie with it, a tie between the two.
     void pressesDuringAPendingReport() {
         const int a = PressAtNextReset({0});
         QVERIFY(Eventually([] { return ScanState.newData.load() == 1; }));
-        // While the report waits for the tick the scanner does not scan: two buttons go down,
-        // 30 ms pass, the first button is let go, then the tick takes the report.
-        machine->PressButton(8);
-        machine->PressButton(19);
+        const int b = PressAtNextReset({1, 6});  // named together, as above
         machine->AdvanceTime(std::chrono::milliseconds(30));
         machine->ReleaseButton(0);
         TakeReport();
         TakeReport();
-        const int first = zebbo::testing::BusOrderLess(Device(8), Device(19)) ? 8 : 19;
-        const int second = first == 8 ? 19 : 8;
-        const int b = a + 1;  // the first scan after the report, its first and second step
-        const std::int64_t start = R(a - 1) - C, zero = Zero();
-        QVERIFY(R(b) - R(a) >= 30'000);
+        const int first = zebbo::testing::BusOrderLess(Device(1), Device(6)) ? 1 : 6;
+        const int second = first == 1 ? 6 : 1;
+        const std::int64_t start = A(b - 1), zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        QCOMPARE(lines[1], Line(1, 1, 1, "Team 1", "0 S", start - zero, E(a) - zero, "", "", "no"));
-        // The scan that found button 1 is no miss for the others (button 1 turned up in it):
-        // their windows open where button 1's does.
+        QCOMPARE(lines[1],
+                 Line(1, 1, 1, "Team 1", "0 S", A(a - 1) - zero, E(a) - zero, "", "", "no"));
         QCOMPARE(lines[2],
-                 Line(1, 2, first + 1, "Team " + std::to_string(first + 1), "\"0,0 S\"",
-                      start - zero, E(b) - zero, Ms(start - E(a)), Ms(E(b) - start), "yes"));
-        QCOMPARE(lines[3], Line(1, 3, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                                start - zero, E(b + 1) - zero, Ms(start - E(b)),
-                                Ms(E(b + 1) - start), "yes"));
+                 Line(1, 2, first + 1, "Team " + std::to_string(first + 1), Shown(1), start - zero,
+                      E(b) - zero, Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
+        QCOMPARE(lines[3],
+                 Line(1, 3, second + 1, "Team " + std::to_string(second + 1), Shown(2),
+                      start - zero, E(b) - zero, Ms(start - E(b)), Ms(E(b) - start), "yes"));
     }
 
     void aResetOpensANewRound() {
@@ -345,10 +357,10 @@ class PressLogTest : public QObject {
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
         QCOMPARE(lines[1],
-                 Line(1, 1, 6, "Team 6", "0 S", R(a - 1) - C - first, E(a) - first, "", "", "no"));
+                 Line(1, 1, 6, "Team 6", "0 S", A(a - 1) - first, E(a) - first, "", "", "no"));
         // The new round counts from its own start, and its first place has no gap.
-        QCOMPARE(lines[2], Line(2, 1, 10, "Team 10", "0 S", R(b - 1) - C - second, E(b) - second,
-                                "", "", "no"));
+        QCOMPARE(lines[2],
+                 Line(2, 1, 10, "Team 10", "0 S", A(b - 1) - second, E(b) - second, "", "", "no"));
     }
 
     // A team kept its button down through the Reset; another pressed well after it. The held
@@ -368,7 +380,7 @@ class PressLogTest : public QObject {
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
         const std::string heldLine =
-            std::string(kWallTime) + ",2,1,4,Team 4,0 S," + Ms(R(a - 1) - C - zero) + ',';
+            std::string(kWallTime) + ",2,1,4,Team 4,0 S," + Ms(A(a - 1) - zero) + ',';
         QVERIFY2(lines[2].starts_with(heldLine) && lines[2].ends_with(",,,,yes"), lines[2].c_str());
         QVERIFY(R(a - 1) < zero);
         // Up at a scan after the Reset (it found button 4 alone), down by the end of a reset of
@@ -394,7 +406,7 @@ class PressLogTest : public QObject {
         QVERIFY(lines[1].find(",3,\"Caf\xC3\xA9 \"\"Zuid\"\", Gent\",0 S,") != std::string::npos);
         // (The time shown depends on how far the scanner's virtual time ran meanwhile.)
         QVERIFY(lines[2].find(",4,\xC3\x91"
-                              "and\xC3\xBA,\"0,") != std::string::npos);
+                              "and\xC3\xBA,\"") != std::string::npos);
     }
 
     void csvFields_data() {

@@ -120,7 +120,7 @@ TEST_F(HealthyBusTest, BouncingContactsAndMildNoiseAreNoFault) {
     machine.SetContactBounce(true, 11);
     machine.SetNoiseRate(0.002, 13);
     sim::SeededRandom random(17);
-    int failedSearches = 0;
+    int disturbedScans = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         BusStateJudge judge;
@@ -142,12 +142,14 @@ TEST_F(HealthyBusTest, BouncingContactsAndMildNoiseAreNoFault) {
             }
             MatchButtons();
             const ScanOutcome scan = LatestScanOutcome();
-            failedSearches += scan.lastReset == kResetPresence && scan.searchFailed;
+            // Noise and bouncing contacts disturb passes (each then starts again at once) and
+            // now and then make a search fail; neither is a fault of the bus.
+            disturbedScans += EnumerationDisturbed() || scan.searchFailed;
             ASSERT_EQ(judge.Note(scan), kBusWorking);
         }
         machine.ReleaseAllButtons();
     }
-    EXPECT_GT(failedSearches, 0) << "the bus was not as healthy as all that";
+    EXPECT_GT(disturbedScans, 0) << "the bus was not as healthy as all that";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "scanner/scan_history.h"
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
@@ -168,6 +169,7 @@ TEST_P(ScannerTest, LearnModeReportsNothingAfterAScanThatFoundNothing) {
     ASSERT_TRUE(AwaitReport()) << "while a device is found it does report";
 }
 
+// While results wait the scanner only looks at the bus: the look under way ends, nothing more.
 TEST_P(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     machine.PressButton(0);
     StartScanner();
@@ -176,8 +178,36 @@ TEST_P(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     stopRequested.store(1, rel);
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
-    EXPECT_EQ(machine.Counters().resets, resets);
+    EXPECT_LE(machine.Counters().resets, resets + 1);
     EXPECT_EQ(ScanState.newData.load(acq), 1);
+}
+
+// While a report waits for the user-interface thread, the scanner goes on looking at the bus
+// and leaves the report exactly as it was; a button pressed meanwhile is timed by those looks,
+// so the next report proves it pressed after the first.
+TEST_P(ScannerTest, LooksWhileAReportWaitsLeaveItAloneAndTimeTheNextPress) {
+    machine.PressButton(1);
+    StartScanner();
+    ASSERT_TRUE(AwaitReport());
+    const auto roms = ScanState.foundRoms;
+    const auto order = ScanState.pressOrder;
+    const std::int32_t count = ScanState.foundCount;
+    const std::uint32_t pressed = ScanState.pressedMask.load(acq);
+    const PressWindow reported = ScanState.pressWindows[2];
+    LetScan(5);
+    machine.PressButton(6);
+    LetScan(5);
+    EXPECT_EQ(ScanState.newData.load(acq), 1);
+    EXPECT_EQ(ScanState.foundRoms, roms);
+    EXPECT_EQ(ScanState.pressOrder, order);
+    EXPECT_EQ(ScanState.foundCount, count);
+    EXPECT_EQ(ScanState.pressedMask.load(acq), pressed);
+    EXPECT_EQ(ScanState.pressWindows[2].notSeenSince, reported.notSeenSince);
+    EXPECT_EQ(ScanState.pressWindows[2].foundAt, reported.foundAt);
+    TakeReport();
+    ASSERT_TRUE(AwaitReport());
+    EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[2] | ButtonMask[7]);
+    EXPECT_FALSE(WindowsOverlap(reported, ScanState.pressWindows[7]));
 }
 
 TEST_P(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
@@ -601,66 +631,8 @@ TEST_P(MatchTest, AScanEndsAtAFailedStepWithWhatItFound) {
     EXPECT_EQ(ScanBus(), expected);
 }
 
-TEST_P(MatchTest, OnlyAScanThatRanToItsEndCountsAsHavingMissedAButton) {
-    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
-    ButtonTable[1].romId = a;
-    const int k = machine.AddDevice(a);
-    machine.AddDevice(b);
-    machine.PressButton(1);  // b: on the bus, on no button
-    EXPECT_EQ(MatchButtons(), 0u);
-    const std::int64_t missed = LastResetMicroseconds();
-
-    // A scan that breaks off (no echo, then a CRC error) has not looked at the whole bus.
-    machine.SetFault(sim::Fault::NoEcho, true);
-    EXPECT_EQ(MatchButtons(), 0u);
-    machine.SetFault(sim::Fault::NoEcho, false);
-    machine.SetFault(sim::Fault::BitNoise, true);
-    EXPECT_EQ(MatchButtons(), 0u);
-    machine.SetFault(sim::Fault::BitNoise, false);
-    ASSERT_GT(LastResetMicroseconds(), missed);
-
-    machine.ReleaseButton(1);
-    machine.PressButton(k);
-    EXPECT_EQ(MatchButtons(), ButtonMask[1]);
-    // From before the missing scan's reset, less a contact's chatter, to the end of the reset
-    // of the scan that found it.
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
-    EXPECT_EQ(ScanState.pressWindows[1].foundAt, LastResetEndMicroseconds());  // its only reset
-    EXPECT_GT(LastResetEndMicroseconds(), LastResetMicroseconds() + 500);
-
-    // What the scanner knew is forgotten in learn mode: the numbers may change under it.
-    learnMode.store(1);
-    MatchButtons();
-    learnMode.store(0);
-    EXPECT_EQ(MatchButtons(), ButtonMask[1]);
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
-}
-
-// A reset echo disturbed by a glitch (a contact closing, noise) may have cost a device its
-// place in the search without a trace: a scan over it finds what it finds, but does not count
-// as having missed the others.
-TEST_P(MatchTest, AScanOverADisturbedResetMissesNobody) {
-    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
-    ButtonTable[1].romId = a;
-    ButtonTable[2].romId = b;
-    const int k = machine.AddDevice(a);
-    Hold({b});
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // b turns up
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses a
-    const std::int64_t missed = LastResetMicroseconds();
-
-    machine.SetFault(sim::Fault::DisturbedReset, true);
-    EXPECT_EQ(MatchButtons(), ButtonMask[2]) << "the disturbed scan still reads b";
-    EXPECT_TRUE(EnumerationDisturbed());
-    machine.SetFault(sim::Fault::DisturbedReset, false);
-
-    machine.PressButton(k);
-    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
-}
-
 // Notes the program's clock as each reset character goes out (the only 0xF0 the master
-// sends), as the bus itself would time the scans.
+// sends), as the bus itself would time the passes.
 class ResetClock : public testing::ForwardingBackend {
   public:
     explicit ResetClock(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
@@ -671,59 +643,60 @@ class ResetClock : public testing::ForwardingBackend {
     std::vector<std::int64_t> resets;
 };
 
-// A scan that finds two buttons resets the bus once per search step. A button it missed was
-// up when the scan began, at its first reset, unless its contact was still chattering then;
-// the window of that button's press opens a chatter's time before that reset, and closes when
-// the reset of the step that found it had certainly been on the bus: at its echo, after the
-// reset pulse's 521 us low (a 9600-baud start bit and four 0 bits), before the next step's reset.
-TEST_P(MatchTest, AMissedButtonsWindowOpensAtTheFirstResetOfTheScanThatMissedIt) {
-    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), c = Rom(0x01, 0xC3);
+// A device held on the bus (b) is read pass after pass; each pass's bits part from a's number
+// at bit 1, so every one of them proves a off the bus at its reset. When a goes down, its
+// window opens at the end of the low of the last such reset, less a contact's chatter (a new
+// scanner takes every bus for one whose contacts chatter), and closes at the end of the first
+// reset after which a's device answered: after that reset's 521 us low, before the next reset.
+TEST_P(MatchTest, AWindowRunsFromTheLastResetThatProvedTheButtonOffTheBusToTheFirstOn) {
+    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2);
     ButtonTable[1].romId = a;
     ButtonTable[2].romId = b;
-    ButtonTable[3].romId = c;
     const int k = machine.AddDevice(a);
-    Hold({b, c});
-    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);  // b and c turn up: no miss yet
+    Hold({b});
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);
     ResetClock clock(machine);
     testing::ScopedSeams scoped;
     scoped.UseBackend(&clock);
-    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);
-    ASSERT_EQ(clock.resets.size(), 2u);
-
+    ASSERT_EQ(MatchButtons(), ButtonMask[2]);
+    const std::int64_t lastOff = clock.resets.back();
     machine.PressButton(k);
-    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
-    ASSERT_EQ(clock.resets.size(), 5u);
-    const auto step = static_cast<std::size_t>(BusOrderLess(b, a) + BusOrderLess(c, a));
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince,
-              clock.resets[0] - kContactChatterMicroseconds);
-    const std::int64_t nextReset =
-        step + 3 < clock.resets.size() ? clock.resets[step + 3] : MicrosecondClock();
-    EXPECT_GE(ScanState.pressWindows[1].foundAt, clock.resets[2 + step] + 521);
-    EXPECT_LT(ScanState.pressWindows[1].foundAt, nextReset);
+    const std::size_t firstOn = clock.resets.size();
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+    const PressWindow& w = ScanState.pressWindows[1];
+    EXPECT_EQ(w.notSeenSince, lastOff + kResetLowMicroseconds - kContactChatterMicroseconds);
+    EXPECT_EQ(w.chatter, kContactChatterMicroseconds);
+    ASSERT_GT(clock.resets.size(), firstOn + 1);
+    EXPECT_GE(w.foundAt, clock.resets[firstOn] + 521);
+    EXPECT_LT(w.foundAt, clock.resets[firstOn + 1]);
+
+    // What the scanner knew is forgotten in learn mode: the numbers may change under it.
+    learnMode.store(1);
+    MatchButtons();
+    learnMode.store(0);
+    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
+    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, kTimeUnknown);
 }
 
-// A contact closing mid-search sends a presence pulse that can swallow a slot of a device
-// already on the bus, which then drops out of that scan without a trace: a scan in which a
-// button turned up does not count as having missed the others.
-TEST_P(MatchTest, AScanInWhichAButtonTurnedUpMissesNobody) {
-    const RomId a = Rom(0x01, 0xA1), b = Rom(0x10, 0xB2), c = Rom(0x01, 0xC3);
-    ButtonTable[1].romId = a;
-    ButtonTable[2].romId = b;
-    ButtonTable[3].romId = c;
-    const int ka = machine.AddDevice(a);
-    const int kc = machine.AddDevice(c);
-    Hold({b});
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);
-    const std::int64_t lastMiss = MicrosecondClock();
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses a
-    machine.PressButton(kc);
-    machine.AdvanceTime(std::chrono::milliseconds(10));
-    const std::int64_t turnedUp = MicrosecondClock();
-    ASSERT_EQ(MatchButtons(), ButtonMask[2] | ButtonMask[3]);  // c turns up; misses a again
-    machine.PressButton(ka);
-    ASSERT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2] | ButtonMask[3]);
-    EXPECT_GE(ScanState.pressWindows[1].notSeenSince, lastMiss - kContactChatterMicroseconds);
-    EXPECT_LT(ScanState.pressWindows[1].notSeenSince, turnedUp - kContactChatterMicroseconds);
+// A pass cut short once its bits name a newly pressed button is followed at once by another
+// reset: a button pressed a few milliseconds later is proven off the bus after the first one
+// was proven on it, and the two do not overlap, even in one report.
+TEST_P(MatchTest, APressedButtonsPassEndsOnceNamedSoThatTheNextPressIsTimedApart) {
+    testing::ScopedSeams scoped;
+    scoped.UseMicrosecondClock([this] { return machine.NowNanoseconds() / 1000; });
+    const auto& roms = sim::ProgramDevices();
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    const int first = machine.AddDevice(roms[1]);
+    const int second = machine.AddDevice(roms[6]);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(MatchButtons(), 0u);
+    const auto now = [this] { return std::chrono::nanoseconds(machine.NowNanoseconds()); };
+    machine.SetButtonAt(first, true, now() + std::chrono::microseconds(300));
+    machine.SetButtonAt(second, true, now() + std::chrono::milliseconds(15));
+    std::uint32_t found = 0;
+    while ((found & ButtonMask[7]) == 0) found |= MatchButtons();
+    const PressWindow& w2 = ScanState.pressWindows[2];
+    const PressWindow& w7 = ScanState.pressWindows[7];
+    EXPECT_FALSE(WindowsOverlap(w2, w7)) << w2.foundAt << " " << w7.notSeenSince;
 }
 
 // ----- the corners the adapter's receiver cannot see -----
@@ -798,36 +771,6 @@ TEST_F(DoubleReadTest, ADeviceReadTwiceInOneScanIsStoredOnce) {
     EXPECT_EQ(ScanBus(), 1);
     EXPECT_TRUE(std::equal(rom.begin(), rom.end(), ScanState.foundRoms[1].begin()));
     EXPECT_EQ(ScanBus(), 1) << "and the next scan as before";
-}
-
-// The misread may have hidden another device from the rest of the enumeration: the scan does
-// not count as having missed the buttons it did not find.
-TEST_F(DoubleReadTest, AScanThatReadADeviceTwiceMissesNobody) {
-    const RomId rom = sim::ProgramDevices()[9];
-    const RomId other = sim::ProgramDevices()[4];
-    int p = 2;
-    while (testing::RomBit(rom, p) != 0) ++p;
-    ButtonTable[1].romId = other;
-    ButtonTable[2].romId = rom;
-    Hold({rom});
-    const int k = machine.AddDevice(other);
-    ASSERT_EQ(OpenComPort(1), 1);
-    ResetSearchState();
-    ForgetEarlierScans();
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // turns up
-    ASSERT_EQ(MatchButtons(), ButtonMask[2]);  // misses button 1
-    const std::int64_t missed = LastResetMicroseconds();
-    {
-        testing::BentBus bent(machine);
-        bent.HideSlotEcho(8 + 3 * (p - 1) + 1);
-        testing::ScopedSeams scoped;
-        scoped.UseBackend(&bent);
-        EXPECT_EQ(MatchButtons(), ButtonMask[2]);
-        EXPECT_EQ(ScanState.foundCount, 1) << "read twice, stored once";
-    }
-    machine.PressButton(k);
-    EXPECT_EQ(MatchButtons(), ButtonMask[1] | ButtonMask[2]);
-    EXPECT_EQ(ScanState.pressWindows[1].notSeenSince, missed - kContactChatterMicroseconds);
 }
 
 }  // namespace
