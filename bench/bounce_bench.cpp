@@ -9,19 +9,24 @@
 // machine; the "clean" row is the comparison. The limits: no wrong team, no number with a
 // valid CRC that belongs to no device.
 //
-// Then the contest case, in virtual time (tests/support/contest.h), ranked by the program's own
-// round: two teams pressing 0 to 20 ms apart, the second during the search step that reads the
-// first, with bounce and noise, and 20 to 60 ms apart for comparison. It counts how often the
-// order is right, how often the round says "tie", how often the order is wrong without "tie",
-// how often a press lies outside its own window and how often a press after the Reset is taken
-// for a false start (limits: never).
+// Then the contest, in virtual time (tests/support/contest.h), ranked by the program's own
+// round, on clean contacts, bouncing ones, and bouncing ones with noise: two teams pressing a
+// gap apart (0-1, 1-2, 2-5, 5-10, 10-20 and 20-60 ms), three teams each 5, 10 or 20 ms after
+// the one before, 2 to 12 teams holding their buttons one after another 50 to 600 ms apart, and
+// the two-team rows once more through a driver with a round trip of 1 ms. It counts how often
+// every team is ranked in the order it pressed, how often the round says "tie", how often two
+// places are the wrong way round with no tie between them, how often a press lies outside its
+// own window and how often a press after the Reset is taken for a false start (limits: never),
+// and checks the targets (printed at the end). Virtual time: the machine's load does not
+// change these figures.
 //
-// Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 2000]
+// Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 1000]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -177,46 +182,94 @@ int main(int argc, char** argv) {
     }
     std::printf("limit: 0 wrong teams and 0 strangers in every row: %s\n", ok ? "met" : "NOT MET");
 
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
-    struct ContestRow {
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    struct Contacts {
         const char* name;
         bool bounce;
         double noiseRate;
-        int shortestGapMs;
-        int longestGapMs;
     };
-    const ContestRow contestRows[] = {
-        {"clean", false, 0.0, 0, 20},          {"bounce", true, 0.0, 0, 20},
-        {"bounce+noise", true, 0.002, 0, 20},  {"bounce+noise10", true, 0.02, 0, 20},
-        {"bounce+noise", true, 0.002, 20, 60},
+    const Contacts contacts[] = {
+        {"clean", false, 0.0}, {"bounce", true, 0.0}, {"bounce+noise", true, 0.002}};
+    struct Spread {
+        const char* name;
+        int presses;      // teams per round (fewest)
+        int mostPresses;  // and most
+        double shortestMs;
+        double longestMs;
+        int roundsPerCent;  // share of `rounds` played in this row
+        int roundTripUs;    // through a driver: its round trip; 0 on the registers
     };
-    std::printf("\ncontest: two presses a gap apart, virtual time\n");
-    std::printf("%-14s %6s %7s %13s %13s %17s %9s %9s %8s %6s\n", "contacts", "gap ms", "rounds",
-                "order right", "tie", "wrong, no tie", "unranked", "strangers", "outside", "false");
+    const Spread spreads[] = {
+        {"2 presses 0-1 ms", 2, 2, 0, 1, 100, 0},
+        {"2 presses 1-2 ms", 2, 2, 1, 2, 100, 0},
+        {"2 presses 2-5 ms", 2, 2, 2, 5, 100, 0},
+        {"2 presses 5-10 ms", 2, 2, 5, 10, 100, 0},
+        {"2 presses 10-20 ms", 2, 2, 10, 20, 100, 0},
+        {"2 presses 20-60 ms", 2, 2, 20, 60, 100, 0},
+        {"3 presses 5 ms", 3, 3, 5, 5, 50, 0},
+        {"3 presses 10 ms", 3, 3, 10, 10, 50, 0},
+        {"3 presses 20 ms", 3, 3, 20, 20, 50, 0},
+        {"2-12 held 50-600 ms", 2, 12, 50, 600, 5, 0},
+        {"driver 1 ms: 0-1 ms", 2, 2, 0, 1, 50, 1000},
+        {"driver 1 ms: 1-2 ms", 2, 2, 1, 2, 50, 1000},
+        {"driver 1 ms: 2-5 ms", 2, 2, 2, 5, 50, 1000},
+        {"driver 1 ms: 5-10 ms", 2, 2, 5, 10, 50, 1000},
+        {"driver 1 ms: 10-20 ms", 2, 2, 10, 20, 50, 1000},
+        {"driver 1 ms: 20-60 ms", 2, 2, 20, 60, 50, 1000},
+    };
+    std::printf(
+        "\ncontest: teams pressing a gap apart, virtual time, ranked by the program's round\n");
+    std::printf("%-22s %-13s %6s %13s %13s %15s %8s %9s %8s %6s\n", "row", "contacts", "rounds",
+                "true order", "tie", "wrong, no tie", "unranked", "strangers", "outside", "false");
     bool contestOk = true;
-    for (const ContestRow& row : contestRows) {
-        testing::ContestSettings settings;
-        settings.seed = 20261216;
-        settings.shortestGap = std::chrono::milliseconds(row.shortestGapMs);
-        settings.longestGap = std::chrono::milliseconds(row.longestGapMs);
-        settings.configure = [&row](sim::SimulatedMachine& m) {
-            m.SetContactBounce(row.bounce, 20261217);
-            m.SetNoiseRate(row.noiseRate, 20261218);
-        };
-        const testing::ContestTally t = testing::PlayContest(rounds, settings);
-        const double n = std::max(t.rounds, 1);
-        char gaps[16];
-        std::snprintf(gaps, sizeof gaps, "%d-%d", row.shortestGapMs, row.longestGapMs);
-        std::printf("%-14s %6s %7d %5d (%4.1f%%) %5d (%4.1f%%) %9d (%4.1f%%) %9d %9d %8d %6d\n",
-                    row.name, gaps, t.rounds, t.right, 100.0 * t.right / n, t.tie,
-                    100.0 * t.tie / n, t.wrongWithoutTie, 100.0 * t.wrongWithoutTie / n, t.unranked,
-                    t.strangers, t.outsideWindow, t.falseStarts);
-        contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 &&
-                    t.outsideWindow == 0 && t.falseStarts == 0;
+    std::vector<std::string> targets;
+    const auto target = [&targets](bool met, const std::string& what) {
+        targets.push_back(std::string(met ? "met:     " : "NOT MET: ") + what);
+    };
+    for (const Spread& spread : spreads) {
+        for (const Contacts& c : contacts) {
+            testing::ContestSettings settings;
+            settings.seed = 20261216;
+            settings.fewestPresses = spread.presses;
+            settings.mostPresses = spread.mostPresses;
+            settings.shortestGap =
+                std::chrono::microseconds(static_cast<std::int64_t>(spread.shortestMs * 1000));
+            settings.longestGap =
+                std::chrono::microseconds(static_cast<std::int64_t>(spread.longestMs * 1000));
+            settings.roundTrip = std::chrono::microseconds(spread.roundTripUs);
+            settings.configure = [&c](sim::SimulatedMachine& m) {
+                m.SetContactBounce(c.bounce, 20261217);
+                m.SetNoiseRate(c.noiseRate, 20261218);
+            };
+            const int n = std::max(1, rounds * spread.roundsPerCent / 100);
+            const testing::ContestTally t = testing::PlayContest(n, settings);
+            const double d = std::max(t.rounds, 1);
+            const double right = 100.0 * t.right / d, tie = 100.0 * t.tie / d;
+            std::printf(
+                "%-22s %-13s %6d %5d (%5.1f%%) %5d (%5.1f%%) %7d (%4.1f%%) %8d %9d %8d %6d\n",
+                spread.name, c.name, t.rounds, t.right, right, t.tie, tie, t.wrongWithoutTie,
+                100.0 * t.wrongWithoutTie / d, t.unranked, t.strangers, t.outsideWindow,
+                t.falseStarts);
+            std::fflush(stdout);
+            contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 &&
+                        t.outsideWindow == 0 && t.falseStarts == 0 && t.unranked == 0;
+            const std::string row = std::string(spread.name) + ", " + c.name;
+            // Two presses at least 2 ms apart on clean contacts, and at least the chatter
+            // allowance and a reset period (about 7 ms) apart on bouncing ones.
+            if (spread.presses == 2 && spread.mostPresses == 2 && spread.roundTripUs == 0 &&
+                spread.shortestMs >= (c.bounce ? 10 : 2))
+                target(right >= 99.0 && tie <= 1.0,
+                       row + ": at least 99% in true order and at most 1% tie");
+            if (spread.presses == 3 && spread.shortestMs == 10)
+                target(right >= 90.0, row + ": at least 90% in true order");
+            if (spread.mostPresses > 3) target(t.tie == 0, row + ": never a tie");
+        }
     }
     std::printf(
-        "limit: 0 wrong orders without a tie, 0 strangers, 0 presses outside their "
-        "window and 0 false starts in every row: %s\n",
+        "\nlimit: 0 wrong orders without a tie, 0 unranked, 0 strangers, 0 presses outside "
+        "their window and 0 false starts in every row: %s\n",
         contestOk ? "met" : "NOT MET");
+    std::printf("targets:\n");
+    for (const std::string& t : targets) std::printf("  %s\n", t.c_str());
     return ok && contestOk ? 0 : 1;
 }

@@ -72,6 +72,22 @@ bool PathNamed(const PassRecord& record, const CandidateTable& table) {
     return std::popcount(Fitting(record, table, record.bits - 1)) == 1;
 }
 
+bool ShowsOnly(const PassRecord& record, const CandidateTable& table, std::uint32_t buttons) {
+    if (record.end == PassEnd::NoDevice) return true;
+    std::uint64_t theirs = 0;
+    for (int i = 0; i < table.Count(); ++i)
+        if ((table.At(i).buttons & buttons) != 0) theirs |= 1ULL << i;
+    std::uint64_t onPath = table.All();
+    for (int n = 1; n <= record.bits; ++n) {
+        const std::uint64_t zeros = WithBit(table, onPath, n, false);
+        const std::uint64_t ones = WithBit(table, onPath, n, true);
+        if (!Bit(record.firstReads, n) && (zeros & theirs) == 0) return false;
+        if (!Bit(record.secondReads, n) && (ones & theirs) == 0) return false;
+        onPath = Bit(record.path, n) ? ones : zeros;
+    }
+    return true;
+}
+
 PassProof ProveFromPass(const PassRecord& record, const CandidateTable& table) {
     PassProof proof;
     if (record.end == PassEnd::NoDevice) {

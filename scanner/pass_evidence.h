@@ -73,6 +73,10 @@ PassProof ProveFromPass(const PassRecord& record, const CandidateTable& table);
 // The entries whose numbers fit the pass's path over its bits 1..record.bits.
 std::uint64_t EntriesOnPath(const PassRecord& record, const CandidateTable& table);
 
+// Whether everybody the pass's bits show on the bus (every "someone on the path with bit n = v")
+// may be one of `buttons`: a side with none of their numbers shows somebody else.
+bool ShowsOnly(const PassRecord& record, const CandidateTable& table, std::uint32_t buttons);
+
 // Whether the pass's own device is named and the pass may end: one entry fits the path as far
 // as its next-to-last pair, and the last pair showed somebody still on it.
 bool PathNamed(const PassRecord& record, const CandidateTable& table);

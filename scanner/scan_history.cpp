@@ -63,6 +63,7 @@ void ScanHistory::Forget() {
     strangerCount_ = 0;
     familySeen_.fill(0);
     lastPassFoundSomebody_ = false;
+    absentLastPass_ = 0;
     somebodyAt_ = 0;
     emptySince_ = false;
     jolts_.fill(0);
@@ -144,13 +145,14 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     // Whether the pass's exclusions can stand on their own. A contact that closes while a reset
     // is still on the line sends its presence pulse into the reset's tail or the Search ROM
     // command, where the devices already on the bus can take its edge for a slot of their own:
-    // they hear another command and sit the pass out, powered but silent. A pass that names a
-    // button new to the bus (or names nobody) may have met that, and so may a reset that found
-    // the bus empty right after one that found somebody (noise on its presence window); what
-    // they exclude waits for a later pass to say the same.
-    bool trusted = record.end == PassEnd::NoDevice
-                       ? !lastPassFoundSomebody_
-                       : (proof.present & ~InPress()) == 0 && PathNamed(record, table_);
+    // they hear another command and sit the pass out, powered but silent. A pass whose bits show
+    // somebody new to the bus (or somebody at all, while nobody is known to be on it) may have
+    // met that, and so may a reset that found the bus empty right after one that found somebody
+    // (noise on its presence window); what they exclude waits for a later pass to say the same.
+    const std::uint32_t inPress = InPress();
+    const bool trusted = record.end == PassEnd::NoDevice
+                             ? !lastPassFoundSomebody_
+                             : inPress != 0 && ShowsOnly(record, table_, inPress);
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((proof.absent & ButtonMask[j]) == 0) continue;
         NoteRawAbsence(j, absentAt);
@@ -167,10 +169,23 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     };
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((proof.present & ButtonMask[j]) == 0) continue;
-        if (pressStart_[j] == 0) push(arrivals_, record.resetEnd);
+        const bool arrives = pressStart_[j] == 0;
+        if (arrives) push(arrivals_, record.resetEnd);
         NotePresent(j, record.resetEnd);
+        // A press watched closely enough to call calm: proven off the bus by the pass just
+        // before the one that proved it on.
+        if (arrives) pressesCalm_[j] = (absentLastPass_ & ButtonMask[j]) != 0;
     }
+    absentLastPass_ = proof.absent;
     if (record.end == PassEnd::Disturbed || record.end == PassEnd::Left) {
+        // Something jolted the bus while these presses were young: none of them can be called
+        // calm (nor chatter: another press may have done it).
+        for (int j = 1; j <= kButtonCount; ++j)
+            if (pressStart_[j] != 0 &&
+                record.resetEnd - pressStart_[j] <= kContactChatterMicroseconds)
+                pressesCalm_[j] = false;
+    }
+    if (record.end == PassEnd::Disturbed) {
         push(jolts_, record.resetEnd);
         const auto recent = [&record](const std::array<std::int64_t, 8>& times) {
             return std::count_if(times.begin(), times.end(), [&record](std::int64_t t) {

@@ -11,8 +11,9 @@
 // reset's echo had been read (LastResetEndMicroseconds). Two buttons proven, one present and
 // one absent, by the same reset are still a tie: both may have closed while it was on the line.
 //
-// Guards: an exclusion stands on its own only from a pass that named its own device, and named
-// no button new to the bus, or from a reset that found the bus empty after one that also did.
+// Guards: an exclusion stands on its own only from a pass whose bits show nobody but buttons
+// already proven on the bus (nobody new to it), or from a reset that found the bus empty after
+// one that also did.
 // Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; noise
 // on a presence window can hide a presence pulse), and for a button proven present since it
 // was last proven absent (a noise spike can turn one read), it waits for a later pass of the
@@ -21,13 +22,15 @@
 //
 // Chatter: a contact that bounces can touch, spring open at a reset and close for good, so an
 // absence proves the press came after that reset less the time a contact chatters. The history
-// assumes that of every bus until it has seen kCalmPresses presses in a row whose buttons,
-// once proven present, were never proven absent again within kContactChatterMicroseconds. A
+// assumes that of every bus until it has seen kCalmPresses calm presses in a row: presses whose
+// button was proven off the bus by the pass just before the one that first proved it on, and
+// was never proven absent again, nor the bus jolted (a disturbed pass, devices that stopped
+// answering), within kContactChatterMicroseconds after. A
 // press that was, or a bus found occupied, then empty, then occupied again within that time, is
 // chatter, and so is a bus jolted more often than its new presses explain: every contact that
-// closes jolts the bus about once (its presence pulse, if it does not fall into a reset's low),
-// so more than one jolt beyond one per press within kJoltWindowMicroseconds is a contact that
-// closed more than once. The allowance then applies again until another kCalmPresses calm
+// closes disturbs one pass at most (its presence pulse, unless it falls into a reset's low), so
+// more than one disturbed pass beyond one per press within kJoltWindowMicroseconds is a contact
+// that closed more than once. The allowance then applies again until another kCalmPresses calm
 // presses.
 //
 // Cutting passes short: the first pass after a button is first proven present ends once its
@@ -124,8 +127,8 @@ class ScanHistory final : public PassWatcher {
     std::array<std::int64_t, kButtonCount + 1> pressStart_{};  // first proof of the press; 0 none
     bool pressesCalm_[kButtonCount + 1]{};  // the press under way showed no chatter so far
     bool lastPassFoundSomebody_ = false;
-    // The ends of the latest passes that something jolted (a foreign low, an echo lost, devices
-    // that stopped answering) and of the latest presses, newest last; 0 none.
+    std::uint32_t absentLastPass_ = 0;  // the buttons the pass before proved off the bus
+    // The ends of the latest disturbed passes and of the latest presses, newest last; 0 none.
     std::array<std::int64_t, 8> jolts_{};
     std::array<std::int64_t, 8> arrivals_{};
     std::int64_t somebodyAt_ = 0;  // the end of the latest reset that found somebody; 0 none

@@ -5,13 +5,12 @@
 // every scan that finds a button the round has not entered is handed to it, as the scanner
 // hands a report to the main window.
 //
-// Each round: two different team buttons, the first pressed at a random moment against the
-// idle scans, the second 0 to 20 ms later (a search step for one device is about 20 ms), both
-// held until both are ranked, then let go and left to settle. An order is right when the team
-// that pressed first is ranked first. A wrong order is excusable only when the press windows
-// of the two places overlap, so that the press log says "tie": the bus could not tell. And
-// every press must lie inside its own window (after its start, at or before its end), or the
-// press log's gap range would leave out the true gap.
+// Each round: two (or more) different team buttons, the first pressed at a random moment
+// against the idle scans, each next one a gap later, all held until all are ranked, then let go
+// and left to settle. A round is right when every team is ranked in the order it pressed. Two
+// places the wrong way round are excusable only when a place between them (or the later one)
+// is marked tie: the bus could not tell. And every press must lie inside its own window (after
+// its start, at or before its end), or the press log's gap range would leave out the true gap.
 #pragma once
 
 #include <algorithm>
@@ -23,20 +22,22 @@
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "bus/uart_registers.h"
 #include "round/round.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/block_exchange.h"
 #include "tests/support/scoped_seams.h"
 
 namespace zebbo::testing {
 
 struct ContestTally {
     int rounds = 0;
-    int right = 0;            // the first to press ranked first
-    int tie = 0;              // the two windows overlap (right or wrong)
-    int wrongWithoutTie = 0;  // the second ranked first, and the log would say it is certain
+    int right = 0;            // every team ranked in the order it pressed
+    int tie = 0;              // a place marked tie (right or wrong)
+    int wrongWithoutTie = 0;  // two places the wrong way round, and no tie marked between them
     int unranked = 0;         // a held button never ranked
     int strangers = 0;        // a button ranked that nobody pressed
     int outsideWindow = 0;    // a ranked press whose first touch lies outside its window
@@ -45,17 +46,51 @@ struct ContestTally {
 
 struct ContestSettings {
     std::uint64_t seed = 1;
+    // Each press comes a gap drawn from [shortestGap, longestGap] after the one before.
     std::chrono::nanoseconds shortestGap{0};
     std::chrono::nanoseconds longestGap = std::chrono::milliseconds(20);
+    // Teams pressing per round: drawn from [fewestPresses, mostPresses].
+    int fewestPresses = 2;
+    int mostPresses = 2;
+    // Through a driver: every run of slots and every reset costs this round trip on top of the
+    // bus time (the echoes come back that much later). Zero: the serial controller's registers.
+    std::chrono::microseconds roundTrip{0};
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
+};
+
+// The machine's registers as a driver makes runs of slots (tests/support/block_exchange.h), with
+// a round trip added in virtual time to every run and every reset character.
+class DriverRoundTrips : public BlockExchange {
+  public:
+    DriverRoundTrips(sim::SimulatedMachine& machine, std::chrono::microseconds roundTrip)
+        : BlockExchange(machine), machine_(machine), roundTrip_(roundTrip) {}
+    void ExchangeSlots(std::uint16_t base, SlotRun& run) override {
+        BlockExchange::ExchangeSlots(base, run);
+        machine_.AdvanceTime(roundTrip_);
+    }
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override {
+        BlockExchange::WriteRegister(address, value);
+        if (address == kCom1Base + kRegLineControl) resetRate_ = value == kLcrReset;
+        if (address == kCom1Base + kRegData && resetRate_) machine_.AdvanceTime(roundTrip_);
+    }
+
+  private:
+    static constexpr std::uint16_t kCom1Base = 0x3F8;
+    sim::SimulatedMachine& machine_;
+    std::chrono::microseconds roundTrip_;
+    bool resetRate_ = false;
 };
 
 inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
     ScopedSeams seams;
     machine.InstallProgramClock();
-    seams.UseBackend(&machine);
+    DriverRoundTrips driver(machine, settings.roundTrip);
+    if (settings.roundTrip.count() > 0)
+        seams.UseBackend(&driver);
+    else
+        seams.UseBackend(&machine);
     ResetProgramState();
     ResetPortState();
     ResetSearchState();
@@ -67,8 +102,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     if (settings.configure) settings.configure(machine);
     sim::SeededRandom random(settings.seed);
     const auto now = [&] { return std::chrono::nanoseconds(machine.NowNanoseconds()); };
-    // Idle scans until the machine has passed `until`; every complete one notes the buttons it
-    // missed, as the running scanner does between questions.
+    // Idle scans until the machine has passed `until`, as the running scanner makes them
+    // between questions.
     const auto scanUntil = [&](std::chrono::nanoseconds until) {
         while (now() < until) MatchButtons();
     };
@@ -79,48 +114,69 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
         // The host's Reset, a little before the presses, as between two questions.
         round.Clear(MicrosecondClock());
         scanUntil(now() + std::chrono::milliseconds(2));
-        const int first = static_cast<int>(random.Between(1, kButtonCount));
-        int second = static_cast<int>(random.Between(1, kButtonCount - 1));
-        if (second >= first) ++second;
-        const std::chrono::nanoseconds gap(
-            random.Between(settings.shortestGap.count(), settings.longestGap.count()));
-        const std::chrono::nanoseconds firstAt =
-            now() + std::chrono::microseconds(random.Between(100, 3000));
-        machine.SetButtonAt(first - 1, true, firstAt);
-        machine.SetButtonAt(second - 1, true, firstAt + gap);
+        const int count = static_cast<int>(random.Between(
+            settings.fewestPresses, std::max(settings.fewestPresses, settings.mostPresses)));
+        std::vector<int> buttons;  // in the order they are pressed
+        while (static_cast<int>(buttons.size()) < count) {
+            const int b = static_cast<int>(random.Between(1, kButtonCount));
+            if (std::find(buttons.begin(), buttons.end(), b) == buttons.end()) buttons.push_back(b);
+        }
+        std::vector<std::chrono::nanoseconds> at;
+        at.push_back(now() + std::chrono::microseconds(random.Between(100, 3000)));
+        for (int i = 1; i < count; ++i)
+            at.push_back(at.back() +
+                         std::chrono::nanoseconds(random.Between(settings.shortestGap.count(),
+                                                                 settings.longestGap.count())));
+        std::uint32_t all = 0;
+        for (int i = 0; i < count; ++i) {
+            machine.SetButtonAt(buttons[static_cast<std::size_t>(i)] - 1, true,
+                                at[static_cast<std::size_t>(i)]);
+            all |= ButtonMask[buttons[static_cast<std::size_t>(i)]];
+        }
 
-        const std::uint32_t both = ButtonMask[first] | ButtonMask[second];
-        const auto limit = firstAt + gap + std::chrono::milliseconds(500);
-        while ((round.ShownMask() & both) != both && now() < limit) {
+        const auto limit = at.back() + std::chrono::milliseconds(500);
+        while ((round.ShownMask() & all) != all && now() < limit) {
             const std::uint32_t found = MatchButtons();
             ScanState.pressedMask.store(found);
             if ((found & ~round.ShownMask()) == 0) continue;
-            if ((found & ~round.ShownMask() & ~both) != 0) ++tally.strangers;
+            if ((found & ~round.ShownMask() & ~all) != 0) ++tally.strangers;
             round.TakeReport(ScanState, ButtonTable, MillisecondClock());
         }
-        std::vector<int> places;
+        // Each place's index in the order of pressing.
+        std::vector<int> pressIndex;
         for (const Place& p : round.Places()) {
-            places.push_back(p.button);
+            const auto it = std::find(buttons.begin(), buttons.end(), p.button);
+            if (it == buttons.end()) continue;
+            const auto i = static_cast<std::size_t>(it - buttons.begin());
+            pressIndex.push_back(static_cast<int>(i));
             tally.falseStarts += p.falseStart;
-            const std::int64_t touched = std::chrono::duration_cast<std::chrono::microseconds>(
-                                             p.button == first ? firstAt : firstAt + gap)
-                                             .count();
+            const std::int64_t touched =
+                std::chrono::duration_cast<std::chrono::microseconds>(at[i]).count();
             if ((p.window.notSeenSince != kTimeUnknown && touched <= p.window.notSeenSince) ||
                 touched > p.window.foundAt)
                 ++tally.outsideWindow;
         }
         ++tally.rounds;
-        if (places.size() < 2) {
+        if (static_cast<int>(pressIndex.size()) < count) {
             ++tally.unranked;
         } else {
-            const bool right = places[0] == first;
-            const bool tie = round.Places()[1].tie;
+            const auto& places = round.Places();
+            bool right = true, tie = false, wrong = false;
+            for (std::size_t i = 0; i < pressIndex.size(); ++i) {
+                tie = tie || places[i].tie;
+                for (std::size_t j = i + 1; j < pressIndex.size(); ++j) {
+                    if (pressIndex[i] < pressIndex[j]) continue;
+                    right = false;
+                    bool excused = false;
+                    for (std::size_t k = i + 1; k <= j; ++k) excused = excused || places[k].tie;
+                    wrong = wrong || !excused;
+                }
+            }
             tally.right += right;
             tally.tie += tie;
-            tally.wrongWithoutTie += !right && !tie;
+            tally.wrongWithoutTie += wrong;
         }
-        machine.SetButtonAt(first - 1, false, now());
-        machine.SetButtonAt(second - 1, false, now());
+        for (int b : buttons) machine.SetButtonAt(b - 1, false, now());
         scanUntil(now() + std::chrono::milliseconds(10));  // the contacts settle
     }
     CloseComPort();
