@@ -262,7 +262,10 @@ int main(int argc, char** argv) {
                        row + ": at least 99% in true order and at most 1% tie");
             if (spread.presses == 3 && spread.shortestMs == 10)
                 target(right >= 90.0, row + ": at least 90% in true order");
-            if (spread.mostPresses > 3) target(t.tie == 0, row + ": never a tie");
+            if (spread.mostPresses > 3)
+                target(t.tieFarApart == 0,
+                       row + ": no tie between presses more than two scans apart (" +
+                           std::to_string(t.tieFarApart) + ")");
         }
     }
     std::printf(

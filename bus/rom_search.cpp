@@ -8,6 +8,7 @@ namespace zebbo {
 namespace {
 
 constexpr std::uint8_t kSearchRomCommand = 0xF0;
+constexpr std::int64_t kEarliestResetEchoMicroseconds = 989;
 
 // A pass in which both bits of a pair read 1 (no device takes part any more) starts over
 // with a reset; a call gives up the 22nd time.
@@ -139,12 +140,19 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     record.resetStart = LastResetMicroseconds();
     record.resetEnd = LastResetEndMicroseconds();
     record.reset = reset;
-    if (reset == kResetNoDevice) return end(PassEnd::NoDevice, PassResult::NoDevice);
+    // A reset's echo is read once its stop bit is in, 9.5 bit times (990 us) at 9600 baud after
+    // the character went out. One that came sooner was a stray character (the presence pulse of
+    // a contact that closed just before, taken by the receiver as a character of its own): the
+    // reset itself was not seen, and tells nothing about who was on the bus.
+    const std::int64_t echoAfter = record.resetEnd - record.resetStart;
+    const bool stray = echoAfter > 0 && echoAfter < kEarliestResetEchoMicroseconds;
+    if (reset == kResetNoDevice)
+        return end(stray ? PassEnd::Failed : PassEnd::NoDevice, PassResult::NoDevice);
     if (reset == kResetNoEcho) return end(PassEnd::Failed, PassResult::NoDevice);
     if (timedOutNow(reset)) return end(PassEnd::Failed, PassResult::GivenUp);
     if (reset == kResetDisturbed || reset == kResetBusLow) disturbed = true;
     // A bus held low reads 0 0 at every bit: its bits tell nothing about who is on it.
-    const bool bitsTell = reset != kResetBusLow;
+    const bool bitsTell = reset != kResetBusLow && !stray;
 
     SlotsAhead ahead;
     ahead.Send({1, 1}, true);

@@ -106,28 +106,35 @@ PassProof ProveFromPass(const PassRecord& record, const CandidateTable& table) {
         if (std::popcount(side) == 1) named |= side;
     };
     std::uint64_t onPath = table.All();
+    std::uint64_t single = 0;  // the one number left on the path, once the bits name it
     for (int n = 1; n <= record.bits; ++n) {
         const bool first = Bit(record.firstReads, n);
         const bool second = Bit(record.secondReads, n);
+        if (single != 0) {
+            // Every pair after the naming must show somebody with that number's bit: a pair that
+            // does not came from no device that number's (a stranger's, or answers out of step
+            // after an edge from elsewhere), and then neither did the bits that named it.
+            const bool itsBit = Bit(table.At(std::countr_zero(single)).bits, n);
+            if (itsBit ? second : first) return PassProof{};
+            // Read past the naming bit, and shown there: named.
+            if (record.end != PassEnd::Read) named |= single;
+        }
         const std::uint64_t zeros = WithBit(table, onPath, n, false);
         const std::uint64_t ones = WithBit(table, onPath, n, true);
         if (first) absent |= zeros;  // nobody sent a 0 in the first slot
         if (second) absent |= ones;  // nobody sent a 1's complement in the second
         const bool direction = Bit(record.path, n);
-        // The side not taken: its device is named now. The side taken: once the next pair
-        // shows somebody still on the path (or the pass read its number to the end).
         const std::uint64_t taken = direction ? ones : zeros;
         const std::uint64_t other = direction ? zeros : ones;
+        // The side not taken: its device is named at once.
         if (direction ? !first : !second) someone(other);
-        // A pass read to its end knows its device's whole number: only that names it (a
-        // stranger first seen now fits no entry, though its first bits may fit one).
-        const bool confirmed = record.end == PassEnd::Read
-                                   ? n == 64
-                                   : n < record.bits && !(Bit(record.firstReads, n + 1) &&
-                                                          Bit(record.secondReads, n + 1));
-        if (confirmed && (direction ? !second : !first)) someone(taken);
         onPath = taken;
+        if (single == 0 && std::popcount(onPath) == 1) single = onPath;
+        if (single != 0 && onPath != single) single = 0;  // the path left it: somebody else's
     }
+    // A pass read to its end knows its device's whole number: only that names it (a stranger
+    // first seen now fits no entry, though its first bits may fit one).
+    if (record.end == PassEnd::Read && record.bits == 64) named |= onPath;
     proof.present = table.ButtonsOf(named);
     proof.absent = table.ButtonsOf(absent) & ~proof.present;
     return proof;

@@ -64,6 +64,32 @@ const std::vector<W> kResetModeThenSlotMode = {
     {kCom1 + 3, 0x03}, {kCom1 + 0, 0xF0},  // the reset character
     {kCom1 + 3, 0x87}, {kCom1 + 0, 0x01}, {kCom1 + 3, 0x07}};
 
+// Which slot echoes a device of the search can have made: in a read slot a 0 held from the edge
+// for at most 60 us (lowest bits cleared, the eighth still high); where nothing answers (the
+// command, a direction) only the character sent.
+TEST(SlotEcho, ALowNoDeviceMadeIsForeign) {
+    const struct {
+        std::uint8_t sent;
+        std::uint8_t echo;
+        bool reading;
+        bool foreign;
+    } cases[] = {
+        {0xFF, 0xFF, true, false},  {0xFF, 0xFE, true, false}, {0xFF, 0xC0, true, false},
+        {0xFF, 0x80, true, false},  {0xFF, 0x00, true, true},   // held past the eighth bit
+        {0xFF, 0x7F, true, true},   {0xFF, 0xEF, true, true},   // a low after a high
+        {0xFF, 0x0F, true, true},   {0xFF, 0xFE, false, true},  // nothing answers a direction
+        {0x80, 0x80, false, false}, {0x80, 0x00, false, true}, {0x80, 0x80, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << int{c.sent} << " -> " << int{c.echo});
+        SlotRun run;
+        run.Add(&c.sent, 1);
+        run.echoes[0] = c.echo;
+        run.outcome[0] = SlotRun::Outcome::Echoed;
+        EXPECT_EQ(SlotEchoForeign(run, 0, c.reading), c.foreign);
+    }
+}
+
 TEST_F(ScriptedBusTest, ResetSwitchesToResetModeSendsF0AndReturnsToSlotMode) {
     controller.ScriptReads(kCom1LineStatus, {0x60, 0x60, 0x61});
     controller.ScriptReads(kData, {0xF0});

@@ -94,6 +94,47 @@ TEST_F(RoundFixture, EntersEachNewButtonInSearchOrderWithTheHostsTimes) {
     EXPECT_EQ(round_.ShownMask(), ButtonMask[7] | ButtonMask[3] | ButtonMask[12] | ButtonMask[9]);
 }
 
+// One report's buttons come in search order (chip order); they are entered in the order their
+// windows prove, and where windows overlap the search's order stands (and the later is a tie).
+TEST_F(RoundFixture, OneReportsPlacesGoInTheOrderTheirWindowsProve) {
+    const struct {
+        const char* what;
+        std::vector<Found> report;  // in search order
+        std::vector<int> entered;
+        std::vector<bool> tie;
+    } cases[] = {
+        {"the second found was pressed first",
+         {{4, 2000, 9000}, {8, 500, 1500}},
+         {8, 4},
+         {false, false}},
+        {"overlapping windows: search order, tie",
+         {{4, 2000, 9000}, {8, 500, 2500}},
+         {4, 8},
+         {false, true}},
+        {"three, proven 3 before 1 before 2",
+         {{1, 1000, 2000}, {2, 2500, 3000}, {3, 0, 900}},
+         {3, 1, 2},
+         {false, false, false}},
+        {"a chain: 2 overlaps both, 3 before 1",
+         {{1, 1000, 2000}, {2, 0, 5000}, {3, 0, 900}},
+         {2, 3, 1},
+         {false, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        round_.Clear(0);
+        std::vector<Slot> slots;
+        for (const Found& f : c.report) {
+            slots.push_back({NumberOf(f.button), f.button});
+            scan_.pressWindows[f.button] = {f.notSeenSince, f.foundAt, 0};
+        }
+        Slots(slots, 1000);
+        EXPECT_EQ(Buttons(), c.entered);
+        for (std::size_t k = 0; k < c.tie.size() && k < round_.Places().size(); ++k)
+            EXPECT_EQ(round_.Places()[k].tie, c.tie[k]) << k;
+    }
+}
+
 TEST_F(RoundFixture, AReportThatEntersNothingStillStartsTheHostsClock) {
     Slots({{NumberOf(21), 0}}, 4000);  // a chip nobody learned
     EXPECT_TRUE(round_.Places().empty());
