@@ -191,6 +191,13 @@ bool SlotEchoForeign(const SlotRun& run, int g, bool devicesMaySend) {
     return false;
 }
 
+bool SlotEchoHeldLow(const SlotRun& run, int g) {
+    const int first = run.FirstOf(g);
+    for (int i = first; i < first + run.groupSize[static_cast<std::size_t>(g)]; ++i)
+        if ((run.echoes[static_cast<std::size_t>(i)] & 0x80) == 0) return true;
+    return false;
+}
+
 std::uint8_t SlotCharacter(int bit) {
     return (bit & 1) != 0 ? kSlotOne : kSlotZero;
 }

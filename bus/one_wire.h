@@ -82,6 +82,10 @@ std::uint8_t SlotCharacter(int bit);
 // (the Search ROM command, the direction slot) nothing answers, and every echo must be the
 // character sent.
 bool SlotEchoForeign(const SlotRun& run, int g, bool devicesMaySend);
+// Whether one of those echoes was held low through its eighth data bit, which no slot's own low
+// reaches (a write-0 slot's ends before it): a presence pulse of a contact that closed, or a
+// short. A shorter foreign low is a noise spike.
+bool SlotEchoHeldLow(const SlotRun& run, int g);
 
 // Opens COM<port> and checks that the adapter echoes (a second reset when the first gets
 // no echo). Returns 1 with the port left claimed for the scanner, or 0 with nothing

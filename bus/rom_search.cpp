@@ -66,6 +66,7 @@ class SlotsAhead {
             const int result = SlotResult(run_, g);
             if (result != kNotSent) {
                 foreign_ = result != kTimeOut && SlotEchoForeign(run_, g, reading);
+                longLow_ = result != kTimeOut && SlotEchoHeldLow(run_, g);
                 return result;
             }
         }
@@ -82,15 +83,20 @@ class SlotsAhead {
         OwExchange(alone);
         const int result = SlotResult(alone, 0);
         foreign_ = result != kTimeOut && SlotEchoForeign(alone, 0, reading);
+        longLow_ = result != kTimeOut && SlotEchoHeldLow(alone, 0);
         return result;
     }
     // The operation taken last showed a low that no device of the search made.
     bool Foreign() const { return foreign_; }
+    // And it was held low through the eighth data bit: the presence pulse of a contact that
+    // closed, or a short.
+    bool HeldLow() const { return longLow_; }
 
   private:
     SlotRun run_;
     int next_ = 0;
     bool foreign_ = false;
+    bool longLow_ = false;
 };
 
 PassWatcher* passWatcher = nullptr;
@@ -166,7 +172,9 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     // command. The pass starts again at once.
     if (command != kSearchRomCommand || ahead.Foreign()) {
         disturbed = true;
-        return end(PassEnd::Disturbed, PassResult::Again);
+        if (ahead.HeldLow()) return end(PassEnd::Disturbed, PassResult::Again);
+        // A short spike: the pass goes on, but its bits are no evidence.
+        record.end = PassEnd::Disturbed;
     }
 
     int byteIndex = 0;
@@ -174,17 +182,22 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     for (int bitNumber = 1; byteIndex < 8; ++bitNumber) {
         const int first = ahead.Take(1, true);
         const bool firstForeign = ahead.Foreign();
+        const bool firstHeldLow = ahead.HeldLow();
         if (timedOutNow(first)) return end(PassEnd::Disturbed, PassResult::GivenUp);
         const int second = ahead.Take(1, true);
         const bool secondForeign = ahead.Foreign();
+        const bool secondHeldLow = ahead.HeldLow();
         if (timedOutNow(second)) return end(PassEnd::Disturbed, PassResult::GivenUp);
-        if (firstForeign || secondForeign) {
-            // A presence pulse (or noise) in a read slot: this pair and what follows are not
+        if (firstHeldLow || secondHeldLow) {
+            // A presence pulse (or a short) in a read slot: this pair and what follows are not
             // the devices' answers, and the devices may have taken the pulse's edge for a slot.
             // What the pass read before stands; the next pass starts at once.
             disturbed = true;
             return end(PassEnd::Disturbed, PassResult::Again);
         }
+        // A short spike: the read is taken as it came (the search may go wrong and start over,
+        // or the CRC-8 catch it), but from here on the pass's bits are no evidence.
+        if (firstForeign || secondForeign) record.end = PassEnd::Disturbed;
         const bool clean = first != kTimeOut && second != kTimeOut;
         const std::uint64_t bit = std::uint64_t{1} << (bitNumber - 1);
         if (clean && bitsTell && record.end != PassEnd::Disturbed) {
@@ -236,9 +249,11 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
         // and the devices may have taken another direction than the one sent.
         if (sent != kTimeOut && ahead.Foreign()) {
             disturbed = true;
-            if (record.end != PassEnd::Disturbed) record.end = PassEnd::Disturbed;
-            TellPassEnded(record);
-            return PassResult::Again;
+            record.end = PassEnd::Disturbed;
+            if (ahead.HeldLow()) {
+                TellPassEnded(record);
+                return PassResult::Again;
+            }
         }
 
         mask = static_cast<std::uint8_t>(mask << 1);

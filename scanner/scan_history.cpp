@@ -64,6 +64,7 @@ void ScanHistory::Forget() {
     familySeen_.fill(0);
     lastPassFoundSomebody_ = false;
     absentLastPass_ = 0;
+    lastPassStart_ = 0;
     somebodyAt_ = 0;
     emptySince_ = false;
     jolts_.fill(0);
@@ -173,10 +174,13 @@ void ScanHistory::PassEnded(const PassRecord& record) {
         if (arrives) push(arrivals_, record.resetEnd);
         NotePresent(j, record.resetEnd);
         // A press watched closely enough to call calm: proven off the bus by the pass just
-        // before the one that proved it on.
-        if (arrives) pressesCalm_[j] = (absentLastPass_ & ButtonMask[j]) != 0;
+        // before the one that proved it on, the two resets close together.
+        if (arrives)
+            pressesCalm_[j] = (absentLastPass_ & ButtonMask[j]) != 0 &&
+                              record.resetEnd - lastPassStart_ <= kCloseWatchMicroseconds;
     }
     absentLastPass_ = proof.absent;
+    lastPassStart_ = record.resetStart;
     if (record.end == PassEnd::Disturbed || record.end == PassEnd::Left) {
         // Something jolted the bus while these presses were young: none of them can be called
         // calm (nor chatter: another press may have done it).

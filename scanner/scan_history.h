@@ -23,7 +23,8 @@
 // Chatter: a contact that bounces can touch, spring open at a reset and close for good, so an
 // absence proves the press came after that reset less the time a contact chatters. The history
 // assumes that of every bus until it has seen kCalmPresses calm presses in a row: presses whose
-// button was proven off the bus by the pass just before the one that first proved it on, and
+// button was proven off the bus by the pass just before the one that first proved it on, the
+// two resets within kCloseWatchMicroseconds, and
 // was never proven absent again, nor the bus jolted (a disturbed pass, devices that stopped
 // answering), within kContactChatterMicroseconds after. A
 // press that was, or a bus found occupied, then empty, then occupied again within that time, is
@@ -63,6 +64,9 @@ inline constexpr std::int64_t kResetLowMicroseconds = 520;
 inline constexpr int kCalmPresses = 16;
 inline constexpr int kMaxCutsPerStep = 6;
 inline constexpr std::int64_t kJoltWindowMicroseconds = 10000;
+// A press is watched closely when the resets that proved it off and on came within this time
+// (two idle resets): through a driver's round trips, never.
+inline constexpr std::int64_t kCloseWatchMicroseconds = 2500;
 
 class ScanHistory final : public PassWatcher {
   public:
@@ -128,6 +132,7 @@ class ScanHistory final : public PassWatcher {
     bool pressesCalm_[kButtonCount + 1]{};  // the press under way showed no chatter so far
     bool lastPassFoundSomebody_ = false;
     std::uint32_t absentLastPass_ = 0;  // the buttons the pass before proved off the bus
+    std::int64_t lastPassStart_ = 0;    // and when its reset went out
     // The ends of the latest disturbed passes and of the latest presses, newest last; 0 none.
     std::array<std::int64_t, 8> jolts_{};
     std::array<std::int64_t, 8> arrivals_{};

@@ -68,17 +68,21 @@ const std::vector<W> kResetModeThenSlotMode = {
 // for at most 60 us (lowest bits cleared, the eighth still high); where nothing answers (the
 // command, a direction) only the character sent.
 TEST(SlotEcho, ALowNoDeviceMadeIsForeign) {
+    // heldLow: held through the eighth data bit (a presence pulse, a short), not a short spike.
     const struct {
         std::uint8_t sent;
         std::uint8_t echo;
         bool reading;
         bool foreign;
+        bool heldLow;
     } cases[] = {
-        {0xFF, 0xFF, true, false},  {0xFF, 0xFE, true, false}, {0xFF, 0xC0, true, false},
-        {0xFF, 0x80, true, false},  {0xFF, 0x00, true, true},   // held past the eighth bit
-        {0xFF, 0x7F, true, true},   {0xFF, 0xEF, true, true},   // a low after a high
-        {0xFF, 0x0F, true, true},   {0xFF, 0xFE, false, true},  // nothing answers a direction
-        {0x80, 0x80, false, false}, {0x80, 0x00, false, true}, {0x80, 0x80, true, false},
+        {0xFF, 0xFF, true, false, false},  {0xFF, 0xFE, true, false, false},
+        {0xFF, 0xC0, true, false, false},  {0xFF, 0x80, true, false, false},
+        {0xFF, 0x00, true, true, true},    {0xFF, 0x7F, true, true, true},
+        {0xFF, 0xEF, true, true, false},   {0xFF, 0x0F, true, true, true},
+        {0xFF, 0xFE, false, true, false},  // nothing answers a direction
+        {0x80, 0x80, false, false, false}, {0x80, 0x00, false, true, true},
+        {0x80, 0x80, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int{c.sent} << " -> " << int{c.echo});
@@ -87,6 +91,7 @@ TEST(SlotEcho, ALowNoDeviceMadeIsForeign) {
         run.echoes[0] = c.echo;
         run.outcome[0] = SlotRun::Outcome::Echoed;
         EXPECT_EQ(SlotEchoForeign(run, 0, c.reading), c.foreign);
+        EXPECT_EQ(SlotEchoHeldLow(run, 0), c.heldLow);
     }
 }
 
