@@ -42,6 +42,9 @@ struct ContestTally {
     int strangers = 0;        // a button ranked that nobody pressed
     int outsideWindow = 0;    // a ranked press whose first touch lies outside its window
     int falseStarts = 0;      // a press after the Reset taken for one held through it
+    // A place marked tie although its press came more than two scans after the press before
+    // it (a scan: a reset and a search step of 20.1 ms for each button then held).
+    int tieFarApart = 0;
 };
 
 struct ContestSettings {
@@ -164,6 +167,14 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             bool right = true, tie = false, wrong = false;
             for (std::size_t i = 0; i < pressIndex.size(); ++i) {
                 tie = tie || places[i].tie;
+                if (places[i].tie && i > 0) {
+                    const auto k = static_cast<std::size_t>(pressIndex[i]);
+                    const auto before = static_cast<std::size_t>(pressIndex[i - 1]);
+                    const double scanMs = 1.042 + 20.1 * static_cast<double>(k);
+                    const double gapMs =
+                        std::chrono::duration<double, std::milli>(at[k] - at[before]).count();
+                    tally.tieFarApart += gapMs > 2 * scanMs;
+                }
                 for (std::size_t j = i + 1; j < pressIndex.size(); ++j) {
                     if (pressIndex[i] < pressIndex[j]) continue;
                     right = false;
