@@ -65,7 +65,6 @@ void ScanHistory::Forget() {
     lastPassFoundSomebody_ = false;
     absentLastPass_ = 0;
     lastPassStart_ = 0;
-    quickestReset_ = 0;
     somebodyAt_ = 0;
     emptySince_ = false;
     jolts_.fill(0);
@@ -149,19 +148,12 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     // command, where the devices already on the bus can take its edge for a slot of their own:
     // they hear another command and sit the pass out, powered but silent. A pass whose bits show
     // somebody new to the bus (or somebody at all, while nobody is known to be on it) may have
-    // met that, and so may a pass whose reset took longer than this bus's resets do (something
-    // else was on the line), and a reset that found the bus empty right after one that found
-    // somebody (noise on its presence window); what they exclude waits for a later pass to say
-    // the same.
+    // met that, and so may a reset that found the bus empty right after one that found somebody
+    // (noise on its presence window); what they exclude waits for a later pass to say the same.
     const std::uint32_t inPress = InPress();
-    // A reset that took longer than this bus's resets take met something on the line.
-    const std::int64_t resetTook = record.resetEnd - record.resetStart;
-    if (resetTook > 0 && (quickestReset_ == 0 || resetTook < quickestReset_))
-        quickestReset_ = resetTook;
-    const bool resetAsUsual = resetTook <= quickestReset_ + kResetLateMicroseconds;
     const bool trusted = record.end == PassEnd::NoDevice
                              ? !lastPassFoundSomebody_
-                             : resetAsUsual && inPress != 0 && ShowsOnly(record, table_, inPress);
+                             : inPress != 0 && ShowsOnly(record, table_, inPress);
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((proof.absent & ButtonMask[j]) == 0) continue;
         NoteRawAbsence(j, absentAt);

@@ -12,8 +12,8 @@
 // one absent, by the same reset are still a tie: both may have closed while it was on the line.
 //
 // Guards: an exclusion stands on its own only from a pass whose bits show nobody but buttons
-// already proven on the bus (nobody new to it) and whose reset took no longer than this bus's
-// resets do, or from a reset that found the bus empty after one that also did.
+// already proven on the bus (nobody new to it), or from a reset that found the bus empty after
+// one that also did.
 // Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; noise
 // on a presence window can hide a presence pulse), and for a button proven present since it
 // was last proven absent (a noise spike can turn one read), it waits for a later pass of the
@@ -67,8 +67,6 @@ inline constexpr std::int64_t kJoltWindowMicroseconds = 10000;
 // A press is watched closely when the resets that proved it off and on came within this time
 // (two idle resets): through a driver's round trips, never.
 inline constexpr std::int64_t kCloseWatchMicroseconds = 2500;
-// A reset that takes this much longer than the quickest one seen met something on the line.
-inline constexpr std::int64_t kResetLateMicroseconds = 300;
 
 class ScanHistory final : public PassWatcher {
   public:
@@ -135,7 +133,6 @@ class ScanHistory final : public PassWatcher {
     bool lastPassFoundSomebody_ = false;
     std::uint32_t absentLastPass_ = 0;  // the buttons the pass before proved off the bus
     std::int64_t lastPassStart_ = 0;    // and when its reset went out
-    std::int64_t quickestReset_ = 0;    // the shortest reset seen, from its write to its end
     // The ends of the latest disturbed passes and of the latest presses, newest last; 0 none.
     std::array<std::int64_t, 8> jolts_{};
     std::array<std::int64_t, 8> arrivals_{};
