@@ -12,7 +12,8 @@
 // Then the contest, in virtual time (tests/support/contest.h), ranked by the program's own
 // round, on clean contacts, bouncing ones, and bouncing ones with noise: two teams pressing a
 // gap apart (0-1, 1-2, 2-5, 5-10, 10-20 and 20-60 ms), three teams each 5, 10 or 20 ms after
-// the one before, 2 to 12 teams holding their buttons one after another 50 to 600 ms apart, and
+// the one before, 2 to 12 teams holding their buttons one after another 50 to 600 ms apart
+// (and 800 ms apart: never a tie), and
 // the two-team rows once more through a driver with a round trip of 1 ms. It counts how often
 // every team is ranked in the order it pressed, how often the round says "tie", how often two
 // places are the wrong way round with no tie between them, how often a press lies outside its
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
         {"3 presses 10 ms", 3, 3, 10, 10, 50, 0},
         {"3 presses 20 ms", 3, 3, 20, 20, 50, 0},
         {"2-12 held 50-600 ms", 2, 12, 50, 600, 5, 0},
+        {"2-12 held 800 ms", 2, 12, 800, 800, 2, 0},
         {"driver 1 ms: 0-1 ms", 2, 2, 0, 1, 50, 1000},
         {"driver 1 ms: 1-2 ms", 2, 2, 1, 2, 50, 1000},
         {"driver 1 ms: 2-5 ms", 2, 2, 2, 5, 50, 1000},
@@ -262,6 +264,8 @@ int main(int argc, char** argv) {
                        row + ": at least 99% in true order and at most 1% tie");
             if (spread.presses == 3 && spread.shortestMs == 10)
                 target(right >= 90.0, row + ": at least 90% in true order");
+            if (spread.mostPresses > 3 && spread.shortestMs >= 800)
+                target(t.tie == 0, row + ": never a tie");
             if (spread.mostPresses > 3)
                 target(t.tieFarApart == 0,
                        row + ": no tie between presses more than two scans apart (" +
