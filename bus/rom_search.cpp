@@ -33,7 +33,6 @@ bool lastSearchFailed = false;
 int timedOutOperations = 0;  // in the enumeration under way
 // A pass of the enumeration under way met a pulse that no device of the search sent.
 bool enumerationDisturbed = false;
-std::int64_t stepStartMicroseconds = 0;
 
 // Slot operations sent ahead of the search in one exchange, taken in the order in which the
 // search would have made them one by one: a byte's eight slots, a bit's two read slots, a
@@ -47,15 +46,8 @@ class SlotsAhead {
     void Send(std::initializer_list<int> bits, bool withCommand) {
         run_.Clear();
         next_ = 0;
-        if (withCommand) {
-            std::uint8_t command[8];
-            for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
-            run_.Add(command, 8);
-        }
-        for (int bit : bits) {
-            const std::uint8_t slot = SlotCharacter(bit);
-            run_.Add(&slot, 1);
-        }
+        if (withCommand) AddOperation(run_, -1);
+        for (int bit : bits) AddOperation(run_, bit);
         OwExchange(run_);
     }
     // The next operation's result; bit is the slot the search wants (for the command: -1).
@@ -63,28 +55,13 @@ class SlotsAhead {
     int Take(int bit, bool reading) {
         if (next_ < run_.groups) {
             const int g = next_++;
-            const int result = SlotResult(run_, g);
-            if (result != kNotSent) {
-                foreign_ = result != kTimeOut && SlotEchoForeign(run_, g, reading);
-                longLow_ = result != kTimeOut && SlotEchoHeldLow(run_, g);
-                return result;
-            }
+            if (SlotResult(run_, g) != kNotSent) return Taken(run_, g, reading);
         }
         next_ = run_.groups;
         SlotRun alone;
-        if (bit < 0) {
-            std::uint8_t command[8];
-            for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
-            alone.Add(command, 8);
-        } else {
-            const std::uint8_t slot = SlotCharacter(bit);
-            alone.Add(&slot, 1);
-        }
+        AddOperation(alone, bit);
         OwExchange(alone);
-        const int result = SlotResult(alone, 0);
-        foreign_ = result != kTimeOut && SlotEchoForeign(alone, 0, reading);
-        longLow_ = result != kTimeOut && SlotEchoHeldLow(alone, 0);
-        return result;
+        return Taken(alone, 0, reading);
     }
     // The operation taken last showed a low that no device of the search made.
     bool Foreign() const { return foreign_; }
@@ -93,6 +70,24 @@ class SlotsAhead {
     bool HeldLow() const { return longLow_; }
 
   private:
+    // One operation of the search: the Search ROM command's eight slots (bit -1) or one slot.
+    static void AddOperation(SlotRun& run, int bit) {
+        if (bit < 0) {
+            std::uint8_t command[8];
+            for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
+            run.Add(command, 8);
+        } else {
+            const std::uint8_t slot = SlotCharacter(bit);
+            run.Add(&slot, 1);
+        }
+    }
+    int Taken(const SlotRun& run, int g, bool reading) {
+        const int result = SlotResult(run, g);
+        foreign_ = result != kTimeOut && SlotEchoForeign(run, g, reading);
+        longLow_ = result != kTimeOut && SlotEchoHeldLow(run, g);
+        return result;
+    }
+
     SlotRun run_;
     int next_ = 0;
     bool foreign_ = false;
@@ -155,7 +150,6 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     if (reset == kResetNoDevice)
         return end(stray ? PassEnd::Failed : PassEnd::NoDevice, PassResult::NoDevice);
     if (reset == kResetNoEcho) return end(PassEnd::Failed, PassResult::NoDevice);
-    if (timedOutNow(reset)) return end(PassEnd::Failed, PassResult::GivenUp);
     if (reset == kResetDisturbed || reset == kResetBusLow) disturbed = true;
     // A bus held low reads 0 0 at every bit: its bits tell nothing about who is on it.
     const bool bitsTell = reset != kResetBusLow && !stray;
@@ -169,7 +163,7 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     if (command == kTimeOut) return end(PassEnd::Disturbed, PassResult::Uncounted);
     // Nothing answers during the command: a slot that does not read back as sent met a pulse
     // from elsewhere (a contact closing, noise), and the devices may have heard another
-    // command. The pass starts again at once.
+    // command. A presence pulse starts the pass again at once.
     if (command != kSearchRomCommand || ahead.Foreign()) {
         disturbed = true;
         if (ahead.HeldLow()) return end(PassEnd::Disturbed, PassResult::Again);
@@ -326,10 +320,9 @@ std::uint8_t OwSearchNext() {
     RomId work{};
     int lastZero = 0;
     PassResult result;
-    for (bool firstPass = true;; firstPass = false) {  // one pass per turn
+    for (;;) {  // one pass per turn
         result = RunPass(record, work, lastZero, rule, timedOutOperations, kMaxTimedOutOperations,
                          enumerationDisturbed);
-        if (firstPass) stepStartMicroseconds = record.resetStart;
         if (result == PassResult::NoDevice) {
             // Devices answered the reset before this one, in an earlier step or pass: an empty
             // bus now may be a presence pulse lost to noise, or devices that lost their place.
@@ -386,10 +379,6 @@ std::uint64_t RomBits(const RomId& rom) {
 
 bool LastSearchFailed() {
     return lastSearchFailed;
-}
-
-std::int64_t LastStepStartMicroseconds() {
-    return stepStartMicroseconds;
 }
 
 bool EnumerationDisturbed() {

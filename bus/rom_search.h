@@ -76,17 +76,13 @@ std::uint8_t OwSearchNext();
 // devices the enumeration would still have yielded were not looked at.
 bool LastSearchFailed();
 
-// The program's clock just before the first reset of the latest call that reset the bus was
-// written (LastResetMicroseconds of its first pass; a pass started again resets once more).
-std::int64_t LastStepStartMicroseconds();
-
 // Whether a pass of the enumeration under way (or the latest one) met the bus disturbed: a
 // disturbed reset echo, a slot whose echo shows a low no device of the search made (a pass
-// that meets one starts again at once), or a reset that found the bus empty after devices had
-// answered one earlier in the same enumeration (a later step, or a pass started again). The devices
-// stay silent in those slots, so a pulse there came from elsewhere (a contact closing, noise) and
-// may have cost a device its place in the search: the enumeration need not have seen every device
-// on the bus.
+// that meets a presence pulse starts again at once), or a reset that found the bus empty after
+// devices had answered one earlier in the same enumeration (a later step, or a pass started again).
+// The devices stay silent in those slots, so a pulse there came from elsewhere (a contact closing,
+// noise) and may have cost a device its place in the search: the enumeration need not have seen
+// every device on the bus.
 bool EnumerationDisturbed();
 
 // The number found by the latest successful step (8 bytes, bus order). Failed steps leave

@@ -322,21 +322,13 @@ TEST_P(ScannerTest, TheScannerAsksForRegisterAccessOnItsOwnThread) {
 }
 
 // Counts register accesses made while nobody holds the bus lock.
-class LockChecker : public testing::ForwardingBackend {
+class LockChecker : public testing::RegisterAccessWatcher {
   public:
-    explicit LockChecker(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
-    std::uint8_t ReadRegister(std::uint16_t a) override {
-        Check();
-        return ForwardingBackend::ReadRegister(a);
-    }
-    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
-        Check();
-        ForwardingBackend::WriteRegister(a, v);
-    }
+    explicit LockChecker(sim::SimulatedMachine& m) : RegisterAccessWatcher(m) {}
     std::atomic<int> unlocked{0};
 
   private:
-    void Check() {
+    void OnAccess() override {
         if (BusLock().try_lock()) {
             ++unlocked;
             BusLock().unlock();
@@ -407,18 +399,10 @@ TEST_P(ScannerTest, TheScannerRunsAtNormalPolicyRaisedWhereAllowed) {
 
 // Notes the program's clock at the first register access after busState has taken the value
 // watched for. The scanner publishes between two scans, so that is the start of the next scan.
-class BusStateClock : public testing::ForwardingBackend {
+class BusStateClock : public testing::RegisterAccessWatcher {
   public:
     static constexpr std::int64_t kNotYet = INT64_MIN;
-    explicit BusStateClock(sim::SimulatedMachine& m) : ForwardingBackend(m) {}
-    std::uint8_t ReadRegister(std::uint16_t a) override {
-        Note();
-        return ForwardingBackend::ReadRegister(a);
-    }
-    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
-        Note();
-        ForwardingBackend::WriteRegister(a, v);
-    }
+    explicit BusStateClock(sim::SimulatedMachine& m) : RegisterAccessWatcher(m) {}
     void Watch(std::int32_t state) {
         seenAt_.store(kNotYet);
         watched_.store(state);
@@ -426,7 +410,7 @@ class BusStateClock : public testing::ForwardingBackend {
     std::int64_t SeenAt() const { return seenAt_.load(); }
 
   private:
-    void Note() {
+    void OnAccess() override {
         if (seenAt_.load() == kNotYet && busState.load() == watched_.load())
             seenAt_.store(MillisecondClock());
     }

@@ -74,12 +74,11 @@ class DriverRoundTrips : public BlockExchange {
     }
     void WriteRegister(std::uint16_t address, std::uint8_t value) override {
         BlockExchange::WriteRegister(address, value);
-        if (address == kCom1Base + kRegLineControl) resetRate_ = value == kLcrReset;
-        if (address == kCom1Base + kRegData && resetRate_) machine_.AdvanceTime(roundTrip_);
+        if (address == UartBase() + kRegLineControl) resetRate_ = value == kLcrReset;
+        if (address == UartBase() + kRegData && resetRate_) machine_.AdvanceTime(roundTrip_);
     }
 
   private:
-    static constexpr std::uint16_t kCom1Base = 0x3F8;
     sim::SimulatedMachine& machine_;
     std::chrono::microseconds roundTrip_;
     bool resetRate_ = false;

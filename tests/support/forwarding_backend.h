@@ -27,4 +27,21 @@ class ForwardingBackend : public PortBackend {
     PortBackend& inner_;
 };
 
+// Forwards every call, and calls OnAccess() before each register read or write.
+class RegisterAccessWatcher : public ForwardingBackend {
+  public:
+    using ForwardingBackend::ForwardingBackend;
+    std::uint8_t ReadRegister(std::uint16_t address) override {
+        OnAccess();
+        return ForwardingBackend::ReadRegister(address);
+    }
+    void WriteRegister(std::uint16_t address, std::uint8_t value) override {
+        OnAccess();
+        ForwardingBackend::WriteRegister(address, value);
+    }
+
+  protected:
+    virtual void OnAccess() = 0;
+};
+
 }  // namespace zebbo::testing
