@@ -93,12 +93,16 @@ void PortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {
             const std::int64_t written = MicrosecondClock();
             bool echoed = false;
             for (;;) {
+                // Late is decided before the status is read, so that a thread held off the
+                // processor past the limit still takes an echo that came meanwhile.
+                const bool late =
+                    Passed(deadline) || MicrosecondClock() - written > kEchoLostMicroseconds;
                 if ((lineStatus() & kLsrDataReady) != 0) {
                     run.echoes[static_cast<std::size_t>(c)] = ReadRegister(base + kRegData);
                     echoed = true;
                     break;
                 }
-                if (Passed(deadline) || MicrosecondClock() - written > kEchoLostMicroseconds) break;
+                if (late) break;
             }
             if (!echoed) {
                 timedOut();
