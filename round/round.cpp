@@ -46,6 +46,16 @@ std::vector<int> OrderByWindows(const std::vector<int>& buttons,
     return ordered;
 }
 
+std::string TeamOf(const ButtonEntry& entry, int button) {
+    std::string team(entry.teamName, strnlen(entry.teamName, kTeamNameSize - 1));
+    if (team.empty()) team = "#" + std::to_string(button);
+    return team;
+}
+
+std::string TeamOf(const Place& place) {
+    return place.team.empty() ? "#" + std::to_string(place.button) : place.team;
+}
+
 Round::Round() = default;
 
 void Round::AddObserver(RoundObserver* observer) {
@@ -61,7 +71,13 @@ void Round::Clear(std::int64_t startMicroseconds) {
     places_.clear();
     shown_ = 0;
     start_ = startMicroseconds;
+    state_ = settings_.openAfterReading ? QuestionState::Closed : QuestionState::Open;
+    early_.clear();
+    lockoutUntil_.clear();
+    lockedTeams_.clear();
+    rulings_.clear();
     for (RoundObserver* o : observers_) o->RoundCleared(*this);
+    TellQuestion();
 }
 
 const Place* Round::PressBefore(std::size_t k) const {
@@ -101,12 +117,35 @@ void Round::TakeReport(const ScanStateRecord& scan,
     const auto windowOf = [&scan](int j) -> const PressWindow& {
         return scan.pressWindows[static_cast<std::size_t>(j)];
     };
+    const auto teamOf = [&table](int j) { return TeamOf(table[static_cast<std::size_t>(j)], j); };
+    if (state_ == QuestionState::Closed) {
+        // The host still reads: each press is early, and its team sits out a moment after it.
+        // Its button counts again once the buttons open.
+        for (const int j : OrderByWindows(fresh, windowOf)) {
+            shown_ |= ButtonMask[static_cast<std::size_t>(j)];
+            early_.push_back({j, teamOf(j), nowMs});
+            lockoutUntil_.emplace_back(teamOf(j), nowMs + settings_.earlyLockoutMs);
+            for (RoundObserver* o : observers_) o->EarlyPressed(*this, early_.back());
+        }
+        if (!fresh.empty()) TellQuestion();
+        return;
+    }
     for (const int j : OrderByWindows(fresh, windowOf)) {
         if (places_.size() >= static_cast<std::size_t>(kButtonCount)) break;
+        const std::string team = teamOf(j);
+        // A team that pressed early is not heard until its lockout has passed; the scanner
+        // reports the button again while it is down.
+        const bool lockedOut =
+            std::any_of(lockoutUntil_.begin(), lockoutUntil_.end(),
+                        [&](const auto& l) { return l.first == team && nowMs < l.second; });
+        if (lockedOut) continue;
         Enter(j, table[static_cast<std::size_t>(j)], windowOf(j), nowMs);
     }
     if (places_.size() == first) return;
+    const QuestionState before = state_;
+    if (state_ == QuestionState::Open) RecogniseNext(nowMs);
     for (RoundObserver* o : observers_) o->PlacesEntered(*this, first);
+    if (state_ != before) TellQuestion();
 }
 
 void Round::Enter(int button, const ButtonEntry& entry, const PressWindow& window,
@@ -114,12 +153,14 @@ void Round::Enter(int button, const ButtonEntry& entry, const PressWindow& windo
     Place p;
     p.place = static_cast<int>(places_.size()) + 1;
     p.button = button;
-    p.team.assign(entry.teamName, strnlen(entry.teamName, kTeamNameSize - 1));
     p.rankedAtMs = nowMs;
     p.reactionMs = p.place == 1 ? 0 : nowMs - firstPressTime_;
     p.shown = p.place == 1 ? "0 S" : ReactionText(p.reactionMs);
     p.window = window;
     p.falseStart = FalseStart(window, start_);
+    p.team = TeamOf(entry, button);
+    p.teamRepeat = std::any_of(places_.begin(), places_.end(),
+                               [&p](const Place& q) { return !q.falseStart && q.team == p.team; });
     if (!p.falseStart) {
         const Place* previous = PressBefore(places_.size());
         const Place* firstPress = FirstPress();
@@ -142,6 +183,148 @@ void Round::NoteBusState(std::int32_t state) {
     if (state == busState_) return;
     busState_ = state;
     for (RoundObserver* o : observers_) o->BusStateChanged(*this);
+}
+
+void Round::TellQuestion() {
+    for (RoundObserver* o : observers_) o->QuestionChanged(*this);
+}
+
+void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion) {
+    totals_ = totals;
+    questionBase_ = std::max(lastQuestion, 0);
+    TellQuestion();
+}
+
+bool Round::OpenButtons(std::int64_t nowUs, std::int32_t nowMs) {
+    if (state_ != QuestionState::Closed) return false;
+    (void)nowMs;
+    // Presses count from now: a button held since the reading is a false start, as one held
+    // through a Reset, and an early presser's button is heard again.
+    start_ = nowUs;
+    for (const EarlyPress& e : early_) shown_ &= ~ButtonMask[static_cast<std::size_t>(e.button)];
+    state_ = QuestionState::Open;
+    TellQuestion();
+    return true;
+}
+
+const Place* Round::Answering() const {
+    return state_ == QuestionState::Answering && answering_ < places_.size() ? &places_[answering_]
+                                                                             : nullptr;
+}
+
+bool Round::LockedOut(const std::string& team) const {
+    return std::find(lockedTeams_.begin(), lockedTeams_.end(), team) != lockedTeams_.end();
+}
+
+void Round::Recognise(std::size_t place, std::int32_t nowMs) {
+    state_ = QuestionState::Answering;
+    answering_ = place;
+    answeringSinceMs_ = nowMs;
+    warned_ = false;
+    ended_ = false;
+}
+
+bool Round::RecogniseNext(std::int32_t nowMs) {
+    for (std::size_t k = 0; k < places_.size(); ++k) {
+        const Place& p = places_[k];
+        if (p.falseStart || p.teamRepeat || LockedOut(TeamOf(p))) continue;
+        Recognise(k, nowMs);
+        return true;
+    }
+    return false;
+}
+
+std::int32_t Round::AddPoints(const std::string& team, std::int32_t points) {
+    for (TeamScore& t : totals_) {
+        if (t.team != team) continue;
+        t.total += points;
+        return t.total;
+    }
+    totals_.push_back({team, points});
+    return points;
+}
+
+void Round::Score(Ruling ruling, const std::string& team, int button, std::int32_t points) {
+    ScoreEvent event;
+    event.question = QuestionNumber();
+    event.team = team;
+    event.button = button;
+    event.ruling = ruling;
+    event.points = points;
+    event.total = AddPoints(team, points);
+    scoresKept_ = scoreRecord_ == nullptr || scoreRecord_->Record(event);
+}
+
+bool Round::RuleRight(std::int32_t nowMs) {
+    (void)nowMs;
+    const Place* p = Answering();
+    if (p == nullptr) return false;
+    Score(Ruling::Right, TeamOf(*p), p->button, settings_.pointsRight);
+    rulings_.push_back({Ruling::Right, answering_, settings_.pointsRight});
+    state_ = QuestionState::Ruled;
+    TellQuestion();
+    return true;
+}
+
+bool Round::RuleWrong(std::int32_t nowMs) {
+    const Place* p = Answering();
+    if (p == nullptr) return false;
+    Score(Ruling::Wrong, TeamOf(*p), p->button, settings_.pointsWrong);
+    rulings_.push_back({Ruling::Wrong, answering_, settings_.pointsWrong});
+    lockedTeams_.push_back(TeamOf(*p));
+    if (!RecogniseNext(nowMs)) state_ = QuestionState::Open;
+    TellQuestion();
+    return true;
+}
+
+bool Round::UndoRuling(std::int32_t nowMs) {
+    if (rulings_.empty()) return false;
+    const RulingMade last = rulings_.back();
+    rulings_.pop_back();
+    const Place& p = places_[last.place];
+    Score(Ruling::Undo, TeamOf(p), p.button, -last.points);
+    if (last.ruling == Ruling::Wrong) {
+        const auto it = std::find(lockedTeams_.begin(), lockedTeams_.end(), TeamOf(p));
+        if (it != lockedTeams_.end()) lockedTeams_.erase(it);
+    }
+    // The team the ruling was about answers again, its clock from the start.
+    Recognise(last.place, nowMs);
+    TellQuestion();
+    return true;
+}
+
+bool Round::CorrectScore(const std::string& team, std::int32_t points) {
+    if (team.empty() || points == 0) return false;
+    Score(Ruling::Correction, team, 0, points);
+    TellQuestion();
+    return true;
+}
+
+std::int32_t Round::ClockLeftMs(std::int32_t nowMs) const {
+    if (!ClockRuns()) return 0;
+    return std::max(settings_.answerSeconds * 1000 - (nowMs - answeringSinceMs_), 0);
+}
+
+ClockSound Round::PollClock(std::int32_t nowMs) {
+    if (!ClockRuns() || ended_) return ClockSound::None;
+    const std::int32_t left = ClockLeftMs(nowMs);
+    if (left <= 0) {
+        ended_ = warned_ = true;
+        return ClockSound::End;
+    }
+    const std::int32_t warnAt = std::min(3000, settings_.answerSeconds * 1000 / 2);
+    if (!warned_ && left <= warnAt) {
+        warned_ = true;
+        return ClockSound::Warning;
+    }
+    return ClockSound::None;
+}
+
+std::vector<TeamScore> Round::Standings() const {
+    std::vector<TeamScore> sorted = totals_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TeamScore& a, const TeamScore& b) { return a.total > b.total; });
+    return sorted;
 }
 
 }  // namespace zebbo

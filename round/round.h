@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "round/question_settings.h"
 #include "state/program_state.h"
 
 namespace zebbo {
@@ -51,7 +52,30 @@ struct Place {
     // The press window overlaps the previous press's (the previous roomPlace): the bus cannot
     // tell which of the two came first. Never set on a false start or on roomPlace 1.
     bool tie = false;
+    // Another button of the same team (an equal name) was entered before: the team's first
+    // press is the one the question recognises; this one shows which player pressed too.
+    bool teamRepeat = false;
 };
+
+// Where the question stands. Closed: the host still reads and presses are early (only with
+// "open after reading"). Open: the buttons count, nobody is answering. Answering: a team is
+// recognised and the answer clock runs. Ruled: a right answer ended the question.
+enum class QuestionState : std::uint8_t { Closed, Open, Answering, Ruled };
+
+// A press while the buttons were closed.
+struct EarlyPress {
+    int button = 0;
+    std::string team;
+    std::int32_t atMs = 0;  // the millisecond clock of the report that brought it
+};
+
+struct TeamScore {
+    std::string team;
+    std::int32_t total = 0;
+};
+
+// The sounds the answer clock asks for.
+enum class ClockSound : std::uint8_t { None, Warning, End };
 
 // "%d,%1d S": whole seconds and tenths, both truncated, as the reaction line writes a time.
 std::string ReactionText(std::int32_t milliseconds);
@@ -62,6 +86,11 @@ std::string ReactionText(std::int32_t milliseconds);
 // added back: a button pressed after a reset that came after the round's start is never a false
 // start, even when it bounced at that reset.
 bool FalseStart(const PressWindow& window, std::int64_t roundStart);
+
+// The team a button belongs to: its name, or "#N" for a button without one (buttons with
+// equal names are one team).
+std::string TeamOf(const ButtonEntry& entry, int button);
+std::string TeamOf(const Place& place);
 
 // Whether the bus cannot order two presses: the later place's window starts before the earlier
 // place's ends (or has no start).
@@ -91,6 +120,13 @@ class RoundObserver {
     virtual void BusStateChanged(const Round& round) { (void)round; }
     // The connection test began or passed (Connected()).
     virtual void ConnectionChanged(const Round& round) { (void)round; }
+    // The question's state, its answering team, its early presses or the scores changed.
+    virtual void QuestionChanged(const Round& round) { (void)round; }
+    // A press while the buttons were closed (round.EarlyPresses().back()).
+    virtual void EarlyPressed(const Round& round, const EarlyPress& press) {
+        (void)round;
+        (void)press;
+    }
 };
 
 class Round {
@@ -138,7 +174,55 @@ class Round {
     // the bus works.
     bool Ready() const { return connected_ && busState_ == kBusWorking; }
 
+    // The question. Settings apply from the next Clear on (the scores at once).
+    void SetQuestionSettings(const QuestionSettings& settings) { settings_ = settings; }
+    const QuestionSettings& QuestionSetup() const { return settings_; }
+    // Where every score event is written before any view hears of it (may be null).
+    void SetScoreRecord(ScoreRecord* record) { scoreRecord_ = record; }
+    // The totals of the night so far and the last question number (from the scores file): the
+    // night goes on from there.
+    void LoadScores(const std::vector<TeamScore>& totals, int lastQuestion);
+    QuestionState State() const { return state_; }
+    // The question's number: the round's, after those of the night's earlier runs.
+    int QuestionNumber() const { return questionBase_ + number_; }
+    // Space: the host has read the question; presses count from now. False when the buttons
+    // were not closed. nowUs is on the program's clock, as Clear's start.
+    bool OpenButtons(std::int64_t nowUs, std::int32_t nowMs);
+    // + and -: the answering team was right or wrong. Wrong recognises the next team in press
+    // order that has not answered; with none left the buttons are open again for the others.
+    // False when nobody is answering.
+    bool RuleRight(std::int32_t nowMs);
+    bool RuleWrong(std::int32_t nowMs);
+    // Ctrl+Z: takes the question's last ruling back. False when there is none.
+    bool UndoRuling(std::int32_t nowMs);
+    // The host changes a team's score by hand (points may be negative; 0 does nothing).
+    bool CorrectScore(const std::string& team, std::int32_t points);
+    // The place whose team is answering, or null.
+    const Place* Answering() const;
+    // The team has answered wrongly in this question (or is locked out with a team-mate).
+    bool LockedOut(const std::string& team) const;
+    const std::vector<EarlyPress>& EarlyPresses() const { return early_; }
+    // The answer clock: milliseconds left at nowMs (0 at the end), and whether one runs.
+    bool ClockRuns() const {
+        return state_ == QuestionState::Answering && settings_.answerSeconds > 0;
+    }
+    std::int32_t ClockLeftMs(std::int32_t nowMs) const;
+    // The sound the clock asks for at nowMs, each once per recognised team.
+    ClockSound PollClock(std::int32_t nowMs);
+    // The teams' totals in the order they first scored, and sorted for the room (highest first,
+    // equal totals in that order).
+    const std::vector<TeamScore>& Totals() const { return totals_; }
+    std::vector<TeamScore> Standings() const;
+    // The last score event was written durably (false after the scores file failed).
+    bool ScoresKept() const { return scoresKept_; }
+
   private:
+    struct RulingMade {
+        Ruling ruling;
+        std::size_t place;  // index into places_ of the team that was answering
+        std::int32_t points;
+    };
+
     void Enter(int button, const ButtonEntry& entry, const PressWindow& window, std::int32_t nowMs);
 
     std::vector<RoundObserver*> observers_;
@@ -149,6 +233,27 @@ class Round {
     int number_ = 1;
     std::int32_t busState_ = kBusWorking;
     bool connected_ = false;
+
+    void TellQuestion();
+    void Recognise(std::size_t place, std::int32_t nowMs);
+    bool RecogniseNext(std::int32_t nowMs);
+    std::int32_t AddPoints(const std::string& team, std::int32_t points);
+    void Score(Ruling ruling, const std::string& team, int button, std::int32_t points);
+
+    QuestionSettings settings_;
+    ScoreRecord* scoreRecord_ = nullptr;
+    QuestionState state_ = QuestionState::Open;
+    int questionBase_ = 0;
+    std::size_t answering_ = 0;  // index into places_ while Answering
+    std::int32_t answeringSinceMs_ = 0;
+    bool warned_ = false;
+    bool ended_ = false;
+    std::vector<std::string> lockedTeams_;
+    std::vector<EarlyPress> early_;
+    std::vector<std::pair<std::string, std::int32_t>> lockoutUntil_;  // team, millisecond clock
+    std::vector<RulingMade> rulings_;
+    std::vector<TeamScore> totals_;
+    bool scoresKept_ = true;
 };
 
 }  // namespace zebbo

@@ -309,5 +309,200 @@ TEST(RoundReady, OnlyAfterTheConnectionTestAndNeverBesideAFault) {
     }
 }
 
+// The question the host runs on the round: who answers, the rulings, the points, the clock.
+// Presses here are clean (a window after the round's start), one report each unless said.
+class QuestionFixture : public RoundFixture {
+  protected:
+    struct Recorder : ScoreRecord {
+        bool Record(const ScoreEvent& e) override {
+            events.push_back(e);
+            return works;
+        }
+        std::vector<ScoreEvent> events;
+        bool works = true;
+    };
+
+    void SetUp() override {
+        RoundFixture::SetUp();
+        round_.SetScoreRecord(&record_);
+    }
+    void Settle(const QuestionSettings& settings) {
+        round_.SetQuestionSettings(settings);
+        round_.Clear(kRoundStart);
+    }
+    void Press(int button, std::int32_t nowMs) {
+        Report({{button, kRoundStart + 1000 * nowMs, kRoundStart + 1000 * nowMs + 900}}, nowMs);
+    }
+    std::string AnsweringTeam() const {
+        const Place* p = round_.Answering();
+        return p != nullptr ? p->team : "-";
+    }
+    // "team:ruling:points:total;" per event recorded.
+    std::string Events() const {
+        std::string text;
+        for (const ScoreEvent& e : record_.events)
+            text += e.team + ":" + RulingWord(e.ruling) + ":" + std::to_string(e.points) + ":" +
+                    std::to_string(e.total) + ";";
+        return text;
+    }
+    Recorder record_;
+};
+
+TEST_F(QuestionFixture, WrongPassesToTheNextTeamInPressOrderAndAllWrongReopens) {
+    QuestionSettings s;
+    s.pointsRight = 10;
+    s.pointsWrong = -5;
+    Settle(s);
+    EXPECT_EQ(round_.State(), QuestionState::Open);
+    Press(2, 100);
+    EXPECT_EQ(AnsweringTeam(), "Team 2");
+    Press(5, 200);
+    Press(9, 300);
+    EXPECT_EQ(AnsweringTeam(), "Team 2");  // later presses wait their turn
+    EXPECT_TRUE(round_.RuleWrong(400));
+    EXPECT_EQ(AnsweringTeam(), "Team 5");
+    EXPECT_TRUE(round_.RuleWrong(500));
+    EXPECT_EQ(AnsweringTeam(), "Team 9");
+    EXPECT_TRUE(round_.RuleWrong(600));
+    // Nobody left: the buttons are open again, for the teams that have not answered.
+    EXPECT_EQ(round_.State(), QuestionState::Open);
+    EXPECT_FALSE(round_.RuleWrong(650));
+    Press(7, 700);
+    EXPECT_EQ(AnsweringTeam(), "Team 7");
+    EXPECT_TRUE(round_.RuleRight(800));
+    EXPECT_EQ(round_.State(), QuestionState::Ruled);
+    EXPECT_FALSE(round_.RuleRight(900));
+    EXPECT_EQ(Events(),
+              "Team 2:wrong:-5:-5;Team 5:wrong:-5:-5;Team 9:wrong:-5:-5;Team 7:right:10:10;");
+    for (const ScoreEvent& e : record_.events) EXPECT_EQ(e.question, 1);
+    // The next question: nobody answers, nobody is locked out, the totals stay.
+    round_.Clear(kRoundStart);
+    EXPECT_EQ(round_.QuestionNumber(), 2);
+    Press(2, 100);
+    EXPECT_EQ(AnsweringTeam(), "Team 2");
+    const std::vector<TeamScore> standings = round_.Standings();
+    ASSERT_EQ(standings.size(), 4u);
+    EXPECT_EQ(standings[0].team, "Team 7");
+    EXPECT_EQ(standings[1].team, "Team 2");  // equal totals keep the order they first scored
+}
+
+TEST_F(QuestionFixture, ATeamOfSeveralButtonsAnswersOnceAndIsLockedOutWhole) {
+    std::snprintf(table_[4].teamName, kTeamNameSize, "%s", "Team 2");  // a second player
+    Settle({});
+    Press(2, 100);
+    Press(4, 150);
+    Press(6, 200);
+    ASSERT_EQ(round_.Places().size(), 3u);
+    EXPECT_TRUE(round_.Places()[1].teamRepeat);
+    EXPECT_TRUE(round_.RuleWrong(300));
+    EXPECT_EQ(AnsweringTeam(), "Team 6");  // not the wrong team's other player
+    EXPECT_TRUE(round_.LockedOut("Team 2"));
+}
+
+TEST_F(QuestionFixture, UndoTakesBackEachRulingWithItsPoints) {
+    QuestionSettings s;
+    s.pointsRight = 10;
+    s.pointsWrong = -5;
+    Settle(s);
+    Press(2, 100);
+    Press(5, 200);
+    EXPECT_FALSE(round_.UndoRuling(250));  // nothing ruled yet
+    round_.RuleWrong(300);
+    round_.RuleRight(400);
+    EXPECT_TRUE(round_.UndoRuling(500));  // the right answer: Team 5 answers again
+    EXPECT_EQ(round_.State(), QuestionState::Answering);
+    EXPECT_EQ(AnsweringTeam(), "Team 5");
+    EXPECT_TRUE(round_.UndoRuling(600));  // the wrong one: Team 2 answers, no longer locked
+    EXPECT_EQ(AnsweringTeam(), "Team 2");
+    EXPECT_FALSE(round_.LockedOut("Team 2"));
+    EXPECT_FALSE(round_.UndoRuling(700));
+    EXPECT_EQ(Events(), "Team 2:wrong:-5:-5;Team 5:right:10:10;Team 5:undo:-10:0;Team 2:undo:5:0;");
+    EXPECT_TRUE(round_.CorrectScore("Team 9", 3));
+    EXPECT_FALSE(round_.CorrectScore("Team 9", 0));
+    EXPECT_EQ(record_.events.back().button, 0);
+    EXPECT_EQ(round_.Totals().back().total, 3);
+}
+
+TEST_F(QuestionFixture, EarlyPressesWhileClosedAndTheirLockout) {
+    QuestionSettings s;
+    s.openAfterReading = true;
+    s.earlyLockoutMs = 250;
+    Settle(s);
+    EXPECT_EQ(round_.State(), QuestionState::Closed);
+    Press(3, 1000);
+    EXPECT_TRUE(round_.Places().empty());
+    ASSERT_EQ(round_.EarlyPresses().size(), 1u);
+    EXPECT_EQ(round_.EarlyPresses()[0].team, "Team 3");
+    EXPECT_EQ(round_.ShownMask(), ButtonMask[3]);  // not reported again while closed
+    EXPECT_FALSE(round_.RuleWrong(1050));
+    EXPECT_TRUE(round_.OpenButtons(kRoundStart + 1'100'000, 1100));
+    EXPECT_FALSE(round_.OpenButtons(kRoundStart + 1'100'000, 1100));
+    EXPECT_EQ(round_.ShownMask(), 0u);
+    // Team 3 presses again inside its lockout: not heard; Team 8 is.
+    Report({{3, kRoundStart + 1'150'000, kRoundStart + 1'160'000},
+            {8, kRoundStart + 1'150'000, kRoundStart + 1'170'000}},
+           1200);
+    EXPECT_EQ(Buttons(), (std::vector<int>{8}));
+    EXPECT_EQ(AnsweringTeam(), "Team 8");
+    Report({{3, kRoundStart + 1'150'000, kRoundStart + 1'160'000}}, 1260);  // lockout over
+    EXPECT_EQ(Buttons(), (std::vector<int>{8, 3}));
+    // A button held since the reading is a false start, never recognised.
+    round_.Clear(kRoundStart);
+    Press(4, 500);
+    round_.OpenButtons(kRoundStart + 900'000, 900);
+    // Still down: its window began before the buttons opened.
+    Report({{4, kRoundStart + 500'000, kRoundStart + 950'000}}, 1000);
+    ASSERT_EQ(round_.Places().size(), 1u);
+    EXPECT_TRUE(round_.Places()[0].falseStart);
+    EXPECT_EQ(round_.State(), QuestionState::Open);
+}
+
+TEST_F(QuestionFixture, TheAnswerClockWarnsAndEndsOncePerTeam) {
+    struct ClockCase {
+        std::int32_t seconds;
+        std::int32_t warnAfterMs;  // after recognition
+    };
+    for (const ClockCase c : {ClockCase{5, 2500}, ClockCase{10, 7000}, ClockCase{2, 1000}}) {
+        QuestionSettings s;
+        s.answerSeconds = c.seconds;
+        Settle(s);
+        Press(2, 1000);
+        Press(5, 1100);
+        EXPECT_TRUE(round_.ClockRuns());
+        EXPECT_EQ(round_.ClockLeftMs(1000), c.seconds * 1000);
+        EXPECT_EQ(round_.PollClock(1000 + c.warnAfterMs - 1), ClockSound::None);
+        EXPECT_EQ(round_.PollClock(1000 + c.warnAfterMs), ClockSound::Warning) << c.seconds;
+        EXPECT_EQ(round_.PollClock(1000 + c.warnAfterMs + 1), ClockSound::None);
+        EXPECT_EQ(round_.PollClock(1000 + c.seconds * 1000), ClockSound::End);
+        EXPECT_EQ(round_.PollClock(1000 + c.seconds * 1000 + 500), ClockSound::None);
+        EXPECT_EQ(round_.ClockLeftMs(999'999), 0);
+        EXPECT_EQ(round_.State(), QuestionState::Answering);  // the host still rules
+        round_.RuleWrong(20'000);  // the next team gets the whole time again
+        EXPECT_EQ(round_.ClockLeftMs(20'000), c.seconds * 1000);
+        round_.RuleRight(20'100);
+        EXPECT_FALSE(round_.ClockRuns());
+    }
+    Settle({});  // no clock by default
+    Press(2, 100);
+    EXPECT_FALSE(round_.ClockRuns());
+    EXPECT_EQ(round_.PollClock(100'000), ClockSound::None);
+}
+
+TEST_F(QuestionFixture, AFailedScoresFileKeepsTheNightInMemory) {
+    Settle({});
+    record_.works = false;
+    Press(2, 100);
+    round_.RuleRight(200);
+    EXPECT_FALSE(round_.ScoresKept());
+    EXPECT_EQ(round_.Totals().at(0).total, 1);
+    record_.works = true;
+    round_.CorrectScore("Team 2", 1);
+    EXPECT_TRUE(round_.ScoresKept());
+    // The night goes on from an earlier run's totals and question number.
+    round_.LoadScores({{"Team 9", 4}}, 12);
+    EXPECT_EQ(round_.QuestionNumber(), 13);
+    EXPECT_EQ(round_.Standings().at(0).team, "Team 9");
+}
+
 }  // namespace
 }  // namespace zebbo
