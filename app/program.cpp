@@ -14,6 +14,7 @@
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "night/press_log.h"
+#include "night/question_control.h"
 #include "night/quiz_night.h"
 #include "resources/resources.h"
 #include "round/round.h"
@@ -137,6 +138,10 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                                    speaker.get());
         QObject::connect(&quizNight, &zebbo::QuizNight::resetRequested, Form1,
                          &TForm1::ResetButtonClick);
+        zebbo::QuestionControl::Hooks hooks;
+        hooks.openButtons = [] { Form1->OpenButtons(); };
+        zebbo::QuestionControl question(Form1, quizNight.Audience(), round, speaker.get(),
+                                        options->sound, hooks);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);

@@ -400,6 +400,13 @@ void TForm1::StartRound() {
     round_.Clear(MicrosecondClock());
 }
 
+void TForm1::OpenButtons() {
+    // Presses count from this moment on the scanner's clock, as from a Reset; an early
+    // presser's button is handed back to the scanner to report again.
+    if (!round_.OpenButtons(MicrosecondClock(), MillisecondClock())) return;
+    ScanState.shownMask.store(round_.ShownMask());
+}
+
 void TForm1::ResetButtonClick() {
     const Texts& t = TextsFor(Settings.language);
     reactionLine = t.reactionCaption;

@@ -60,6 +60,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserv
   public slots:
     void Timer1Timer();
     void ResetButtonClick();
+    // Space: the host has read the question and opens the buttons (with "open after reading").
+    void OpenButtons();
     void SetupMenuClick();
     void StopMenuClick();
     void HelpMenuClick();

@@ -14,6 +14,14 @@ struct AudienceTexts {
     const char* tie;         // two neighbouring places the bus cannot order
     const char* falseStart;  // the heading of the buttons that were down when the round began
     const char* morePlaces;  // formatted with the number of places not shown
+    // The question (when the host runs it): whose turn it is, and what happened.
+    const char* closed;    // the host still reads
+    const char* early;     // the heading of the teams that pressed while closed
+    const char* answers;   // formatted with the team's name
+    const char* right;     // formatted with the team's name
+    const char* reopened;  // every team that pressed was wrong: the others may press
+    const char* scores;    // the scoreboard's heading, formatted with the question's number
+    const char* noScores;  // the scoreboard before anybody scored
 };
 
 inline constexpr AudienceTexts kDutchAudienceTexts{
@@ -23,6 +31,13 @@ inline constexpr AudienceTexts kDutchAudienceTexts{
     "gelijk",
     "valse start",
     "en nog %d",
+    "Even wachten – de vraag wordt voorgelezen",
+    "te vroeg",
+    "%s antwoordt",
+    "Goed: %s",
+    "Fout – de andere teams mogen drukken",
+    "Stand na vraag %d",
+    "Nog geen punten",
 };
 
 inline constexpr AudienceTexts kEnglishAudienceTexts{
@@ -32,6 +47,13 @@ inline constexpr AudienceTexts kEnglishAudienceTexts{
     "tie",
     "false start",
     "and %d more",
+    "Wait – the question is being read",
+    "too early",
+    "%s answers",
+    "Right: %s",
+    "Wrong – the other teams may press",
+    "Scores after question %d",
+    "No points yet",
 };
 
 inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {

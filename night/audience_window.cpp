@@ -9,6 +9,7 @@
 #include "night/audience_texts.h"
 #include "state/bus_state.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 
 namespace zebbo {
 namespace {
@@ -22,6 +23,7 @@ const QColor kReadyColour{60, 210, 90};
 const QColor kTieColour{255, 210, 0};
 const QColor kFalseStartColour{255, 80, 80};
 const QColor kFaultBackground{200, 0, 0};
+const QColor kLeaderBackground{40, 90, 40};
 
 void Paint(QWidget* widget, const QColor& text, const QColor* background = nullptr) {
     QPalette palette = widget->palette();
@@ -145,6 +147,8 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     // The band keeps its room with or without a fault: the ranking never moves.
     BusText = NewLabel(this, Qt::AlignCenter, kNameColour);
     outer->addWidget(BusText, 3);
+    QuestionText = NewLabel(this, Qt::AlignCenter, kTimeColour);
+    outer->addWidget(QuestionText, 2);
 
     restArea_ = new QWidget(this);
     auto* rest = new QVBoxLayout(restArea_);
@@ -171,6 +175,8 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     firstLine->setSpacing(0);
     firstLine->addWidget(FirstPlace, 1);
     firstLine->addWidget(FirstName, 30);
+    ClockText = NewLabel(firstRow, Qt::AlignCenter, kTieColour);
+    firstLine->addWidget(ClockText, 6);
     FirstMark = NewLabel(rankArea_, Qt::AlignCenter, kTieColour);
     rank->addWidget(firstRow, 9);
     rank->addWidget(FirstMark, 2);
@@ -194,6 +200,27 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     rank->addWidget(MoreText, 1);
     outer->addWidget(rankArea_, 22);
     rankArea_->hide();
+
+    scoreArea_ = new QWidget(this);
+    auto* scores = new QVBoxLayout(scoreArea_);
+    scores->setContentsMargins(0, 0, 0, 0);
+    scores->setSpacing(0);
+    ScoresTitle = NewLabel(scoreArea_, Qt::AlignCenter, kQuietColour);
+    scores->addWidget(ScoresTitle, 3);
+    for (ScoreRow& r : ScoreRows) {
+        r.row = new QWidget(scoreArea_);
+        auto* line = new QHBoxLayout(r.row);
+        line->setContentsMargins(0, 0, 0, 0);
+        r.name = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignLeft, kNameColour);
+        r.total = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignRight, kTimeColour);
+        r.name->JoinGroup(&scoreText_);
+        r.total->JoinGroup(&scoreText_);
+        line->addWidget(r.name, 12);
+        line->addWidget(r.total, 4);
+        scores->addWidget(r.row, 2);
+    }
+    outer->addWidget(scoreArea_, 22);
+    scoreArea_->hide();
     FalseStarts = NewLabel(this, Qt::AlignCenter, kFalseStartColour);
     outer->addWidget(FalseStarts, 2);
 
@@ -210,6 +237,7 @@ void AudienceWindow::PlacesEntered(const Round&, std::size_t) {
 }
 
 void AudienceWindow::RoundCleared(const Round&) {
+    scoresWanted_ = false;
     ShowRound();
 }
 
@@ -221,12 +249,99 @@ void AudienceWindow::ConnectionChanged(const Round&) {
     ShowState();
 }
 
+void AudienceWindow::QuestionChanged(const Round&) {
+    // A right answer ends the question: the room sees the totals until the next one.
+    if (round_.State() == QuestionState::Ruled) scoresWanted_ = true;
+    ShowQuestion();
+    ShowRound();
+}
+
 void AudienceWindow::Refresh() {
     if (Settings.language == language_) return;
     language_ = Settings.language;
     setWindowTitle(QString::fromUtf8(AudienceTextsFor(language_).title));
     ShowState();
+    ShowQuestion();
     ShowRound();
+}
+
+bool AudienceWindow::ShowsScores() const {
+    return scoresWanted_;
+}
+
+void AudienceWindow::ToggleScores() {
+    scoresWanted_ = !scoresWanted_;
+    ShowRound();
+}
+
+void AudienceWindow::ShowClock(std::int32_t nowMs) {
+    // Whole seconds, rounded up: "1" until the very end, then "0". Without a clock the first
+    // team's name has the whole row.
+    ClockText->setVisible(round_.ClockRuns());
+    ClockText->SetFittedText(
+        round_.ClockRuns() ? QString::number((round_.ClockLeftMs(nowMs) + 999) / 1000) : QString());
+}
+
+void AudienceWindow::ShowQuestion() {
+    const AudienceTexts& t = AudienceTextsFor(Settings.language);
+    QString line;
+    const Place* answering = round_.Answering();
+    const auto named = [](const char* format, const Place& p) {
+        return QString::fromUtf8(format).replace(QStringLiteral("%s"), Name(p));
+    };
+    switch (round_.State()) {
+        case QuestionState::Closed:
+            line = QString::fromUtf8(t.closed);
+            break;
+        case QuestionState::Answering:
+            // Only when it is news: the first press answering needs no line of its own.
+            if (answering != nullptr && answering != round_.FirstPress())
+                line = named(t.answers, *answering);
+            break;
+        case QuestionState::Ruled:
+            if (const Place* right = round_.RightAnswer()) line = named(t.right, *right);
+            break;
+        case QuestionState::Open:
+            if (!round_.Places().empty()) line = QString::fromUtf8(t.reopened);
+            break;
+    }
+    QStringList early;
+    for (const EarlyPress& e : round_.EarlyPresses()) {
+        const QString name =
+            QString::fromUtf8(e.team.data(), static_cast<qsizetype>(e.team.size()));
+        if (!early.contains(name)) early << name;
+    }
+    if (!early.isEmpty()) {
+        if (!line.isEmpty()) line += QStringLiteral("   ");
+        line += QString::fromUtf8(t.early) + QStringLiteral(": ") +
+                early.join(QStringLiteral(" \u00b7 "));
+    }
+    QuestionText->SetFittedText(line);
+    ShowClock(MillisecondClock());
+}
+
+void AudienceWindow::ShowScores() {
+    const AudienceTexts& t = AudienceTextsFor(Settings.language);
+    const std::vector<TeamScore> standings = round_.Standings();
+    ScoresTitle->SetFittedText(standings.empty()
+                                   ? QString::fromUtf8(t.noScores)
+                                   : QString::asprintf(t.scores, round_.QuestionNumber()));
+    for (std::size_t r = 0; r < ScoreRows.size(); ++r) {
+        const ScoreRow& row = ScoreRows[r];
+        const bool filled = r < standings.size();
+        const QString name =
+            filled ? QString::fromUtf8(standings[r].team.data(),
+                                       static_cast<qsizetype>(standings[r].team.size()))
+                   : QString();
+        row.name->SetFittedText(name);
+        row.total->SetFittedText(filled ? QString::number(standings[r].total) : QString());
+        // The leaders (every team level with the first) stand out.
+        const bool leads = filled && standings[r].total == standings[0].total;
+        if (leads)
+            Paint(row.row, kNameColour, &kLeaderBackground);
+        else
+            Paint(row.row, kNameColour);
+    }
 }
 
 void AudienceWindow::ShowState() {
@@ -260,9 +375,11 @@ void AudienceWindow::ShowRound() {
                                    ? QString()
                                    : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
                                          falseStarts.join(QStringLiteral(" \u00b7 ")));
-    const bool ranking = !presses.empty();
-    restArea_->setVisible(!ranking);
+    const bool ranking = !presses.empty() && !scoresWanted_;
+    restArea_->setVisible(!ranking && !scoresWanted_);
     rankArea_->setVisible(ranking);
+    scoreArea_->setVisible(scoresWanted_);
+    if (scoresWanted_) ShowScores();
     if (!ranking) return;
     // A press is marked when the bus cannot order it against the one before or after it.
     const auto mark = [&](std::size_t k) {

@@ -84,6 +84,24 @@ class AudienceWindow : public QWidget, public RoundObserver {
     FittedLabel* MoreText;     // the number of presses without a row
     FittedLabel* FalseStarts;  // "valse start: ..." under the ranking, at rest too
     FittedLabel* BusText;      // a bus fault, in the band across the top
+    // The question, when the host runs it: whose turn it is (or that the host still reads),
+    // and the answer clock's whole seconds left, large beside the first press.
+    FittedLabel* QuestionText;
+    FittedLabel* ClockText;
+    // The scoreboard: the totals, highest first, the leader highlighted.
+    static constexpr int kScoreRows = 10;
+    struct ScoreRow {
+        QWidget* row;
+        FittedLabel* name;
+        FittedLabel* total;
+    };
+    FittedLabel* ScoresTitle;
+    std::array<ScoreRow, kScoreRows> ScoreRows{};
+    bool ShowsScores() const;
+    // S: the scoreboard in place of the ranking, or the ranking again.
+    void ToggleScores();
+    // The clock's text at nowMs (the question's timer calls it).
+    void ShowClock(std::int32_t nowMs);
 
     // The band across the top shows a fault (tests).
     bool ShowsFault() const { return !BusText->text().isEmpty(); }
@@ -92,6 +110,7 @@ class AudienceWindow : public QWidget, public RoundObserver {
     void RoundCleared(const Round& round) override;
     void BusStateChanged(const Round& round) override;
     void ConnectionChanged(const Round& round) override;
+    void QuestionChanged(const Round& round) override;
 
   signals:
     void resetRequested();   // PageDown or PageUp
@@ -108,12 +127,17 @@ class AudienceWindow : public QWidget, public RoundObserver {
   private:
     void ShowRound();
     void ShowState();
+    void ShowQuestion();
+    void ShowScores();
 
     Round& round_;
     std::int32_t language_ = -1;
     QWidget* restArea_;
     QWidget* rankArea_;
+    QWidget* scoreArea_;
     FitGroup rowText_;
+    FitGroup scoreText_;
+    bool scoresWanted_ = false;
 };
 
 }  // namespace zebbo

@@ -189,6 +189,15 @@ void Round::TellQuestion() {
     for (RoundObserver* o : observers_) o->QuestionChanged(*this);
 }
 
+void Round::SetQuestionSettings(const QuestionSettings& settings) {
+    settings_ = settings;
+    const bool untouched = places_.empty() && early_.empty() &&
+                           (state_ == QuestionState::Open || state_ == QuestionState::Closed);
+    if (!untouched) return;
+    state_ = settings_.openAfterReading ? QuestionState::Closed : QuestionState::Open;
+    TellQuestion();
+}
+
 void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion) {
     totals_ = totals;
     questionBase_ = std::max(lastQuestion, 0);
@@ -210,6 +219,11 @@ bool Round::OpenButtons(std::int64_t nowUs, std::int32_t nowMs) {
 const Place* Round::Answering() const {
     return state_ == QuestionState::Answering && answering_ < places_.size() ? &places_[answering_]
                                                                              : nullptr;
+}
+
+const Place* Round::RightAnswer() const {
+    if (state_ != QuestionState::Ruled || rulings_.empty()) return nullptr;
+    return &places_[rulings_.back().place];
 }
 
 bool Round::LockedOut(const std::string& team) const {

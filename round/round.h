@@ -174,8 +174,10 @@ class Round {
     // the bus works.
     bool Ready() const { return connected_ && busState_ == kBusWorking; }
 
-    // The question. Settings apply from the next Clear on (the scores at once).
-    void SetQuestionSettings(const QuestionSettings& settings) { settings_ = settings; }
+    // The question.
+    // A question not yet begun (nothing pressed) follows at once whether it opens after the
+    // reading.
+    void SetQuestionSettings(const QuestionSettings& settings);
     const QuestionSettings& QuestionSetup() const { return settings_; }
     // Where every score event is written before any view hears of it (may be null).
     void SetScoreRecord(ScoreRecord* record) { scoreRecord_ = record; }
@@ -199,6 +201,8 @@ class Round {
     bool CorrectScore(const std::string& team, std::int32_t points);
     // The place whose team is answering, or null.
     const Place* Answering() const;
+    // The place whose team answered right, while the question is Ruled; otherwise null.
+    const Place* RightAnswer() const;
     // The team has answered wrongly in this question (or is locked out with a team-mate).
     bool LockedOut(const std::string& team) const;
     const std::vector<EarlyPress>& EarlyPresses() const { return early_; }

@@ -12,6 +12,7 @@
 #include "app/zebbomain.h"
 #include "night/audience_window.h"
 #include "night/buzzer.h"
+#include "night/question_control.h"
 #include "night/quiz_night.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
@@ -94,6 +95,70 @@ class AudienceTest : public QObject {
     void cleanup() {
         quizNight_.reset();
         DestroyProgramWindows();
+    }
+
+    // The host runs a question with the keys, in the main window with a push button focused
+    // (Space must not click it) and in the audience window: early press, Space, wrong to the
+    // next team, right, undo, and the answer clock's sounds.
+    void theQuestionByKey() {
+        Round& round = Form1->CurrentRound();
+        QuestionSettings settings;
+        settings.openAfterReading = true;
+        settings.answerSeconds = 5;
+        settings.pointsRight = 10;
+        settings.pointsWrong = -5;
+        round.SetQuestionSettings(settings);
+        QuestionControl::Hooks hooks;
+        hooks.openButtons = [] { Form1->OpenButtons(); };
+        QuestionControl control(Form1, quizNight_->Audience(), round, &output_, true, hooks);
+        AudienceWindow* a = quizNight_->Audience();
+        a->show();
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        QCOMPARE(round.State(), QuestionState::Closed);
+        QCOMPARE(a->QuestionText->text(),
+                 QString::fromUtf8("Even wachten \u2013 de vraag wordt voorgelezen"));
+
+        Report({{4, 4990, 4995}});  // early, while the host reads
+        Form1->Timer1Timer();
+        QCOMPARE(a->QuestionText->text().contains(QStringLiteral("te vroeg: Team 4")), true);
+        QCOMPARE(Form1->ListBox1->count(), 0);
+
+        Form1->ResetButton->setFocus();
+        QTest::keyClick(Form1->ResetButton, Qt::Key_Space);
+        QCOMPARE(round.State(), QuestionState::Open);
+        QCOMPARE(round.Places().size(), std::size_t{0});  // Space clicked no Reset
+
+        now += 1000;
+        Report({{2, 6000, 6001}, {5, 6000, 6002}});
+        Form1->Timer1Timer();
+        QCOMPARE(round.Answering()->button, 2);
+        QCOMPARE(a->ClockText->text(), QString("5"));
+        QTest::keyClick(a, Qt::Key_Minus);
+        QCOMPARE(round.Answering()->button, 5);
+        QVERIFY(a->QuestionText->text().startsWith(QStringLiteral("Team 5 antwoordt")));
+        QTest::keyClick(Form1, Qt::Key_Plus, Qt::KeypadModifier);
+        QCOMPARE(round.State(), QuestionState::Ruled);
+        QVERIFY(a->ShowsScores());
+        QCOMPARE(a->ScoreRows[0].name->text(), QString("Team 5"));
+        QCOMPARE(a->ScoreRows[0].total->text(), QString("10"));
+        QCOMPARE(a->ScoreRows[1].total->text(), QString("-5"));
+        QTest::keyClick(Form1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(round.State(), QuestionState::Answering);
+        QCOMPARE(round.Totals()[1].total, 0);
+        QTest::keyClick(a, Qt::Key_S);
+        QVERIFY(!a->ShowsScores());
+
+        // The clock: a soft beep at 2.5 s left, the buzz at 0, the host still rules.
+        output_.played.clear();
+        control.Tick(now + 2499);
+        QVERIFY(output_.played.empty());
+        control.Tick(now + 2500);
+        control.Tick(now + 5000);
+        QCOMPARE(output_.played,
+                 (std::vector<BuzzerSound>{BuzzerSound::LaterPress, BuzzerSound::FirstPress}));
+        QCOMPARE(a->ClockText->text(), QString("0"));
+        QCOMPARE(round.State(), QuestionState::Answering);
     }
 
     // One round as the room follows it: the ready state, the first team alone and large, the

@@ -1,0 +1,79 @@
+// The host's hands on the question: the keys in the main window and the audience window (Space
+// opens the buttons, + right, - wrong, Ctrl+Z undo, S the scoreboard), the same as mouse
+// buttons in a strip under the main window's list that can be hidden, the answer clock's tick
+// and its sounds. It asks the round; the windows show what the round says.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "night/buzzer.h"
+#include "round/round.h"
+
+class QAction;
+class QLabel;
+class QMainWindow;
+class QTimer;
+class QToolBar;
+
+namespace zebbo {
+
+class AudienceWindow;
+
+// What a key in the host's or the audience window asks of the question.
+enum class QuestionKey : std::uint8_t { None, Open, Right, Wrong, Undo, Scores };
+
+// The key's meaning: Space, B and . (a presenter's clicker) open; + and = right, - wrong (the
+// keypad's too); Ctrl+Z undo; S the scoreboard. Other modifiers than the keypad's and Shift
+// (for +) make it no key of the question's.
+QuestionKey KeyOfQuestion(int key, Qt::KeyboardModifiers modifiers);
+
+class QuestionControl : public QObject, public RoundObserver {
+    Q_OBJECT
+  public:
+    struct Hooks {
+        // Opens the buttons (the main window: it hands the scanner the round's new mask).
+        std::function<void()> openButtons;
+        // Moves the scores file aside and starts a new night; returns a message for the host.
+        std::function<QString()> newNight;
+        // Where scores go ("" when only in memory), for the strip's warning.
+        QString scoresPath;
+    };
+
+    QuestionControl(QMainWindow* host, AudienceWindow* audience, Round& round, SoundOutput* output,
+                    bool sound, Hooks hooks);
+    ~QuestionControl() override;
+
+    QToolBar* Strip() const { return strip_; }
+    // What the strip says (tests).
+    QString StatusText() const;
+
+    void Do(QuestionKey key);
+    void QuestionChanged(const Round& round) override;
+    void RoundCleared(const Round& round) override;
+    void PlacesEntered(const Round& round, std::size_t first) override;
+    // The clock's tick (every 100 ms while a clock runs; tests call it with their own time).
+    void Tick(std::int32_t nowMs);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Correct();
+    void NewNight();
+    void ShowStatus();
+
+    QMainWindow* host_;
+    AudienceWindow* audience_;
+    Round& round_;
+    SoundOutput* output_;
+    bool sound_;
+    Hooks hooks_;
+    QToolBar* strip_;
+    QLabel* status_;
+    QTimer* clock_;
+    QString note_;  // a message of the last command, until the next one
+};
+
+}  // namespace zebbo
