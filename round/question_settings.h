@@ -18,6 +18,8 @@ struct QuestionSettings {
     std::int32_t answerSeconds = 0;
     std::int32_t pointsRight = 1;
     std::int32_t pointsWrong = 0;  // added on a wrong answer: 0, or a penalty such as -5
+
+    bool operator==(const QuestionSettings&) const = default;
 };
 
 // The largest values the settings take (the file and the command line refuse larger ones).

@@ -49,6 +49,8 @@ set(cases
   "state/rom_text.cpp|bus/one_wire.h|refused"
   "config/config_file.cpp|state/program_state.h|builds"
   "config/config_file.cpp|bus/one_wire.h|refused"
+  "config/question_file.cpp|round/question_settings.h|builds"
+  "round/round.cpp|config/config_file.h|refused"
   "bus/one_wire.cpp|state/program_state.h|builds"
   "bus/one_wire.cpp|config/config_file.h|refused"
   "bus/one_wire.cpp|sim/simulator.h|refused"
