@@ -11,7 +11,30 @@ void Print(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
+// "RIGHT,WRONG": two whole numbers within kMaxPoints.
+std::optional<std::pair<int, int>> ReadPoints(const QString& text) {
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 2) return std::nullopt;
+    bool rightNumber = false;
+    bool wrongNumber = false;
+    const int right = parts[0].toInt(&rightNumber);
+    const int wrong = parts[1].toInt(&wrongNumber);
+    const auto inRange = [](int points) { return points >= -kMaxPoints && points <= kMaxPoints; };
+    if (!rightNumber || !wrongNumber || !inRange(right) || !inRange(wrong)) return std::nullopt;
+    return std::pair(right, wrong);
+}
+
 }  // namespace
+
+QuestionSettings WithCommandLine(QuestionSettings fromFile, const CommandLine& line) {
+    if (line.answerSeconds) fromFile.answerSeconds = *line.answerSeconds;
+    if (line.openAfterReading) fromFile.openAfterReading = true;
+    if (line.points) {
+        fromFile.pointsRight = line.points->first;
+        fromFile.pointsWrong = line.points->second;
+    }
+    return fromFile;
+}
 
 std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                                             const std::vector<ProgramOption>& own, int* exitCode) {
@@ -51,6 +74,30 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
         QStringLiteral("The buzzer on the first press of each round: on (the default) or off."),
         QStringLiteral("on|off"));
     parser.addOption(sound);
+    const QCommandLineOption answerTime(
+        QStringLiteral("answer-time"),
+        QStringLiteral("The answer clock: a recognised team has <seconds> to answer (whole "
+                       "seconds up to %1); 0 switches the clock off. Over question.txt.")
+            .arg(kMaxAnswerSeconds),
+        QStringLiteral("seconds"));
+    parser.addOption(answerTime);
+    const QCommandLineOption openAfterReading(
+        QStringLiteral("open-after-reading"),
+        QStringLiteral("Keep the buttons closed while the question is read: a press then is "
+                       "early, and Space opens them. Over question.txt."));
+    parser.addOption(openAfterReading);
+    const QCommandLineOption points(
+        QStringLiteral("points"),
+        QStringLiteral("Points for a right and for a wrong answer, such as 10,-5. Over "
+                       "question.txt."),
+        QStringLiteral("right,wrong"));
+    parser.addOption(points);
+    const QCommandLineOption scores(
+        QStringLiteral("scores"),
+        QStringLiteral("Keep the scores in <file> (by default scores.csv in the program's "
+                       "folder)."),
+        QStringLiteral("file"));
+    parser.addOption(scores);
     for (const ProgramOption& option : own) parser.addOption(option.option);
 
     QStringList joined = arguments;
@@ -86,6 +133,29 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
             return fail(QStringLiteral("--sound takes on or off, not '%1'").arg(value));
         result.sound = value == QStringLiteral("on");
     }
+    if (parser.isSet(answerTime)) {
+        bool number = false;
+        const int seconds = parser.value(answerTime).toInt(&number);
+        if (!number || seconds < 0 || seconds > kMaxAnswerSeconds)
+            return fail(QStringLiteral("--answer-time takes whole seconds from 0 (no clock) to "
+                                       "%1, not '%2'")
+                            .arg(kMaxAnswerSeconds)
+                            .arg(parser.value(answerTime)));
+        result.answerSeconds = seconds;
+    }
+    result.openAfterReading = parser.isSet(openAfterReading);
+    if (parser.isSet(points)) {
+        result.points = ReadPoints(parser.value(points));
+        if (!result.points)
+            return fail(QStringLiteral("--points takes two whole numbers RIGHT,WRONG from %1 to "
+                                       "%2, such as 10,-5, not '%3'")
+                            .arg(-kMaxPoints)
+                            .arg(kMaxPoints)
+                            .arg(parser.value(points)));
+    }
+    result.scoresPath = parser.value(scores);
+    if (parser.isSet(scores) && result.scoresPath.isEmpty())
+        return fail(QStringLiteral("--scores needs a file name"));
     for (const ProgramOption& option : own) {
         QString error;
         if (option.read && !option.read(parser, &error)) return fail(error);

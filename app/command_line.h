@@ -10,7 +10,10 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#include "round/question_settings.h"
 
 namespace zebbo {
 
@@ -22,7 +25,15 @@ struct CommandLine {
     bool audience = false;
     int audienceScreen = 0;
     bool sound = true;  // --sound=on|off: the buzzer
+    // How a question is run, over what question.txt says (WithCommandLine):
+    std::optional<int> answerSeconds;  // --answer-time=SECONDS: 0..kMaxAnswerSeconds, 0: no clock
+    bool openAfterReading = false;     // --open-after-reading
+    std::optional<std::pair<int, int>> points;  // --points=RIGHT,WRONG: each within kMaxPoints
+    QString scoresPath;  // --scores FILE; empty: scores.csv in the program's folder
 };
+
+// The question's settings from question.txt with what the command line gave in their place.
+QuestionSettings WithCommandLine(QuestionSettings fromFile, const CommandLine& line);
 
 // An option of one program alone: declared beside the shared ones, read once the command
 // line is parsed. read returns false, with a message for the user, for a value it refuses.

@@ -10,6 +10,18 @@
 
 using namespace zebbo;
 
+Q_DECLARE_METATYPE(zebbo::QuestionSettings)
+
+namespace QTest {
+template <>
+char* toString(const zebbo::QuestionSettings& s) {
+    return qstrdup(QByteArray::number(s.openAfterReading) + " " +
+                   QByteArray::number(s.earlyLockoutMs) + " ms " +
+                   QByteArray::number(s.answerSeconds) + " s " + QByteArray::number(s.pointsRight) +
+                   "," + QByteArray::number(s.pointsWrong));
+}
+}  // namespace QTest
+
 class CommandLineTest : public QObject {
     Q_OBJECT
   private slots:
@@ -35,6 +47,47 @@ class CommandLineTest : public QObject {
         QCOMPARE(options.has_value(), exitCode == -1);
         QCOMPARE(code, exitCode);
         if (options) QCOMPARE(options->logPath, logPath);
+    }
+
+    // The question's options over what question.txt says: each given one wins, the rest
+    // come from the file; a value out of its range or not a number ends the program.
+    void questionOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");  // -1: the program runs
+        QTest::addColumn<QuestionSettings>("settings");
+        QTest::addColumn<QString>("scoresPath");
+        const QuestionSettings file{false, 300, 20, 3, -1};
+        QTest::newRow("none: the file's") << QStringList{} << -1 << file << "";
+        QTest::newRow("all of them")
+            << QStringList{"--answer-time=10", "--open-after-reading", "--points=10,-5", "--scores",
+                           "night.csv"}
+            << -1 << QuestionSettings{true, 300, 10, 10, -5} << "night.csv";
+        QTest::newRow("no clock") << QStringList{"--answer-time", "0"} << -1
+                                  << QuestionSettings{false, 300, 0, 3, -1} << "";
+        QTest::newRow("the ranges' ends")
+            << QStringList{"--answer-time=3600", "--points=-1000000,1000000"} << -1
+            << QuestionSettings{false, 300, 3600, -1000000, 1000000} << "";
+        QTest::newRow("--scores=FILE")
+            << QStringList{"--scores=/tmp/a b.csv"} << -1 << file << "/tmp/a b.csv";
+        for (const char* bad :
+             {"--answer-time=-1", "--answer-time=3601", "--answer-time=1.5", "--answer-time=ten",
+              "--answer-time=", "--points=10", "--points=10,-5,1", "--points=10;-5",
+              "--points=1000001,0", "--points=a,b", "--points=,",
+              "--scores=", "--open-after-reading=1"})
+            QTest::newRow(bad) << QStringList{bad} << 2 << file << "";
+    }
+    void questionOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QuestionSettings, settings);
+        QFETCH(QString, scoresPath);
+        int code = -1;
+        const auto options = ParseCommandLine(QStringList{"zebborank"} + arguments, {}, &code);
+        QCOMPARE(options.has_value(), exitCode == -1);
+        QCOMPARE(code, exitCode);
+        if (!options) return;
+        QCOMPARE(WithCommandLine({false, 300, 20, 3, -1}, *options), settings);
+        QCOMPARE(options->scoresPath, scoresPath);
     }
 
     void aProgramAddsItsOwnOption() {
@@ -103,6 +156,14 @@ class CommandLineTest : public QObject {
         QTest::newRow("--log without a file")
             << QStringList{"-platform", "offscreen", "--log"} << 2 << ""
             << "Missing value after '--log'.";
+        QTest::newRow("an answer time out of range")
+            << QStringList{"-platform", "offscreen", "--answer-time=3601"} << 2 << ""
+            << "zebborank-sim: --answer-time takes whole seconds from 0 (no clock) to 3600, not "
+               "'3601'";
+        QTest::newRow("points that are no pair")
+            << QStringList{"-platform", "offscreen", "--points", "10"} << 2 << ""
+            << "zebborank-sim: --points takes two whole numbers RIGHT,WRONG from -1000000 to "
+               "1000000, such as 10,-5, not '10'";
         QTest::newRow("a stray argument")
             << QStringList{"-platform", "offscreen", "presses.csv"} << 2 << ""
             << "unexpected argument 'presses.csv'";
