@@ -1,6 +1,8 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
@@ -13,9 +15,11 @@
 #include "app/qt_words.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
+#include "config/question_file.h"
 #include "night/press_log.h"
 #include "night/question_control.h"
 #include "night/quiz_night.h"
+#include "night/scores_file.h"
 #include "resources/resources.h"
 #include "round/round.h"
 #include "state/program_state.h"
@@ -109,6 +113,21 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
             return zebbo::kUsageExitCode;
         }
     }
+    // The scores of the night: every ruling is on disk before any window shows it, and a
+    // restart adds the file up again. A file that cannot be written leaves them in memory.
+    zebbo::ScoresFile scores;
+    {
+        const QString path = options->scoresPath.isEmpty()
+                                 ? QDir::current().filePath(QStringLiteral("scores.csv"))
+                                 : options->scoresPath;
+        QStringList warnings;
+        QString error;
+        if (!scores.Open(path, &warnings, &error))
+            warnings << error + QStringLiteral(": the scores are kept in memory only");
+        for (const QString& w : warnings)
+            std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
+                         w.toLocal8Bit().constData());
+    }
     // The timer tick that enters each press runs on this thread: on a busy machine it must not
     // wait behind other programs any more than the scanner does.
     (void)zebbo::RaiseCallingThread();
@@ -126,8 +145,17 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         zebbo::Round& round = Form1->CurrentRound();
         if (pressLog.IsOpen()) round.AddObserver(&pressLog);
         zebbo::QtWords qtWords;
-        QObject::connect(Form1, &TForm1::configurationRead,
-                         [&qtWords] { qtWords.Follow(zebbo::Settings.language); });
+        // The question's settings live beside config.txt; the command line wins over them.
+        round.SetQuestionSettings(zebbo::WithCommandLine({}, *options));
+        QObject::connect(Form1, &TForm1::configurationRead, [&qtWords, &round, &options] {
+            qtWords.Follow(zebbo::Settings.language);
+            zebbo::QuestionSettings fromFile;
+            std::string warning;
+            zebbo::ReadQuestionSettings(zebbo::QuestionFilePath(), &fromFile, &warning);
+            if (!warning.empty())
+                std::fprintf(stderr, "%s: %s\n", zebbo::ProgramName(), warning.c_str());
+            round.SetQuestionSettings(zebbo::WithCommandLine(fromFile, *options));
+        });
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
         // The buzzer's output exists only when it is on: off touches no sound system.
@@ -138,13 +166,25 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                                    speaker.get());
         QObject::connect(&quizNight, &zebbo::QuizNight::resetRequested, Form1,
                          &TForm1::ResetButtonClick);
+        std::vector<zebbo::TeamScore> totals;
+        for (const auto& [team, total] : scores.ReplayedTotals()) totals.push_back({team, total});
+        round.LoadScores(totals, scores.LastQuestion());
+        round.SetScoreRecord(&scores);
         zebbo::QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
+        hooks.scoresPath = scores.Path();
+        hooks.newNight = [&scores, &round]() -> QString {
+            QString movedTo, error;
+            if (!scores.StartNewNight(QDate::currentDate(), &movedTo, &error)) return error;
+            round.LoadScores({}, 0);
+            return QFileInfo(movedTo).fileName();
+        };
         zebbo::QuestionControl question(Form1, quizNight.Audience(), round, speaker.get(),
                                         options->sound, hooks);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);
+        round.SetScoreRecord(nullptr);
     } catch (const std::exception& e) {
         GuardedApplication::ShowException(e.what());
     }
