@@ -4,26 +4,33 @@
 
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QValidator>
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bus/bus_lock.h"
 #include "config/config_file.h"
+#include "config/question_file.h"
 #include "dialogs/colours.h"
 #include "dialogs/form_design.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/team_name.h"
 #include "resources/resources.h"
 #include "state/rom_text.h"
+#include "state/seams.h"
 
 namespace zebbo {
 
@@ -95,6 +102,40 @@ int DigitValue(QChar c) {
     return c.unicode() <= u'9' ? c.unicode() - 48 : c.unicode() - 55;
 }
 
+// The answer clock's list; any other whole number of seconds may be typed.
+constexpr int kAnswerPresets[] = {0, 2, 5, 10, 30};
+
+// The answer clock's text: "uit" or "off" (in either language), or whole seconds with or
+// without " s"; nothing for any other text (one being typed) or more than kMaxAnswerSeconds.
+std::optional<int> AnswerSecondsFromText(const QString& text) {
+    const QString word = text.trimmed().toLower();
+    if (word == QStringLiteral("uit") || word == QStringLiteral("off")) return 0;
+    static const QRegularExpression seconds(QStringLiteral("^(\\d{1,4})\\s*s?$"));
+    const QRegularExpressionMatch match = seconds.match(word);
+    if (!match.hasMatch()) return std::nullopt;
+    const int value = match.captured(1).toInt();
+    if (value > kMaxAnswerSeconds) return std::nullopt;
+    return value;
+}
+
+QString AnswerSecondsText(int seconds, bool dutch) {
+    if (seconds == 0) return dutch ? QStringLiteral("uit") : QStringLiteral("off");
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
+// Lets through what AnswerSecondsFromText reads, and the beginnings of "uit" and "off".
+class AnswerClockValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        if (AnswerSecondsFromText(input)) return Acceptable;
+        const QString word = input.trimmed().toLower();
+        if (QStringLiteral("uit").startsWith(word) || QStringLiteral("off").startsWith(word))
+            return Intermediate;
+        return Invalid;
+    }
+};
+
 }  // namespace
 
 QString RomIdToText(const RomId& romId) {
@@ -122,6 +163,27 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     auto* groupStyle = new CaptionOnFrameStyle;
     groupStyle->setParent(this);
     Compoort->setStyle(groupStyle);
+    QuestionBox->setStyle(groupStyle);
+
+    // The question box: the ranges are the file's, and the answer clock takes a preset or
+    // any whole number of seconds typed into it (no completion: "1" stays 1, not 10 s).
+    EarlyLockout->setRange(0, kMaxEarlyLockoutMs);
+    PointsRight->setRange(-kMaxPoints, kMaxPoints);
+    PointsWrong->setRange(-kMaxPoints, kMaxPoints);
+    AnswerClock->setCompleter(nullptr);
+    AnswerClock->setValidator(new AnswerClockValidator(AnswerClock));
+    for (int seconds : kAnswerPresets)
+        AnswerClock->addItem(AnswerSecondsText(seconds, true), seconds);
+    connect(AnswerClock, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (const std::optional<int> seconds = AnswerSecondsFromText(text))
+            answerSeconds_ = *seconds;
+    });
+    connect(AnswerClock->lineEdit(), &QLineEdit::editingFinished, this,
+            &TSetupScreen::AnswerClockEdited);
+    // The lockout follows an early press, and only a closed button can be pressed early.
+    connect(OpenAfterReading, &QCheckBox::toggled, EarlyLockout, &QWidget::setEnabled);
+    SetQuestionSettings(QuestionSettings{});
+    LabelQuestionBox(true);
 
     NameEdit->setValidator(new TeamNameValidator(NameEdit));
     // The typing limit follows a longer loaded name down as the user shortens it.
@@ -185,6 +247,72 @@ void TSetupScreen::FillSetupScreen() {
     IdLabel->setText(idTexts[1]);
     ShowName(nameTexts[1]);
     CloseEditPanel();
+}
+
+void TSetupScreen::SetQuestionSettings(const QuestionSettings& settings) {
+    OpenAfterReading->setChecked(settings.openAfterReading);
+    EarlyLockout->setEnabled(settings.openAfterReading);
+    EarlyLockout->setValue(settings.earlyLockoutMs);
+    ShowAnswerSeconds(std::clamp(settings.answerSeconds, 0, kMaxAnswerSeconds));
+    PointsRight->setValue(settings.pointsRight);
+    PointsWrong->setValue(settings.pointsWrong);
+    questionSettings_ = GetQuestionSettings();
+}
+
+QuestionSettings TSetupScreen::GetQuestionSettings() const {
+    QuestionSettings settings;
+    settings.openAfterReading = OpenAfterReading->isChecked();
+    settings.earlyLockoutMs = EarlyLockout->value();
+    settings.answerSeconds = answerSeconds_;
+    settings.pointsRight = PointsRight->value();
+    settings.pointsWrong = PointsWrong->value();
+    return settings;
+}
+
+void TSetupScreen::ShowAnswerSeconds(int seconds) {
+    answerSeconds_ = seconds;
+    const int preset = AnswerClock->findData(seconds);
+    if (preset >= 0) AnswerClock->setCurrentIndex(preset);
+    AnswerClock->setEditText(preset >= 0 ? AnswerClock->itemText(preset)
+                                         : AnswerSecondsText(seconds, Nederlands->isChecked()));
+}
+
+void TSetupScreen::AnswerClockEdited() {
+    // A text left half-typed ("of", nothing) goes back to the last one that could be read.
+    ShowAnswerSeconds(answerSeconds_);
+}
+
+void TSetupScreen::LabelQuestionBox(bool dutch) {
+    QuestionBox->setTitle(dutch ? QStringLiteral("Vraag") : QStringLiteral("Question"));
+    OpenAfterReading->setText(dutch ? QStringLiteral("Knoppen open na voorlezen")
+                                    : QStringLiteral("Open buttons after reading"));
+    OpenAfterReading->setToolTip(
+        dutch ? QStringLiteral("De knoppen zijn dicht terwijl u de vraag voorleest: wie dan "
+                               "drukt, is te vroeg. De spatiebalk zet ze open.")
+              : QStringLiteral("The buttons are closed while you read the question: a press "
+                               "then is early. The space bar opens them."));
+    LockoutLabel->setText(dutch ? QStringLiteral("Te vroeg gedrukt: blokkade")
+                                : QStringLiteral("Early press: lockout"));
+    EarlyLockout->setToolTip(dutch ? QStringLiteral("Zo lang telt een team niet mee na een te "
+                                                    "vroege druk")
+                                   : QStringLiteral("How long a team's presses are ignored "
+                                                    "after an early press"));
+    AnswerLabel->setText(dutch ? QStringLiteral("Antwoordtijd") : QStringLiteral("Answer time"));
+    AnswerClock->setToolTip(
+        dutch ? QStringLiteral("Seconden om te antwoorden, vanaf de eerste druk; kies of typ "
+                               "(0 tot %1), uit: geen klok")
+                    .arg(kMaxAnswerSeconds)
+              : QStringLiteral("Seconds to answer, from the first press; pick or type (0 to "
+                               "%1), off: no clock")
+                    .arg(kMaxAnswerSeconds));
+    PointsRightLabel->setText(dutch ? QStringLiteral("Punten goed")
+                                    : QStringLiteral("Points right"));
+    PointsWrongLabel->setText(dutch ? QStringLiteral("Punten fout")
+                                    : QStringLiteral("Points wrong"));
+    PointsWrong->setToolTip(dutch ? QStringLiteral("Bij een fout antwoord: 0, of min, zoals -5")
+                                  : QStringLiteral("For a wrong answer: 0, or less, such as -5"));
+    AnswerClock->setItemText(0, AnswerSecondsText(0, dutch));
+    if (answerSeconds_ == 0) AnswerClock->setEditText(AnswerClock->itemText(0));
 }
 
 void TSetupScreen::LoadWorkingCopies(const char* labelFormat) {
@@ -322,6 +450,7 @@ void TSetupScreen::SetupCancelButtonClick() {
     CloseEditPanel();
     ReleaseList();
     ScanState.newData.store(0, std::memory_order_release);
+    SetQuestionSettings(questionSettings_);
 }
 
 void TSetupScreen::SetupOKButtonClick() {
@@ -341,6 +470,23 @@ void TSetupScreen::SetupOKButtonClick() {
     ReleaseList();
     ScanState.newData.store(0, std::memory_order_release);
     (void)WriteConfig();  // a failure shows its own message; the dialog closes all the same
+    SaveQuestionSettings();
+}
+
+void TSetupScreen::SaveQuestionSettings() {
+    AnswerClockEdited();  // a text still being typed counts as the user sees it afterwards
+    const QuestionSettings settings = GetQuestionSettings();
+    std::string error;
+    if (!WriteQuestionSettings(QuestionFilePath(), settings, &error)) {
+        ShowErrorBox(
+            kSystemErrorCaption,
+            std::string(Nederlands->isChecked() ? "De instellingen van de vraag zijn niet bewaard."
+                                                : "The question settings were not saved.") +
+                "\n" + error);
+        return;
+    }
+    questionSettings_ = settings;
+    emit questionSettingsChanged(settings);
 }
 
 void TSetupScreen::EnglishClick() {
@@ -350,6 +496,7 @@ void TSetupScreen::EnglishClick() {
     LearnKeyId->adjustSize();
     ClearButton->setText(QStringLiteral("Clear number"));
     ListBox1->setToolTip(QStringLiteral("Doubleclick to edit...."));
+    LabelQuestionBox(false);
     LoadWorkingCopies(kEnglishLabel);
 }
 
@@ -360,6 +507,7 @@ void TSetupScreen::NederlandsClick() {
     LearnKeyId->adjustSize();
     ClearButton->setText(QStringLiteral("Wis nummer"));
     ListBox1->setToolTip(QStringLiteral("Dubbelklik om te bewerken...."));
+    LabelQuestionBox(true);
     LoadWorkingCopies(kDutchLabel);
 }
 

@@ -1,6 +1,8 @@
 // The setup dialog: the serial port, the language, and for each of the 20 buttons its ROM
 // number and team name. It edits working copies of the button table; "OK en Save" / "OK and
 // Save" stores them in Settings and ButtonTable and writes config.txt, Cancel drops them.
+// Below them, the question box: how the host runs a question (round/question_settings.h),
+// saved beside config.txt in question.txt by the same button.
 //
 // Learning a number runs together with the main window's timer, which keeps ticking while
 // the dialog is open: while a row is being edited IdLabel is enabled, the timer writes the
@@ -8,9 +10,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QMetaType>
 #include <QString>
 #include <array>
 
+#include "round/question_settings.h"
 #include "state/program_state.h"
 #include "ui_setupmain.h"
 
@@ -40,8 +44,15 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     // with SetupOKButton (kMrOk) or SetupCancelButton (kMrCancel).
     explicit TSetupScreen(QWidget* parent = nullptr);
 
-    // Loads Settings and ButtonTable into the dialog; called before every showing.
+    // Loads Settings and ButtonTable into the dialog; called before every showing. The
+    // question box keeps what it shows.
     void FillSetupScreen();
+
+    // The question's settings the box shows, and goes back to on Cancel. Values out of
+    // their ranges are shown at the nearest end.
+    void SetQuestionSettings(const QuestionSettings& settings);
+    // What the question box shows now.
+    QuestionSettings GetQuestionSettings() const;
 
     // The handlers, bound to their controls; callable directly as well.
     void ListBox1Click();           // double-click on the list: edit the selected button
@@ -52,6 +63,7 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     void SetupOKButtonClick();      // save and close
     void EnglishClick();            // the English radio became selected
     void NederlandsClick();         // the Dutch radio became selected
+    void AnswerClockEdited();       // the answer clock's text was left or confirmed
 
     // Escape and a close request from the window system: press SetupCancelButton while it
     // is enabled, otherwise nothing.
@@ -63,6 +75,11 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     std::array<QString, kButtonCount + 1> nameTexts;  // team name as being edited
     std::array<QString, kButtonCount + 1> rowTexts;   // the list row
     int editIndex = 0;                                // list row being edited (button - 1)
+
+  signals:
+    // "OK and Save" wrote question.txt with these settings. Not sent when the save failed
+    // (after its message); the box then keeps what the host chose.
+    void questionSettingsChanged(const zebbo::QuestionSettings& settings);
 
   protected:
     // Enter presses the focused button, else the enabled default button (EditOKButton while
@@ -85,6 +102,17 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     // (the others lose it) or to leave every row as it was. Returns false for leaving; true
     // when the number may be taken, also when nobody else holds it.
     bool SettleSharedNumber(int k, const QString& idText);
+    // The question box's texts in the language of the radios.
+    void LabelQuestionBox(bool dutch);
+    // Shows a number of seconds in the answer clock, a preset's entry where there is one.
+    void ShowAnswerSeconds(int seconds);
+    // Writes question.txt beside config.txt; a failure shows why.
+    void SaveQuestionSettings();
+
+    QuestionSettings questionSettings_;  // given by the host or last saved
+    int answerSeconds_ = 0;              // the answer clock's last readable text
 };
 
 }  // namespace zebbo
+
+Q_DECLARE_METATYPE(zebbo::QuestionSettings)

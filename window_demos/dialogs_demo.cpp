@@ -79,6 +79,11 @@ int main(int argc, char** argv) {
     zebbo::Settings.language = what == "setup-en" ? 1 : 0;
     zebbo::TSetupScreen form(&mainWindow);
     form.FillSetupScreen();
+    form.SetQuestionSettings({.openAfterReading = true,
+                              .earlyLockoutMs = 250,
+                              .answerSeconds = 10,
+                              .pointsRight = 10,
+                              .pointsWrong = -5});
     if (what == "setup-port") form.ListBox1->setEnabled(false);
     if (what == "setup-edit") {
         QTimer::singleShot(300, [&] {

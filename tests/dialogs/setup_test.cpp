@@ -1,24 +1,31 @@
 // The setup dialog: filling it in either language, editing rows, the two ways out and what
-// they store, the language switch, the keys, and the ROM number's text form.
+// they store, the language switch, the keys, the ROM number's text form, and the question
+// box with its question.txt.
 #include <QClipboard>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "config/config_file.h"
+#include "config/question_file.h"
 #include "dialogs/colours.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/temp_dir.h"
 
 using zebbo::ButtonTable;
+using zebbo::QuestionSettings;
 using zebbo::RomId;
 using zebbo::TSetupScreen;
 using zebbo::testing::ModalAnswerer;
@@ -26,6 +33,16 @@ using zebbo::testing::ReadFile;
 using zebbo::testing::TempDir;
 
 Q_DECLARE_METATYPE(zebbo::RomId)
+
+namespace QTest {
+template <>
+char* toString(const QuestionSettings& s) {
+    return qstrdup(QByteArray::number(s.openAfterReading) + " " +
+                   QByteArray::number(s.earlyLockoutMs) + " ms " +
+                   QByteArray::number(s.answerSeconds) + " s " + QByteArray::number(s.pointsRight) +
+                   "," + QByteArray::number(s.pointsWrong));
+}
+}  // namespace QTest
 
 namespace {
 
@@ -92,6 +109,13 @@ class SetupTest : public QObject {
     void aNumberAnotherRowHolds_data();
     void aNumberAnotherRowHolds();
     void nameBoxRefusesADoubleQuote();
+    void questionBoxShowsAndGivesBackItsSettings();
+    void answerClockTyping_data();
+    void answerClockTyping();
+    void okSavesQuestionTxtBesideConfigTxt();
+    void cancelPutsTheQuestionBoxBack();
+    void aFailedQuestionSaveSaysSoAndKeepsTheValues_data();
+    void aFailedQuestionSaveSaysSoAndKeepsTheValues();
 
   private:
     std::unique_ptr<TempDir> dir_;
@@ -123,12 +147,18 @@ void SetupTest::fillInEitherLanguage_data() {
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QString>("clearCaption");
     QTest::addColumn<QString>("firstRow");
+    QTest::addColumn<QString>("questionTitle");
+    QTest::addColumn<QString>("openAfterReading");
+    QTest::addColumn<QString>("noClock");
     QTest::newRow("Dutch, as designed") << 0 << "OK en Save"
                                         << "Dubbelklik om te bewerken...."
                                         << "Knop nr  intern knopnummer        Team naam"
                                         << "Leer nr: Druk Zebbo-toets"
                                         << "Wis nummer"
-                                        << "knop: 1  6E 00 08 02 1F C3 5A 10  De Bazen";
+                                        << "knop: 1  6E 00 08 02 1F C3 5A 10  De Bazen"
+                                        << "Vraag"
+                                        << "Knoppen open na voorlezen"
+                                        << "uit";
     // The English handler runs first (it alone sets header, prompt and clear caption);
     // FillSetupScreen then labels the rows with a capital B.
     QTest::newRow("English on the first showing") << 1 << "OK and Save"
@@ -136,7 +166,10 @@ void SetupTest::fillInEitherLanguage_data() {
                                                   << "But. nr  internal buttonnumber    Team name"
                                                   << "Learn nr: Press Zebbo-button"
                                                   << "Clear number"
-                                                  << "But.: 1  6E 00 08 02 1F C3 5A 10  De Bazen";
+                                                  << "But.: 1  6E 00 08 02 1F C3 5A 10  De Bazen"
+                                                  << "Question"
+                                                  << "Open buttons after reading"
+                                                  << "off";
 }
 
 void SetupTest::fillInEitherLanguage() {
@@ -155,6 +188,9 @@ void SetupTest::fillInEitherLanguage() {
     QTEST(form.ClearButton->text(), "clearCaption");
     QCOMPARE(form.ListBox1->count(), 20);
     QTEST(Row(form, 0), "firstRow");
+    QTEST(form.QuestionBox->title(), "questionTitle");
+    QTEST(form.OpenAfterReading->text(), "openAfterReading");
+    QTEST(form.AnswerClock->currentText(), "noClock");
     QCOMPARE(Row(form, 19).left(9), QString(language == 0 ? "knop:20  " : "But.:20  "));
     QCOMPARE(Row(form, 1),
              QString(language == 0 ? "knop: 2  " : "But.: 2  ") + "00 00 00 00 00 00 00 00  ");
@@ -169,8 +205,12 @@ void SetupTest::fillInEitherLanguage() {
 void SetupTest::design() {
     TSetupScreen form(mainWindow_.get());
     QCOMPARE(form.windowTitle(), QString("Setup"));
-    QCOMPARE(form.size(), QSize(443, 301));
+    // The legacy form, grown at the bottom by the question box.
+    QCOMPARE(form.size(), QSize(443, 399));
     QCOMPARE(form.minimumSize(), form.maximumSize());
+    QCOMPARE(form.EditPanel->geometry(), QRect(8, 200, 425, 97));
+    QCOMPARE(form.QuestionBox->geometry(), QRect(8, 303, 425, 88));
+    QVERIFY(!form.QuestionBox->font().bold());
     QCOMPARE(form.windowModality(), Qt::WindowModal);
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowSystemMenuHint));
@@ -617,6 +657,178 @@ void SetupTest::nameBoxRefusesADoubleQuote() {
     QApplication::clipboard()->setText("Over \"quotes\"");
     form.NameEdit->paste();
     QCOMPARE(form.NameEdit->text(), QString("Team Twee"));
+}
+
+QuestionSettings GameShow() {
+    return {.openAfterReading = true,
+            .earlyLockoutMs = 400,
+            .answerSeconds = 45,
+            .pointsRight = 10,
+            .pointsWrong = -5};
+}
+
+// Out-of-range values from a caller are shown at the nearest end of their range.
+void SetupTest::questionBoxShowsAndGivesBackItsSettings() {
+    TSetupScreen form(mainWindow_.get());
+    QCOMPARE(form.GetQuestionSettings(), QuestionSettings{});
+    QVERIFY(!form.EarlyLockout->isEnabled());  // an early press needs closed buttons
+
+    form.SetQuestionSettings(GameShow());
+    QCOMPARE(form.GetQuestionSettings(), GameShow());
+    QVERIFY(form.OpenAfterReading->isChecked() && form.EarlyLockout->isEnabled());
+    QCOMPARE(form.AnswerClock->currentText(), QString("45 s"));
+    form.SetQuestionSettings({false, 250, 10, 1, 0});
+    QCOMPARE(form.AnswerClock->currentIndex(), 3);  // the preset
+    QCOMPARE(form.AnswerClock->currentText(), QString("10 s"));
+    QVERIFY(!form.EarlyLockout->isEnabled());
+
+    form.SetQuestionSettings({false, 99999, 99999, 2000000, -2000000});
+    QCOMPARE(form.GetQuestionSettings(),
+             (QuestionSettings{false, zebbo::kMaxEarlyLockoutMs, zebbo::kMaxAnswerSeconds,
+                               zebbo::kMaxPoints, -zebbo::kMaxPoints}));
+}
+
+// The answer clock: a preset, or any whole number of seconds typed in; what cannot be
+// read is refused while typing, and a text left half-typed goes back to the last good one.
+void SetupTest::answerClockTyping_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileTyping");  // what the box took of it
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("shown");  // once the text is left
+    QTest::newRow("a number") << "45"
+                              << "45" << 45 << "45 s";
+    QTest::newRow("with its unit") << "7 s"
+                                   << "7 s" << 7 << "7 s";
+    QTest::newRow("a preset's number") << "30"
+                                       << "30" << 30 << "30 s";
+    QTest::newRow("the largest") << "3600"
+                                 << "3600" << 3600 << "3600 s";
+    QTest::newRow("past the largest: the last digit refused") << "3601"
+                                                              << "360" << 360 << "360 s";
+    QTest::newRow("zero is off") << "0"
+                                 << "0" << 0 << "uit";
+    QTest::newRow("the off word, either language") << "OFF"
+                                                   << "OFF" << 0 << "uit";
+    QTest::newRow("letters refused") << "abc"
+                                     << "" << 20 << "20 s";
+    QTest::newRow("half the off word") << "ui"
+                                       << "ui" << 20 << "20 s";
+    QTest::newRow("nothing") << ""
+                             << "" << 20 << "20 s";
+    // No completion from the list: 1 stays 1, not 10 s.
+    QTest::newRow("the start of a preset") << "1"
+                                           << "1" << 1 << "1 s";
+}
+
+void SetupTest::answerClockTyping() {
+    QFETCH(QString, typed);
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.SetQuestionSettings({false, 250, 20, 1, 0});
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.AnswerClock->setFocus();  // the list's completion works on a focused box only
+    form.AnswerClock->lineEdit()->selectAll();
+    QTest::keyClick(form.AnswerClock->lineEdit(), Qt::Key_Delete);
+    QTest::keyClicks(form.AnswerClock->lineEdit(), typed);
+    QTEST(form.AnswerClock->lineEdit()->text(), "whileTyping");
+    form.AnswerClockEdited();  // the text is left
+    QTEST(form.GetQuestionSettings().answerSeconds, "seconds");
+    QTEST(form.AnswerClock->currentText(), "shown");
+}
+
+void SetupTest::okSavesQuestionTxtBesideConfigTxt() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    QSignalSpy changed(&form, &TSetupScreen::questionSettingsChanged);
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        QTest::mouseClick(form.OpenAfterReading, Qt::LeftButton);
+        form.EarlyLockout->setValue(400);
+        form.AnswerClock->setCurrentIndex(4);
+        form.PointsRight->setValue(10);
+        form.PointsWrong->setValue(-5);
+        QVERIFY(changed.isEmpty());
+        QVERIFY(!std::filesystem::exists(dir_->path() / "question.txt"));
+        QTest::mouseClick(form.SetupOKButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    QVERIFY(answer.Finished());
+
+    const QuestionSettings saved{true, 400, 30, 10, -5};
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].value<QuestionSettings>(), saved);
+    QuestionSettings read;
+    QVERIFY(zebbo::ReadQuestionSettings((dir_->path() / "question.txt").string(), &read, nullptr));
+    QCOMPARE(read, saved);
+    QCOMPARE(ReadFile(dir_->path() / "config.txt"), zebbo::FormatConfigText());  // as ever
+    // The next opening shows them, and Cancel then keeps them.
+    form.FillSetupScreen();
+    form.SetupCancelButtonClick();
+    QCOMPARE(form.GetQuestionSettings(), saved);
+}
+
+void SetupTest::cancelPutsTheQuestionBoxBack() {
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    form.SetQuestionSettings(GameShow());
+    QSignalSpy changed(&form, &TSetupScreen::questionSettingsChanged);
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        QTest::mouseClick(form.OpenAfterReading, Qt::LeftButton);
+        form.AnswerClock->setCurrentIndex(0);
+        form.PointsWrong->setValue(0);
+        QTest::keyClick(&form, Qt::Key_Escape);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrCancel);
+    QVERIFY(answer.Finished());
+    QCOMPARE(form.GetQuestionSettings(), GameShow());
+    QCOMPARE(form.AnswerClock->currentText(), QString("45 s"));
+    QVERIFY(changed.isEmpty());
+    QVERIFY(!std::filesystem::exists(dir_->path() / "question.txt"));
+}
+
+// question.txt cannot be written (a folder has its name): the message says so in the
+// dialog's language, config.txt is saved all the same, the host hears of no change, and the
+// box keeps what the user chose for the next opening.
+void SetupTest::aFailedQuestionSaveSaysSoAndKeepsTheValues_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("message");
+    const QString reason = "\ncannot save %1/question.txt: Is a directory";
+    QTest::newRow("Dutch") << 0
+                           << "System error|De instellingen van de vraag zijn niet bewaard." +
+                                  reason;
+    QTest::newRow("English") << 1 << "System error|The question settings were not saved." + reason;
+}
+
+void SetupTest::aFailedQuestionSaveSaysSoAndKeepsTheValues() {
+    QFETCH(int, language);
+    QFETCH(QString, message);
+    zebbo::Settings.language = language;
+    std::filesystem::create_directory(dir_->path() / "question.txt");
+    std::vector<QString> shown;
+    zebbo::SetErrorBox([&](std::string_view caption, std::string_view text) {
+        shown.push_back(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())) +
+                        "|" + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    });
+    TSetupScreen form(mainWindow_.get());
+    form.FillSetupScreen();
+    QSignalSpy changed(&form, &TSetupScreen::questionSettingsChanged);
+    ModalAnswerer answer;
+    answer.Then([&](QWidget*) {
+        form.SetQuestionSettings({});
+        form.PointsRight->setValue(3);
+        QTest::mouseClick(form.SetupOKButton, Qt::LeftButton);
+    });
+    QCOMPARE(form.exec(), zebbo::kMrOk);
+    zebbo::SetErrorBox(nullptr);
+    QVERIFY(answer.Finished());
+    QCOMPARE(shown, std::vector<QString>{message.arg(QString::fromStdString(dir_->path()))});
+    QVERIFY(changed.isEmpty());
+    QCOMPARE(ReadFile(dir_->path() / "config.txt"), zebbo::FormatConfigText());
+    form.FillSetupScreen();
+    QCOMPARE(form.GetQuestionSettings().pointsRight, 3);
 }
 
 QTEST_MAIN(SetupTest)
