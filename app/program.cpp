@@ -16,6 +16,7 @@
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "config/question_file.h"
+#include "dialogs/setupmain.h"
 #include "night/press_log.h"
 #include "night/question_control.h"
 #include "night/quiz_night.h"
@@ -154,8 +155,13 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
             zebbo::ReadQuestionSettings(zebbo::QuestionFilePath(), &fromFile, &warning);
             if (!warning.empty())
                 std::fprintf(stderr, "%s: %s\n", zebbo::ProgramName(), warning.c_str());
+            SetupScreen->SetQuestionSettings(fromFile);
             round.SetQuestionSettings(zebbo::WithCommandLine(fromFile, *options));
         });
+        QObject::connect(SetupScreen, &TSetupScreen::questionSettingsChanged,
+                         [&round, &options](const zebbo::QuestionSettings& saved) {
+                             round.SetQuestionSettings(zebbo::WithCommandLine(saved, *options));
+                         });
         QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
         Form1->show();
         // The buzzer's output exists only when it is on: off touches no sound system.
