@@ -133,6 +133,11 @@ void PressLog::BusStateChanged(const Round& round) {
                 ",,,,,,,");
 }
 
+void PressLog::EarlyPressed(const Round& round, const EarlyPress& press) {
+    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",," +
+                std::to_string(press.button) + ',' + CsvField(press.team) + ",early,,,,,,");
+}
+
 void PressLog::PlacesEntered(const Round& round, std::size_t first) {
     const std::vector<Place>& places = round.Places();
     const std::string time = WallTime();

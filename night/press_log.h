@@ -10,7 +10,8 @@
 // PressWindow), in milliseconds after the round's start (the Reset). The gap is the smallest
 // and largest possible time from the previous press to this one, false starts left out; tie
 // says the two windows overlap, so the bus cannot tell which of the two came first; a false
-// start was possibly down when the round began, and is no press of the round.
+// start was possibly down when the round began, and is no press of the round. A press while
+// the buttons were still closed for the reading is logged as "early", with no place.
 #pragma once
 
 #include <QDateTime>
@@ -68,6 +69,9 @@ class PressLog : public RoundObserver {
     // An outage begins or ends: one line with the event in the team column and the place and
     // every time column empty, in the round under way.
     void BusStateChanged(const Round& round) override;
+    // A press while the host still read the question: one line with the button and its team,
+    // "early" in the shown column, and the place and every time column empty.
+    void EarlyPressed(const Round& round, const EarlyPress& press) override;
 
   private:
     bool WriteLine(const std::string& line);

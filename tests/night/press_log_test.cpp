@@ -391,6 +391,26 @@ class PressLogTest : public QObject {
         QVERIFY(R(b - 1) > zero);
     }
 
+    void aPressWhileTheHostReadsIsLoggedAsEarly() {
+        QuestionSettings reading;
+        reading.openAfterReading = true;
+        Form1->CurrentRound().SetQuestionSettings(reading);
+        PressAtNextReset({4});
+        TakeReport();
+        auto lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{2});
+        QCOMPARE(lines[1], std::string(kWallTime) + ",1,,5,Team 5,early,,,,,,");
+        // Opened, the same team's press counts again and is ranked first.
+        machine->ReleaseButton(4);
+        LetScan(2);
+        Form1->OpenButtons();
+        PressAtNextReset({4});
+        TakeReport();
+        lines = Lines();
+        QCOMPARE(lines.size(), std::size_t{3});
+        QVERIFY2(lines[2].starts_with(std::string(kWallTime) + ",1,1,5,Team 5,"), lines[2].c_str());
+    }
+
     void namesAreQuotedAndKeptInUtf8() {
         std::strcpy(ButtonTable[3].teamName, "Caf\xC3\xA9 \"Zuid\", Gent");
         std::strcpy(ButtonTable[4].teamName,
