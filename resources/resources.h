@@ -27,6 +27,6 @@ void InitResources();
 // end after the last line. Empty if the resources were not initialised.
 QString HelpText();
 
-inline constexpr int kHelpLineCount = 179;
+inline constexpr int kHelpLineCount = 207;
 
 }  // namespace zebbo

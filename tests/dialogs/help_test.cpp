@@ -10,6 +10,7 @@
 
 #include "dialogs/colours.h"
 #include "dialogs/modal_result.h"
+#include "resources/resources.h"
 #include "tests/support/modal_answerer.h"
 
 using zebbo::THelpForm;
@@ -28,7 +29,7 @@ class HelpTest : public QObject {
 void HelpTest::text() {
     THelpForm form;
     const QTextDocument* document = form.HelpMemo->document();
-    QCOMPARE(document->blockCount(), 179);
+    QCOMPARE(document->blockCount(), zebbo::kHelpLineCount);
     QCOMPARE(document->firstBlock().text(), QString("( Nederlandse help onder het Engels )"));
     QVERIFY(form.HelpMemo->isReadOnly());
     QVERIFY(form.HelpMemo->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));

@@ -30,6 +30,9 @@ class ResourcesTest : public QObject {
         for (const char* heading : {"1. Inleiding", "2 De hardware", "3. De software"})
             QVERIFY(lines.indexOf(QString::fromLatin1(heading)) > dutch);
         QCOMPARE(lines.count(QStringLiteral("4 Setup:")), 2);
+        // The question's keys, in both languages.
+        QVERIFY(lines.indexOf(QStringLiteral("5 Running the question:")) > english);
+        QVERIFY(lines.indexOf(QStringLiteral("5 De vraag leiden:")) > dutch);
         // UTF-8 decoded (the micro sign), Unix line ends, no tabs.
         QVERIFY(text.contains(QStringLiteral("480 \u00b5s")));
         QVERIFY(!text.contains(QLatin1Char('\r')));
