@@ -325,7 +325,7 @@ void AudienceWindow::ShowScores() {
     const std::vector<TeamScore> standings = round_.Standings();
     ScoresTitle->SetFittedText(standings.empty()
                                    ? QString::fromUtf8(t.noScores)
-                                   : QString::asprintf(t.scores, round_.QuestionNumber()));
+                                   : QString::asprintf(t.scores, round_.ScoredQuestion()));
     for (std::size_t r = 0; r < ScoreRows.size(); ++r) {
         const ScoreRow& row = ScoreRows[r];
         const bool filled = r < standings.size();

@@ -200,7 +200,8 @@ void Round::SetQuestionSettings(const QuestionSettings& settings) {
 
 void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion) {
     totals_ = totals;
-    questionBase_ = std::max(lastQuestion, 0);
+    scoredQuestion_ = std::max(lastQuestion, 0);
+    questionBase_ = scoredQuestion_ + 1 - number_;
     TellQuestion();
 }
 
@@ -266,6 +267,7 @@ void Round::Score(Ruling ruling, const std::string& team, int button, std::int32
     event.ruling = ruling;
     event.points = points;
     event.total = AddPoints(team, points);
+    scoredQuestion_ = event.question;
     scoresKept_ = scoreRecord_ == nullptr || scoreRecord_->Record(event);
 }
 

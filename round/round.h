@@ -182,11 +182,14 @@ class Round {
     // Where every score event is written before any view hears of it (may be null).
     void SetScoreRecord(ScoreRecord* record) { scoreRecord_ = record; }
     // The totals of the night so far and the last question number (from the scores file): the
-    // night goes on from there.
+    // night goes on from there, the question under way being the next one (a new night: the
+    // first).
     void LoadScores(const std::vector<TeamScore>& totals, int lastQuestion);
     QuestionState State() const { return state_; }
     // The question's number: the round's, after those of the night's earlier runs.
     int QuestionNumber() const { return questionBase_ + number_; }
+    // The question the totals stand after: that of the last score event (0: none this night).
+    int ScoredQuestion() const { return scoredQuestion_; }
     // Space: the host has read the question; presses count from now. False when the buttons
     // were not closed. nowUs is on the program's clock, as Clear's start.
     bool OpenButtons(std::int64_t nowUs, std::int32_t nowMs);
@@ -248,6 +251,7 @@ class Round {
     ScoreRecord* scoreRecord_ = nullptr;
     QuestionState state_ = QuestionState::Open;
     int questionBase_ = 0;
+    int scoredQuestion_ = 0;
     std::size_t answering_ = 0;  // index into places_ while Answering
     std::int32_t answeringSinceMs_ = 0;
     bool warned_ = false;

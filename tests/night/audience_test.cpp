@@ -159,6 +159,13 @@ class AudienceTest : public QObject {
                  (std::vector<BuzzerSound>{BuzzerSound::LaterPress, BuzzerSound::FirstPress}));
         QCOMPARE(a->ClockText->text(), QString("0"));
         QCOMPARE(round.State(), QuestionState::Answering);
+
+        // Ruled, and on to the next question: the scoreboard stands after the one ruled.
+        QTest::keyClick(a, Qt::Key_Plus);
+        QTest::keyClick(Form1, Qt::Key_PageDown);
+        QTest::keyClick(a, Qt::Key_S);
+        QVERIFY(a->ShowsScores());
+        QCOMPARE(a->ScoresTitle->text(), QString("Stand na vraag 1"));
     }
 
     // One round as the room follows it: the ready state, the first team alone and large, the

@@ -501,7 +501,19 @@ TEST_F(QuestionFixture, AFailedScoresFileKeepsTheNightInMemory) {
     // The night goes on from an earlier run's totals and question number.
     round_.LoadScores({{"Team 9", 4}}, 12);
     EXPECT_EQ(round_.QuestionNumber(), 13);
+    EXPECT_EQ(round_.ScoredQuestion(), 12);  // the scoreboard stands after question 12
     EXPECT_EQ(round_.Standings().at(0).team, "Team 9");
+    round_.CorrectScore("Team 9", 1);
+    EXPECT_EQ(round_.ScoredQuestion(), 13);
+    // Some questions on, a new night starts again from the first question.
+    round_.Clear(kRoundStart);
+    Press(4, 100);
+    round_.Clear(kRoundStart);
+    EXPECT_EQ(round_.QuestionNumber(), 15);
+    round_.LoadScores({}, 0);
+    EXPECT_EQ(round_.QuestionNumber(), 1);
+    EXPECT_EQ(round_.ScoredQuestion(), 0);
+    EXPECT_TRUE(round_.Standings().empty());
 }
 
 }  // namespace
