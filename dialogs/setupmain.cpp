@@ -224,6 +224,10 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     });
 }
 
+TSetupScreen::~TSetupScreen() {
+    AnswerClock->lineEdit()->disconnect(this);
+}
+
 void TSetupScreen::FillSetupScreen() {
     QRadioButton* const ports[] = {Com1, Com2, Com3, Com4};
     if (Settings.comPort >= 1 && Settings.comPort <= 4)

@@ -43,6 +43,9 @@ class TSetupScreen : public QDialog, public ::Ui::TSetupScreen {
     // A window-modal dialog over parent (the main window), with no close box: it closes
     // with SetupOKButton (kMrOk) or SetupCancelButton (kMrCancel).
     explicit TSetupScreen(QWidget* parent = nullptr);
+    // The answer clock's box loses the focus while the window is taken down, when this
+    // window's part of it is already gone: it is cut off first.
+    ~TSetupScreen() override;
 
     // Loads Settings and ButtonTable into the dialog; called before every showing. The
     // question box keeps what it shows.
