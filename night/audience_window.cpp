@@ -24,6 +24,7 @@ const QColor kTieColour{255, 210, 0};
 const QColor kFalseStartColour{255, 80, 80};
 const QColor kFaultBackground{200, 0, 0};
 const QColor kLeaderBackground{40, 90, 40};
+const QColor kWrongColour{110, 115, 125};  // a team that answered wrongly, out of this question
 
 void Paint(QWidget* widget, const QColor& text, const QColor* background = nullptr) {
     QPalette palette = widget->palette();
@@ -215,8 +216,11 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
         r.total = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignRight, kTimeColour);
         r.name->JoinGroup(&scoreText_);
         r.total->JoinGroup(&scoreText_);
+        // A column in the middle: on a wide screen a name and its total stay within one look.
+        line->addStretch(2);
         line->addWidget(r.name, 12);
         line->addWidget(r.total, 4);
+        line->addStretch(2);
         scores->addWidget(r.row, 2);
     }
     outer->addWidget(scoreArea_, 22);
@@ -386,8 +390,13 @@ void AudienceWindow::ShowRound() {
         const bool tied = presses[k]->tie || (k + 1 < presses.size() && presses[k + 1]->tie);
         return tied ? QString::fromUtf8(t.tie) : QString();
     };
+    // A team that answered wrongly stays in its place, greyed: the room sees the turn pass on.
+    const auto paintName = [&](FittedLabel* label, const Place& p) {
+        Paint(label, round_.LockedOut(TeamOf(p)) ? kWrongColour : kNameColour);
+        label->SetFittedText(Name(p));
+    };
     FirstPlace->SetFittedText(QStringLiteral("1:"));
-    FirstName->SetFittedText(Name(*presses[0]));
+    paintName(FirstName, *presses[0]);
     FirstMark->SetFittedText(mark(0));
     for (std::size_t r = 0; r < Rows.size(); ++r) {
         const PlaceRow& row = Rows[r];
@@ -398,7 +407,7 @@ void AudienceWindow::ShowRound() {
             continue;
         }
         row.place->SetFittedText(QString::asprintf("%2d:", presses[k]->roomPlace));
-        row.name->SetFittedText(Name(*presses[k]));
+        paintName(row.name, *presses[k]);
         row.time->SetFittedText(QString::fromLatin1(presses[k]->roomShown.c_str()));
         row.mark->SetFittedText(mark(k));
     }

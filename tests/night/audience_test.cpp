@@ -137,6 +137,12 @@ class AudienceTest : public QObject {
         QTest::keyClick(a, Qt::Key_Minus);
         QCOMPARE(round.Answering()->button, 5);
         QVERIFY(a->QuestionText->text().startsWith(QStringLiteral("Team 5 antwoordt")));
+        // Team 2 keeps its place, greyed beside the team that answers now.
+        const auto colour = [](const QWidget* w) {
+            return w->palette().color(QPalette::WindowText);
+        };
+        QCOMPARE(a->FirstName->text(), QString("Team 2"));
+        QVERIFY(colour(a->FirstName) != colour(a->Rows[0].name));
         QTest::keyClick(Form1, Qt::Key_Plus, Qt::KeypadModifier);
         QCOMPARE(round.State(), QuestionState::Ruled);
         QVERIFY(a->ShowsScores());
