@@ -22,6 +22,7 @@ struct AudienceTexts {
     const char* reopened;  // every team that pressed was wrong: the others may press
     const char* scores;    // the scoreboard's heading, formatted with the question's number
     const char* noScores;  // the scoreboard before anybody scored
+    const char* player;    // a press of a team of several buttons: the team, then the button
 };
 
 inline constexpr AudienceTexts kDutchAudienceTexts{
@@ -38,6 +39,7 @@ inline constexpr AudienceTexts kDutchAudienceTexts{
     "Fout – de andere teams mogen drukken",
     "Stand na vraag %d",
     "Nog geen punten",
+    "%s (knop %d)",
 };
 
 inline constexpr AudienceTexts kEnglishAudienceTexts{
@@ -54,6 +56,7 @@ inline constexpr AudienceTexts kEnglishAudienceTexts{
     "Wrong – the other teams may press",
     "Scores after question %d",
     "No points yet",
+    "%s (button %d)",
 };
 
 inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {

@@ -36,9 +36,17 @@ void Paint(QWidget* widget, const QColor& text, const QColor* background = nullp
     widget->setAutoFillBackground(background != nullptr);
 }
 
-// Team names as ButtonTable holds them.
+// Team names as ButtonTable holds them. Where a team has several buttons (equal names), the
+// room also sees which of them (which player) pressed.
 QString Name(const Place& p) {
-    return QString::fromUtf8(p.team.data(), static_cast<qsizetype>(p.team.size()));
+    const QString team = QString::fromUtf8(p.team.data(), static_cast<qsizetype>(p.team.size()));
+    int buttons = 0;
+    for (int j = 1; j <= kButtonCount; ++j)
+        if (TeamOf(ButtonTable[static_cast<std::size_t>(j)], j) == p.team) ++buttons;
+    if (buttons < 2) return team;
+    return QString::fromUtf8(AudienceTextsFor(Settings.language).player)
+        .replace(QStringLiteral("%d"), QString::number(p.button))
+        .replace(QStringLiteral("%s"), team);
 }
 
 FittedLabel* NewLabel(QWidget* parent, Qt::Alignment alignment, const QColor& colour,

@@ -414,8 +414,11 @@ class AudienceTest : public QObject {
         for (int length = 1; length < kTeamNameSize; ++length) {
             Form1->ResetButtonClick();
             const QByteArray name = letter.repeated(length).toLatin1();
+            // Two teams (equal names would be one team, shown with its buttons).
+            QByteArray other = name;
+            other[0] = other[0] == 'M' ? 'W' : 'M';
             std::strcpy(ButtonTable[1].teamName, name.constData());
-            std::strcpy(ButtonTable[2].teamName, name.constData());
+            std::strcpy(ButtonTable[2].teamName, other.constData());
             Report({{1, now, now + 1}, {2, now + 1, now + 2}});  // after the Reset
             Form1->Timer1Timer();
             QApplication::processEvents();
@@ -428,6 +431,21 @@ class AudienceTest : public QObject {
             QVERIFY2(first >= 40, qPrintable(QString("%1: %2 px").arg(length).arg(first)));
         }
         a->hide();
+    }
+
+    // Buttons with equal names are one team of several players: the room sees which pressed.
+    void aTeamOfSeveralButtons() {
+        std::strcpy(ButtonTable[3].teamName, "Quizzly Bears");
+        std::strcpy(ButtonTable[8].teamName, "Quizzly Bears");
+        AudienceWindow* a = quizNight_->Audience();
+        Report({{8, 4990, 5100}, {5, 5000, 5200}});
+        Form1->Timer1Timer();
+        now += 500;
+        Report({{8, 4990, 5500}, {5, 5000, 5600}, {3, 5300, 5700}});
+        Form1->Timer1Timer();
+        QCOMPARE(a->FirstName->text(), QString("Quizzly Bears (knop 8)"));
+        QCOMPARE(a->Rows[0].name->text(), QString("Team 5"));
+        QCOMPARE(a->Rows[1].name->text(), QString("Quizzly Bears (knop 3)"));
     }
 
     void theBuzzer_data() {
