@@ -107,7 +107,7 @@ void TellPassEnded(const PassRecord& record) {
 }
 
 // The steered search (rom_search.h).
-std::atomic<SteeredSearch> steeredSearch{SteeredSearch::Off};
+std::atomic<SteeredSearch> steeredSearch{SteeredSearch::OnDriver};
 constexpr int kMaxNumbers = 64;
 // The numbers the previous enumeration found, those the one under way has found so far, and
 // the known ones, as RomBits.
@@ -641,6 +641,24 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     return RunPassWith<SlotsAhead>(record, work, lastZero, rule, timedOut, giveUpAt, disturbed);
 }
 
+// A pass cut short once its bits named one known number: the passes after it expect that
+// number too (the steered search sends its whole path ahead), as if the scan before had found
+// it.
+void ExpectNamed(const PassRecord& record) {
+    const std::uint64_t below = BitsBelow(record.bits + 1);
+    int fits = -1;
+    for (int i = 0; i < knownCount; ++i) {
+        if ((knownNumbers[static_cast<std::size_t>(i)] & below) != (record.path & below)) continue;
+        if (fits >= 0) return;  // more than one
+        fits = i;
+    }
+    if (fits < 0 || expectedCount >= kMaxNumbers) return;
+    const std::uint64_t number = knownNumbers[static_cast<std::size_t>(fits)];
+    if (std::find(expectedNumbers.begin(), expectedNumbers.begin() + expectedCount, number) ==
+        expectedNumbers.begin() + expectedCount)
+        expectedNumbers[static_cast<std::size_t>(expectedCount++)] = number;
+}
+
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
@@ -705,6 +723,7 @@ std::uint8_t OwSearchNext() {
             lastSearchFailed = record.reset == kResetNoEcho;
             return 0;
         }
+        if (result == PassResult::Uncounted && record.end == PassEnd::Cut) ExpectNamed(record);
         // A timed-out command and a pass the watcher cut start over uncounted: the bound on
         // timed-out operations ends the first, the watcher's own limit the second. A pass in
         // which nobody took part any more, or which met a foreign low, counts; the 22nd

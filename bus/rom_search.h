@@ -133,7 +133,8 @@ std::uint8_t Crc8Of(const std::uint8_t* bytes, int count);
 // time between resets differs.
 enum class SteeredSearch : std::uint8_t {
     Off,       // bit by bit everywhere
-    OnDriver,  // steered where the backend moves runs whole (PortBackend::MovesRunsWhole)
+    OnDriver,  // steered where the backend moves runs whole (PortBackend::MovesRunsWhole): the
+               // program's setting from the start
     Always,    // steered on every backend (the tests run the case tables so)
 };
 void SetSteeredSearch(SteeredSearch mode);

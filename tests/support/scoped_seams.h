@@ -34,7 +34,7 @@ class ScopedSeams {
           previousBackend_(CurrentPortBackend()),
           previousClock_(CurrentMicrosecondClock()),
           previousSteering_(CurrentSteeredSearch()) {
-        if (SteeredWanted()) SetSteeredSearch(SteeredSearch::Always);
+        SetSteeredSearch(SteeredWanted() ? SteeredSearch::Always : SteeredSearch::Off);
     }
     // The scanner held in *scanner, if there is one by then.
     explicit ScopedSeams(std::unique_ptr<SearchThread>* scanner)
@@ -47,8 +47,8 @@ class ScopedSeams {
         SetSteeredSearch(previousSteering_);
     }
     // With ZEBBO_STEERED_SEARCH=1 in the environment every scope runs the steered search
-    // (bus/rom_search.h) on whatever backend it uses, so that the case tables run through
-    // it as well as through the bit-by-bit search (CTest runs them so as *_steered).
+    // (bus/rom_search.h) on whatever backend it uses, otherwise the bit-by-bit search on every
+    // backend, so that the case tables run through both (CTest runs them so as *_steered).
     static bool SteeredWanted() {
         const char* v = std::getenv("ZEBBO_STEERED_SEARCH");
         return v != nullptr && std::strcmp(v, "1") == 0;
