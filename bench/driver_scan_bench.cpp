@@ -10,6 +10,16 @@
 //   trips/held             driver round trips per held button (target: at most 70; one per
 //                          character, 201, before runs of slots)
 //   chars/scan, settings/scan   characters and rate changes (two per reset) per scan
+// BM_SteeredScan/held/latency_us/strict/steered: the steered search against the bit-by-bit one
+//   through the pseudo-terminal, friendly or strict adapter model (sim/terminal_adapter.h):
+//   scan_ms, trips/scan, per_held/direct (target at 1 ms, strict: at most 1.3).
+// BM_VirtualDriverScan/...: the same in virtual time (free of the machine's load), with the
+//   first press on an empty bus to its number (targets, strict: at 1 ms within twice the
+//   direct path's; at 16 ms at most 200 ms).
+// BM_StrangerScan, BM_FirstPress: a number the table does not hold (target: no more round
+//   trips than bit by bit); the first press through the pseudo-terminal.
+// BM_DriverContest/row/latency_us/strict/steered: the contest and the held cascade through
+//   the driver path in virtual time: true order, ties, wrong orders without a tie (limit 0).
 // BM_FaultyScan/fault: one held button at 1 ms latency while the bus is held low (every echo
 //   0x00 through a pseudo-terminal; 0) or the adapter answers resets but no slots (1):
 //   scan_ms and cpu_percent per scan (targets: a few hundred milliseconds, little CPU).
