@@ -348,10 +348,10 @@ VirtualFigures MeasureVirtual(int held, std::chrono::microseconds latency, bool 
     if (!bench::FreshConnection()) return {0, 0, 0, 0, false};
     LearnButtons();
     ForgetEarlierScans();
-    if (held > 0) {
+    {
         for (int k = 0; k < held; ++k) machine.PressButton(k);
         MatchButtons();  // settle
-        constexpr int kScans = 3;
+        const int kScans = held == 0 ? 20 : 3;
         const int runs0 = driver.Runs();
         const double t0 = now();
         for (int i = 0; i < kScans; ++i) f.ok = f.ok && ScanBus() == held;
@@ -394,12 +394,10 @@ void BM_VirtualDriverScan(benchmark::State& state) {
         state.SkipWithError("a scan found the wrong devices");
         return;
     }
-    if (held > 0) {
-        state.counters["scan_ms"] = f.scanMs;
-        // Every step is one reset and its runs.
-        state.counters["trips/scan"] = f.trips + held;
-        state.counters["per_held/direct"] = f.scanMs / direct.scanMs;
-    }
+    state.counters["scan_ms"] = f.scanMs;
+    // Every step is one reset and its runs; an idle scan one reset.
+    state.counters["trips/scan"] = f.trips + std::max(held, 1);
+    if (held > 0) state.counters["per_held/direct"] = f.scanMs / direct.scanMs;
     state.counters["first_mean_ms"] = f.firstMean;
     state.counters["first_longest_ms"] = f.firstLongest;
     state.counters["first/direct"] = f.firstMean / direct.firstMean;
