@@ -10,6 +10,16 @@
 //   trips/held             driver round trips per held button (target: at most 70; one per
 //                          character, 201, before runs of slots)
 //   chars/scan, settings/scan   characters and rate changes (two per reset) per scan
+// BM_SteeredScan/held/latency_us/strict/steered: the steered search against the bit-by-bit one
+//   through the pseudo-terminal, friendly or strict adapter model (sim/terminal_adapter.h):
+//   scan_ms, trips/scan, per_held/direct (target at 1 ms, strict: at most 1.3).
+// BM_VirtualDriverScan/...: the same in virtual time (free of the machine's load), with the
+//   first press on an empty bus to its number (targets, strict: at 1 ms within twice the
+//   direct path's; at 16 ms at most 200 ms).
+// BM_StrangerScan, BM_FirstPress: a number the table does not hold (target: no more round
+//   trips than bit by bit); the first press through the pseudo-terminal.
+// BM_DriverContest/row/latency_us/strict/steered: the contest and the held cascade through
+//   the driver path in virtual time: true order, ties, wrong orders without a tie (limit 0).
 // BM_FaultyScan/fault: one held button at 1 ms latency while the bus is held low (every echo
 //   0x00 through a pseudo-terminal; 0) or the adapter answers resets but no slots (1):
 //   scan_ms and cpu_percent per scan (targets: a few hundred milliseconds, little CPU).
@@ -38,6 +48,7 @@
 #include "sim/simulator.h"
 #include "sim/terminal_adapter.h"
 #include "state/program_state.h"
+#include "tests/support/contest.h"
 
 namespace {
 
@@ -126,6 +137,313 @@ BENCHMARK(BM_ScanThroughDriver)
     ->Args({5, 1000})
     ->Args({1, 16000})
     ->Args({5, 16000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The buttons' numbers in the table, as the program has them once learned; `except` (an index
+// of the device list) is left out: a stranger.
+void LearnButtons(int except = -1) {
+    const auto& roms = sim::ProgramDevices();
+    for (int j = 1; j <= kButtonCount; ++j)
+        ButtonTable[j].romId = j - 1 == except ? RomId{} : roms[static_cast<std::size_t>(j - 1)];
+}
+
+// The steered search against the bit-by-bit one through the pseudo-terminal, per held buttons,
+// round trip and adapter model (0: friendly, 1: strict, sim/terminal_adapter.h):
+//   scan_ms, trips/scan    wall time and driver round trips per scan (buttons known, held since
+//                          the scan before)
+//   per_held/direct        per held button, against the direct path's bus time (20.1 ms);
+//                          target at 1 ms, strict, steered: at most 1.3
+void BM_SteeredScan(benchmark::State& state) {
+    const int held = static_cast<int>(state.range(0));
+    const auto latency = std::chrono::microseconds(state.range(1));
+    const bool strict = state.range(2) != 0;
+    const bool steered = state.range(3) != 0;
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    for (int k = 0; k < held; ++k) machine.PressButton(k);
+    sim::TerminalAdapter adapter(machine);
+    adapter.SetLatency(latency);
+    adapter.SetStrictTiming(strict);
+    TermiosPortBackend driver(PathsOf(adapter.DevicePath()));
+    SetPortBackend(&driver);
+    SetSteeredSearch(steered ? SteeredSearch::OnDriver : SteeredSearch::Off);
+    const bool slow = latency >= std::chrono::milliseconds(4);
+    const int scans = held == 0 ? 50 : (slow && !steered) ? 2 : held >= 5 ? 3 : 10;
+    double ms = -1;
+    TermiosPortBackend::Counters used{};
+    for (auto _ : state) {
+        if (!bench::FreshConnection()) break;
+        LearnButtons();
+        ScanBus();  // settle
+        const TermiosPortBackend::Counters before = driver.GetCounters();
+        const auto start = std::chrono::steady_clock::now();
+        bool right = true;
+        for (int i = 0; i < scans; ++i) right = right && ScanBus() == held;
+        ms = right ? Millis(std::chrono::steady_clock::now() - start) / scans : -1;
+        used.roundTrips = driver.GetCounters().roundTrips - before.roundTrips;
+        CloseComPort();
+    }
+    SetSteeredSearch(SteeredSearch::Off);
+    SetPortBackend(nullptr);
+    if (ms < 0) {
+        state.SkipWithError("a scan found the wrong number of devices");
+        return;
+    }
+    state.counters["scan_ms"] = ms;
+    state.counters["trips/scan"] = static_cast<double>(used.roundTrips) / scans;
+    if (held > 0) state.counters["per_held/direct"] = ms / held / kSearchStepMs;
+}
+BENCHMARK(BM_SteeredScan)
+    ->ArgNames({"held", "latency_us", "strict", "steered"})
+    ->ArgsProduct({{0, 1, 5, 20}, {0, 100, 1000, 4000, 16000}, {0, 1}, {1}})
+    ->ArgsProduct({{0, 1, 5}, {0, 1000, 16000}, {0, 1}, {0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A stranger on the bus (a number the table does not hold) with one known button, strict
+// model: the first scan that meets it (nothing expected from a scan before), steered and bit
+// by bit (target: no more round trips than bit by bit), and the scan after it.
+void BM_StrangerScan(benchmark::State& state) {
+    const auto latency = std::chrono::microseconds(state.range(0));
+    const bool steered = state.range(1) != 0;
+    constexpr int kStranger = 6;
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    machine.PressButton(2);
+    machine.PressButton(kStranger);
+    sim::TerminalAdapter adapter(machine);
+    adapter.SetLatency(latency);
+    adapter.SetStrictTiming(true);
+    TermiosPortBackend driver(PathsOf(adapter.DevicePath()));
+    SetPortBackend(&driver);
+    SetSteeredSearch(steered ? SteeredSearch::OnDriver : SteeredSearch::Off);
+    double firstTrips = 0, firstMs = 0, laterTrips = 0;
+    bool right = false;
+    for (auto _ : state) {
+        if (!bench::FreshConnection()) break;
+        LearnButtons(kStranger);
+        ScanBus();  // settle
+        // Met for the first time: neither the scan before nor the table knows it.
+        ResetSearchState();
+        ForgetEarlierScans();
+        auto before = driver.GetCounters();
+        const auto start = std::chrono::steady_clock::now();
+        right = ScanBus() == 2;
+        firstMs = Millis(std::chrono::steady_clock::now() - start);
+        firstTrips = static_cast<double>(driver.GetCounters().roundTrips - before.roundTrips);
+        before = driver.GetCounters();
+        right = right && ScanBus() == 2;
+        laterTrips = static_cast<double>(driver.GetCounters().roundTrips - before.roundTrips);
+        CloseComPort();
+    }
+    SetSteeredSearch(SteeredSearch::Off);
+    SetPortBackend(nullptr);
+    if (!right) {
+        state.SkipWithError("a scan found the wrong number of devices");
+        return;
+    }
+    state.counters["first_trips"] = firstTrips;
+    state.counters["first_ms"] = firstMs;
+    state.counters["later_trips"] = laterTrips;
+}
+BENCHMARK(BM_StrangerScan)
+    ->ArgNames({"latency_us", "steered"})
+    ->ArgsProduct({{1000}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The first press on an empty bus: from the moment a button goes down (at a random moment of
+// the idle scans) to the scan that returns its number, as the scanner thread scans back to
+// back; mean and longest over the presses, and the mean against the direct path's (the
+// in-process registers, same presses). Targets, strict model, steered: at 1 ms within twice
+// the direct path's; at 16 ms at most 200 ms.
+struct PressTimes {
+    double mean = 0, longest = 0;
+    bool ok = true;
+};
+PressTimes TimeFirstPresses(sim::SimulatedMachine& machine, int presses) {
+    PressTimes times;
+    sim::SeededRandom random(20261217);
+    if (!bench::FreshConnection()) return {0, 0, false};
+    LearnButtons();
+    ForgetEarlierScans();
+    for (int i = 0; i < presses && times.ok; ++i) {
+        const int k = static_cast<int>(random.Between(0, kButtonCount - 1));
+        const auto idleUntil = std::chrono::steady_clock::now() +
+                               std::chrono::microseconds(random.Between(2000, 30000));
+        while (std::chrono::steady_clock::now() < idleUntil) MatchButtons();
+        const auto down = std::chrono::steady_clock::now();
+        machine.PressButton(k);
+        const auto giveUp = down + std::chrono::seconds(5);
+        while ((MatchButtons() & ButtonMask[k + 1]) == 0)
+            if (std::chrono::steady_clock::now() > giveUp) times.ok = false;
+        const double ms = Millis(std::chrono::steady_clock::now() - down);
+        times.mean += ms / presses;
+        times.longest = std::max(times.longest, ms);
+        machine.ReleaseButton(k);
+        while (MatchButtons() != 0) {
+        }
+    }
+    CloseComPort();
+    return times;
+}
+
+void BM_FirstPress(benchmark::State& state) {
+    const auto latency = std::chrono::microseconds(state.range(0));
+    const bool strict = state.range(1) != 0;
+    const bool steered = state.range(2) != 0;
+    constexpr int kPresses = 12;
+    sim::SimulatedMachine machine(sim::TimeMode::RealTime, sim::ProgramDeviceList());
+    SetPortBackend(&machine);
+    const PressTimes direct = TimeFirstPresses(machine, kPresses);
+    sim::TerminalAdapter adapter(machine);
+    adapter.SetLatency(latency);
+    adapter.SetStrictTiming(strict);
+    TermiosPortBackend driver(PathsOf(adapter.DevicePath()));
+    SetPortBackend(&driver);
+    SetSteeredSearch(steered ? SteeredSearch::OnDriver : SteeredSearch::Off);
+    PressTimes through;
+    for (auto _ : state) through = TimeFirstPresses(machine, kPresses);
+    SetSteeredSearch(SteeredSearch::Off);
+    SetPortBackend(nullptr);
+    if (!direct.ok || !through.ok) {
+        state.SkipWithError("a press was not found");
+        return;
+    }
+    state.counters["mean_ms"] = through.mean;
+    state.counters["longest_ms"] = through.longest;
+    state.counters["direct_ms"] = direct.mean;
+    state.counters["mean/direct"] = through.mean / direct.mean;
+}
+BENCHMARK(BM_FirstPress)
+    ->ArgNames({"latency_us", "strict", "steered"})
+    ->ArgsProduct({{0, 100, 1000, 4000, 16000}, {0, 1}, {1}})
+    ->ArgsProduct({{1000, 16000}, {1}, {0}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same in virtual time, free of this machine's load: the simulated machine's registers as a
+// driver makes the runs, each run and reset costing a round trip of the given adapter model
+// (tests/support/contest.h, DriverRoundTrips), against the registers alone (the direct path).
+//   scan_ms, trips/scan, per_held/direct   as BM_SteeredScan, per scan of `held` buttons
+//   first_mean_ms, first_longest_ms        a press on an empty bus to its number (24 presses)
+//   first/direct                           the mean against the direct path's
+struct VirtualFigures {
+    double scanMs = 0, trips = 0, firstMean = 0, firstLongest = 0;
+    bool ok = true;
+};
+VirtualFigures MeasureVirtual(int held, std::chrono::microseconds latency, bool strict,
+                              bool steered, bool direct) {
+    VirtualFigures f;
+    sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
+    testing::ScopedSeams seams;
+    machine.InstallProgramClock();
+    testing::DriverRoundTrips driver(machine, latency, strict);
+    seams.UseBackend(direct ? static_cast<PortBackend*>(&machine) : &driver);
+    SetSteeredSearch(steered ? SteeredSearch::Always : SteeredSearch::Off);
+    const auto now = [&machine] { return static_cast<double>(machine.NowNanoseconds()) / 1e6; };
+    if (!bench::FreshConnection()) return {0, 0, 0, 0, false};
+    LearnButtons();
+    ForgetEarlierScans();
+    {
+        for (int k = 0; k < held; ++k) machine.PressButton(k);
+        MatchButtons();  // settle
+        const int kScans = held == 0 ? 20 : 3;
+        const int runs0 = driver.Runs();
+        const double t0 = now();
+        for (int i = 0; i < kScans; ++i) f.ok = f.ok && ScanBus() == held;
+        f.scanMs = (now() - t0) / kScans;
+        f.trips = static_cast<double>(driver.Runs() - runs0) / kScans;  // runs; resets below
+        machine.ReleaseAllButtons();
+        while (MatchButtons() != 0) {
+        }
+    }
+    sim::SeededRandom random(20261217);
+    constexpr int kPresses = 24;
+    for (int i = 0; i < kPresses && f.ok; ++i) {
+        const int k = static_cast<int>(random.Between(0, kButtonCount - 1));
+        const double down = now() + static_cast<double>(random.Between(2000, 30000)) / 1000.0;
+        machine.PressButtonAt(k, std::chrono::nanoseconds(static_cast<std::int64_t>(down * 1e6)));
+        while ((MatchButtons() & ButtonMask[k + 1]) == 0)
+            if (now() > down + 5000) f.ok = false;
+        const double ms = now() - down;
+        f.firstMean += ms / kPresses;
+        f.firstLongest = std::max(f.firstLongest, ms);
+        machine.ReleaseAllButtons();
+        while (MatchButtons() != 0) {
+        }
+    }
+    SetSteeredSearch(SteeredSearch::Off);
+    return f;
+}
+
+void BM_VirtualDriverScan(benchmark::State& state) {
+    const int held = static_cast<int>(state.range(0));
+    const auto latency = std::chrono::microseconds(state.range(1));
+    const bool strict = state.range(2) != 0;
+    const bool steered = state.range(3) != 0;
+    VirtualFigures f, direct;
+    for (auto _ : state) {
+        f = MeasureVirtual(held, latency, strict, steered, false);
+        direct = MeasureVirtual(held, latency, false, false, true);
+    }
+    if (!f.ok || !direct.ok) {
+        state.SkipWithError("a scan found the wrong devices");
+        return;
+    }
+    state.counters["scan_ms"] = f.scanMs;
+    // Every step is one reset and its runs; an idle scan one reset.
+    state.counters["trips/scan"] = f.trips + std::max(held, 1);
+    if (held > 0) state.counters["per_held/direct"] = f.scanMs / direct.scanMs;
+    state.counters["first_mean_ms"] = f.firstMean;
+    state.counters["first_longest_ms"] = f.firstLongest;
+    state.counters["first/direct"] = f.firstMean / direct.firstMean;
+    state.counters["direct_first_ms"] = direct.firstMean;
+}
+BENCHMARK(BM_VirtualDriverScan)
+    ->ArgNames({"held", "latency_us", "strict", "steered"})
+    ->ArgsProduct({{0, 1, 5, 20}, {0, 100, 1000, 4000, 16000}, {0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The contest and the held cascade through the driver path, in virtual time
+// (tests/support/contest.h): two presses a gap apart, and 2 to 12 buttons pressed one after
+// another and held; rounds in true order, ties, and wrong orders without a tie (limit 0).
+void BM_DriverContest(benchmark::State& state) {
+    const int row = static_cast<int>(state.range(0));
+    testing::ContestSettings settings;
+    settings.seed = 20261216;
+    settings.roundTrip = std::chrono::microseconds(state.range(1));
+    settings.strictAdapter = state.range(2) != 0;
+    settings.steered = state.range(3) != 0;
+    int rounds = 100;
+    if (row == 0) {  // two presses 0-20 ms apart
+        settings.longestGap = std::chrono::milliseconds(20);
+    } else if (row == 1) {  // two presses 20-60 ms apart
+        settings.shortestGap = std::chrono::milliseconds(20);
+        settings.longestGap = std::chrono::milliseconds(60);
+    } else {  // the held cascade
+        settings.fewestPresses = 2;
+        settings.mostPresses = 12;
+        settings.shortestGap = std::chrono::milliseconds(50);
+        settings.longestGap = std::chrono::milliseconds(600);
+        rounds = 10;
+    }
+    testing::ContestTally t;
+    for (auto _ : state) t = testing::PlayContest(rounds, settings);
+    const double d = std::max(t.rounds, 1);
+    state.counters["right_pct"] = 100.0 * t.right / d;
+    state.counters["tie_pct"] = 100.0 * t.tie / d;
+    state.counters["wrong_no_tie"] = t.wrongWithoutTie;
+    state.counters["outside"] = t.outsideWindow;
+    state.counters["unranked"] = t.unranked;
+}
+BENCHMARK(BM_DriverContest)
+    ->ArgNames({"row", "latency_us", "strict", "steered"})
+    ->ArgsProduct({{0, 1, 2}, {1000, 16000}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

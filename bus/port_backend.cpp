@@ -39,6 +39,7 @@ bool SlotRun::Add(const std::uint8_t* run, int count) {
     for (int i = 0; i < count; ++i)
         characters[static_cast<std::size_t>(characterCount + i)] = run[i];
     groupSize[static_cast<std::size_t>(groups)] = static_cast<std::uint8_t>(count);
+    groupFirst[static_cast<std::size_t>(groups)] = static_cast<std::uint8_t>(characterCount);
     outcome[static_cast<std::size_t>(groups)] = Outcome::NotSent;
     characterCount += count;
     ++groups;
@@ -46,9 +47,7 @@ bool SlotRun::Add(const std::uint8_t* run, int count) {
 }
 
 int SlotRun::FirstOf(int g) const {
-    int first = 0;
-    for (int i = 0; i < g; ++i) first += groupSize[static_cast<std::size_t>(i)];
-    return first;
+    return groupFirst[static_cast<std::size_t>(g)];
 }
 
 void PortBackend::ExchangeSlots(std::uint16_t base, SlotRun& run) {

@@ -23,10 +23,11 @@ enum class PortError {
 // A run of 1-Wire slot characters for PortBackend::ExchangeSlots: up to kMaxGroups
 // operations of the link layer, each a byte's eight slots or a single slot, sent one after
 // the other at the current rate. Each operation has its own 100 ms deadline, as if the link
-// layer had made it alone.
+// layer had made it alone. The largest run is a whole pass of the steered search
+// (bus/rom_search.h): the Search ROM command and 64 times two reads and a direction.
 struct SlotRun {
-    static constexpr int kMaxCharacters = 16;
-    static constexpr int kMaxGroups = 4;
+    static constexpr int kMaxCharacters = 8 + 3 * 64;
+    static constexpr int kMaxGroups = 1 + 3 * 64;
     enum class Outcome : std::uint8_t {
         Echoed,    // every character of the operation came back: its echoes are in echoes[]
         TimedOut,  // an echo (or the idle transmitter before the first) did not come in time
@@ -36,6 +37,7 @@ struct SlotRun {
     std::array<std::uint8_t, kMaxCharacters> characters{};
     std::array<std::uint8_t, kMaxCharacters> echoes{};
     std::array<std::uint8_t, kMaxGroups> groupSize{};
+    std::array<std::uint8_t, kMaxGroups> groupFirst{};  // FirstOf, kept as the run is built
     std::array<Outcome, kMaxGroups> outcome{};
     int groups = 0;
     int characterCount = 0;
@@ -73,6 +75,9 @@ class PortBackend {
     // the first operation that times out (the rest are NotSent). A driver moves the whole
     // run in one write instead, and every operation is then Echoed or TimedOut.
     virtual void ExchangeSlots(std::uint16_t base, SlotRun& run);
+    // Whether ExchangeSlots moves a run in one round trip (a driver), so that sending more of
+    // a search in one run saves time; the registers make it character by character anyway.
+    virtual bool MovesRunsWhole() const { return false; }
 
     // Why the device behind a claim has gone (unplugged, hung up), for instance "device gone
     // (ENODEV)"; "" while it is there. Once gone, the backend no longer touches it: every

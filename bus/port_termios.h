@@ -115,6 +115,7 @@ class TermiosPortBackend final : public PortBackend {
     bool GrantRegisterAccess(std::uint16_t base, PortError* error) override;
     // The run in one write; its echoes read back together (see above).
     void ExchangeSlots(std::uint16_t base, SlotRun& run) override;
+    bool MovesRunsWhole() const override { return true; }
     std::string LostReason(int handle) override;
 
     std::string DevicePath(const char* deviceName) const override;

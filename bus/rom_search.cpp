@@ -1,5 +1,7 @@
 #include "bus/rom_search.h"
 
+#include <algorithm>
+#include <atomic>
 #include <initializer_list>
 
 #include "bus/one_wire.h"
@@ -95,9 +97,39 @@ class SlotsAhead {
 };
 
 PassWatcher* passWatcher = nullptr;
+std::uint64_t passesEnded = 0;
+PassObserver passObserver = nullptr;
 
 void TellPassEnded(const PassRecord& record) {
+    ++passesEnded;
+    if (passObserver != nullptr) passObserver(record);
     if (passWatcher != nullptr) passWatcher->PassEnded(record);
+}
+
+// The steered search (rom_search.h).
+std::atomic<SteeredSearch> steeredSearch{SteeredSearch::OnDriver};
+constexpr int kMaxNumbers = 64;
+// The numbers the previous enumeration found, those the one under way has found so far, and
+// the known ones, as RomBits.
+std::array<std::uint64_t, kMaxNumbers> expectedNumbers{};
+int expectedCount = 0;
+std::array<std::uint64_t, kMaxNumbers> foundNumbers{};
+int foundCount = 0;
+std::array<std::uint64_t, kMaxNumbers> knownNumbers{};
+int knownCount = 0;
+SteeringCounts steeringCounts;
+
+bool SteerThisPass() {
+    switch (steeredSearch.load(std::memory_order_relaxed)) {
+        case SteeredSearch::Off:
+            return false;
+        case SteeredSearch::Always:
+            return true;
+        case SteeredSearch::OnDriver:
+            break;
+    }
+    const PortBackend* backend = CurrentPortBackend();
+    return backend != nullptr && backend->MovesRunsWhole();
 }
 
 // How a pass ended, for the step that made it.
@@ -115,13 +147,343 @@ struct DirectionRule {
     bool look = false;
     int lastDiscrepancy = 0;
     const RomId* previous = nullptr;
+
+    // The direction the rule takes at a discrepancy at bit n.
+    int At(int n) const {
+        if (look) return 0;
+        if (n < lastDiscrepancy) return ((*previous)[(n - 1) / 8] >> ((n - 1) % 8)) & 1;
+        return n == lastDiscrepancy ? 1 : 0;
+    }
+};
+
+// The operations of one pass, as the steered search sends them: operation 0 is the Search ROM
+// command (eight slots), then for bit n (1..64) operation 3n-2 and 3n-1 its two reads and 3n
+// the direction taken. Slot characters in pass order: the command's eight, then one each.
+constexpr int kPassOperations = 1 + 3 * 64;
+constexpr int kPassCharacters = 8 + 3 * 64;
+constexpr int FirstCharacter(int op) {
+    return op == 0 ? 0 : 7 + op;
+}
+constexpr int CharactersOf(int op) {
+    return op == 0 ? 8 : 1;
+}
+
+std::uint64_t BitsBelow(int n) {  // bits 1..n-1 of a RomBits
+    return n <= 1 ? 0 : n > 64 ? ~0ULL : (std::uint64_t{1} << (n - 1)) - 1;
+}
+
+// The steered search's side of a pass (rom_search.h): the same Send and Take as SlotsAhead,
+// for the same pass, with the bits the search is expected to read sent ahead.
+class StreamAhead {
+  public:
+    StreamAhead(const DirectionRule& rule, PassRecord& record, const RomId& work, bool bitsTell)
+        : rule_(rule), record_(record), work_(work), bitsTell_(bitsTell) {}
+
+    // The operations the search wants next, from the one it takes next on: the command and
+    // the first reads, or a direction and the next reads, or the last direction.
+    void Send(std::initializer_list<int> bits, bool withCommand) {
+        // The operations wanted, and the slot each wants (-1: the command).
+        std::array<int, 4> wantedBit{};
+        int count = 0;
+        if (withCommand) wantedBit[static_cast<std::size_t>(count++)] = -1;
+        for (int b : bits) wantedBit[static_cast<std::size_t>(count++)] = b;
+        SendFrom(wantedBit, count);
+    }
+
+    int Take(int bit, bool reading) {
+        if (poisoned_) {
+            // The pass made again did not repeat: the bus changed under it. The search sees a
+            // low that no device made, held: a disturbed pass, made again.
+            foreign_ = longLow_ = true;
+            return bit < 0 ? kSearchRomCommand : bit;
+        }
+        const int op = next_++;
+        if (op >= have_ || state_[static_cast<std::size_t>(op)] == kNotExchanged) {
+            // Not reached by the exchange (registers stop at a time-out): made on its own.
+            have_ = op;
+            SlotRun alone;
+            if (op == 0)
+                AddCommand(alone);
+            else
+                AddSlot(alone, bit);
+            OwExchange(alone);
+            NoteRun(alone);
+            Store(alone, 0, op);
+            have_ = op + 1;
+        }
+        const auto o = static_cast<std::size_t>(op);
+        const int result = result_[o];
+        foreign_ = result != kTimeOut && (reading ? foreignReading_[o] : foreignSent_[o]);
+        longLow_ = result != kTimeOut && heldLow_[o];
+        return result;
+    }
+    bool Foreign() const { return foreign_; }
+    bool HeldLow() const { return longLow_; }
+
+  private:
+    static constexpr std::uint8_t kNotExchanged = 0;
+    static constexpr std::uint8_t kExchanged = 1;
+
+    // Operations next_ .. next_+count-1, wanting the slots in wanted.
+    void SendFrom(const std::array<int, 4>& wanted, int count) {
+        if (poisoned_) return;
+        const int end = next_ + count;
+        int op = next_;
+        // What is already on the bus for these operations.
+        for (; op < end; ++op) {
+            if (op >= have_ || state_[static_cast<std::size_t>(op)] == kNotExchanged) break;
+            const int bit = wanted[static_cast<std::size_t>(op - next_)];
+            if (bit >= 0 &&
+                sent_[static_cast<std::size_t>(FirstCharacter(op))] != SlotCharacter(bit)) {
+                // The devices took another turn than the search takes now.
+                ++steeringCounts.wrongTurns;
+                Remake(op);
+                if (poisoned_) return;
+                break;
+            }
+        }
+        if (op >= end) return;  // all on the bus already
+        // From op on: the rest of what is wanted, then (steered) what is expected after it.
+        have_ = op;
+        SlotRun run;
+        std::array<int, kPassOperations> opOf{};
+        for (; op < end; ++op) {
+            opOf[static_cast<std::size_t>(run.groups)] = op;
+            const int bit = wanted[static_cast<std::size_t>(op - next_)];
+            if (bit < 0)
+                AddCommand(run);
+            else
+                AddSlot(run, bit);
+        }
+        const int ownGroups = run.groups;
+        if (!bitByBit_ && end % 3 == 0 && end < kPassOperations) {
+            // end is the direction of bit end/3, whose reads are the last wanted.
+            std::array<std::uint8_t, 65> directions{};
+            const int last = Expect(end / 3, directions);
+            for (int n = end / 3; n < last && n <= 64; ++n) {
+                opOf[static_cast<std::size_t>(run.groups)] = 3 * n;
+                AddSlot(run, directions[static_cast<std::size_t>(n)]);
+                if (n == 64) break;
+                for (int r = 1; r <= 2; ++r) {
+                    opOf[static_cast<std::size_t>(run.groups)] = 3 * n + r;
+                    AddSlot(run, 1);
+                }
+            }
+            if (run.groups > ownGroups) ++steeringCounts.steeredRuns;
+        }
+        OwExchange(run);
+        // A run sent ahead whose echoes came back incomplete (an echo lost or late: those that
+        // came may be anyone's) is made again from its first operation, bit by bit, so that the
+        // search meets the loss in the runs the bit-by-bit search makes. A run that got no echo
+        // at all, or carried nothing ahead, is the search's own; a register run stops at its
+        // time-out (NotSent after it), and what it echoed stands.
+        const PortBackend* backend = CurrentPortBackend();
+        const bool whole = backend != nullptr && backend->MovesRunsWhole();
+        bool broken = false;
+        int echoed = 0;
+        for (int g = 0; g < run.groups; ++g) {
+            const auto outcome = run.outcome[static_cast<std::size_t>(g)];
+            if (outcome == SlotRun::Outcome::Echoed) ++echoed;
+            if (outcome == SlotRun::Outcome::TimedOut &&
+                (whole || (g + 1 < run.groups && run.outcome[static_cast<std::size_t>(g + 1)] !=
+                                                     SlotRun::Outcome::NotSent)))
+                broken = true;
+        }
+        if (broken && run.groups > ownGroups && echoed > 0) {
+            ++steeringCounts.brokenRuns;
+            Remake(opOf[0]);
+            if (poisoned_) return;
+            SendFrom(wanted, count);
+            return;
+        }
+        const int keep = broken ? ownGroups : run.groups;
+        NoteRun(run);
+        if (broken) {
+            // What is kept is the search's own run, as the bit-by-bit search would have made it.
+            runWhole_[static_cast<std::size_t>(runs_)] = false;
+        }
+        for (int g = 0; g < keep; ++g) Store(run, g, opOf[static_cast<std::size_t>(g)]);
+        have_ = opOf[static_cast<std::size_t>(keep - 1)] + 1;
+    }
+
+    static void AddCommand(SlotRun& run) {
+        std::uint8_t command[8];
+        for (int i = 0; i < 8; ++i) command[i] = SlotCharacter(kSearchRomCommand >> i);
+        run.Add(command, 8);
+    }
+    static void AddSlot(SlotRun& run, int bit) {
+        const std::uint8_t slot = SlotCharacter(bit);
+        run.Add(&slot, 1);
+    }
+    // Notes a run just exchanged: a new run id, and whether all of it was echoed.
+    void NoteRun(const SlotRun& run) {
+        bool whole = true;
+        for (int g = 0; g < run.groups; ++g)
+            whole = whole && run.outcome[static_cast<std::size_t>(g)] == SlotRun::Outcome::Echoed;
+        if (runs_ < kPassOperations) ++runs_;
+        runWhole_[static_cast<std::size_t>(runs_)] = whole;
+    }
+    void Store(const SlotRun& run, int g, int op) {
+        const auto o = static_cast<std::size_t>(op);
+        runOf_[o] = runs_;
+        const int first = run.FirstOf(g);
+        for (int i = 0; i < CharactersOf(op); ++i) {
+            sent_[static_cast<std::size_t>(FirstCharacter(op) + i)] =
+                run.characters[static_cast<std::size_t>(first + i)];
+            echo_[static_cast<std::size_t>(FirstCharacter(op) + i)] =
+                run.echoes[static_cast<std::size_t>(first + i)];
+        }
+        const int result = SlotResult(run, g);
+        state_[o] = result == kNotSent ? kNotExchanged : kExchanged;
+        result_[o] = result;
+        echoed_[o] = result != kTimeOut && result != kNotSent;
+        foreignReading_[o] = echoed_[o] && SlotEchoForeign(run, g, true);
+        foreignSent_[o] = echoed_[o] && SlotEchoForeign(run, g, false);
+        heldLow_[o] = echoed_[o] && SlotEchoHeldLow(run, g);
+    }
+
+    // The directions expected from bit `from` on (into directions[n]), the reads of bit from
+    // being on their way; returns the bit whose reads end the run (65: the pass to its end).
+    int Expect(int from, std::array<std::uint8_t, 65>& directions) const {
+        const std::uint64_t below = BitsBelow(from);
+        const std::uint64_t path = RomBits(work_) & below;
+        std::uint64_t fits[kMaxNumbers];
+        int count = 0;
+        for (int i = 0; i < expectedCount; ++i)
+            if ((expectedNumbers[static_cast<std::size_t>(i)] & below) == path)
+                fits[count++] = expectedNumbers[static_cast<std::size_t>(i)];
+        const bool known = count == 0;  // else: the numbers found last time
+        if (known)
+            for (int i = 0; i < knownCount; ++i)
+                if ((knownNumbers[static_cast<std::size_t>(i)] & below) == path)
+                    fits[count++] = knownNumbers[static_cast<std::size_t>(i)];
+        if (count == 0) return from;
+        // The record as the search will have it, to ask the watcher where it would cut.
+        PassRecord record = record_;
+        const bool watched = passWatcher != nullptr && bitsTell_ &&
+                             record.end != PassEnd::Disturbed && record.bits == from - 1;
+        for (int n = from; n <= 64; ++n) {
+            const std::uint64_t mask = std::uint64_t{1} << (n - 1);
+            bool zero = false, one = false;
+            for (int i = 0; i < count; ++i) ((fits[i] & mask) != 0 ? one : zero) = true;
+            int direction = one ? 1 : 0;
+            if (zero && one) {
+                // The table does not say which of them are there: the branch is read.
+                if (known) return n;
+                direction = rule_.At(n);
+            }
+            if (watched) {
+                record.bits = n;
+                if (!zero) record.firstReads |= mask;
+                if (!one) record.secondReads |= mask;
+                if (direction != 0) record.path |= mask;
+                // The pass ends after these reads: nothing goes ahead of its end.
+                if (passWatcher->WouldCut(record)) return n;
+            }
+            directions[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(direction);
+            int kept = 0;
+            for (int i = 0; i < count; ++i)
+                if (((fits[i] & mask) != 0) == (direction != 0)) fits[kept++] = fits[i];
+            count = kept;
+        }
+        return 65;
+    }
+
+    // The devices are on another path than the search, from operation op on: a new reset,
+    // and the pass up to op again in one run; from there on bit by bit. Its echoes must be
+    // those taken before, else the bus changed and the pass is disturbed.
+    void Remake(int op) {
+        ++steeringCounts.remade;
+        bitByBit_ = true;
+        have_ = 0;
+        const int reset = OwReset();
+        bool same = reset == record_.reset;
+        // Runs whose echoes all came go again in one run; a run in which an echo did not come
+        // goes again as it was, so that its loss falls as it fell. A register run stops at a
+        // time-out, and the rest goes in a run of its own.
+        int done = 0;
+        while (same && done < op) {
+            SlotRun run;
+            const int first = done;
+            const int faultyRun =
+                runWhole_[static_cast<std::size_t>(runOf_[static_cast<std::size_t>(first)])]
+                    ? -1
+                    : runOf_[static_cast<std::size_t>(first)];
+            for (int o = first; o < op; ++o) {
+                const int id = runOf_[static_cast<std::size_t>(o)];
+                if (faultyRun >= 0 ? id != faultyRun : !runWhole_[static_cast<std::size_t>(id)])
+                    break;
+                run.Add(sent_.data() + FirstCharacter(o), CharactersOf(o));
+            }
+            OwExchange(run);
+            for (int g = 0; same && g < run.groups; ++g) {
+                const auto o = static_cast<std::size_t>(first + g);
+                const auto outcome = run.outcome[static_cast<std::size_t>(g)];
+                if (outcome == SlotRun::Outcome::NotSent) break;
+                // An operation that timed out the first time went onto the bus all the same:
+                // the devices saw it; whatever its echo is now, it was not taken.
+                if (echoed_[o]) {
+                    same = outcome == SlotRun::Outcome::Echoed;
+                    for (int i = 0; same && i < CharactersOf(first + g); ++i)
+                        same = run.echoes[static_cast<std::size_t>(run.FirstOf(g) + i)] ==
+                               echo_[static_cast<std::size_t>(FirstCharacter(first + g) + i)];
+                }
+                ++done;
+            }
+        }
+        if (!same) {
+            ++steeringCounts.changed;
+            poisoned_ = true;
+            return;
+        }
+        // Devices found from here on were on the bus when this reset ended.
+        record_.resetEnd = LastResetEndMicroseconds();
+        have_ = op;
+    }
+
+    const DirectionRule& rule_;
+    PassRecord& record_;
+    const RomId& work_;
+    const bool bitsTell_;  // the pass's pairs go into its record (RunPass)
+    std::array<std::uint8_t, kPassCharacters> sent_{};
+    std::array<std::uint8_t, kPassCharacters> echo_{};
+    std::array<std::uint8_t, kPassOperations> state_{};
+    std::array<int, kPassOperations> result_{};
+    std::array<bool, kPassOperations> echoed_{};
+    std::array<bool, kPassOperations> foreignReading_{};
+    std::array<bool, kPassOperations> foreignSent_{};
+    std::array<bool, kPassOperations> heldLow_{};
+    // The exchange each operation came in (0, 1, ... in the pass), and whether every operation
+    // of that exchange was echoed.
+    std::array<int, kPassOperations> runOf_{};
+    std::array<bool, kPassOperations + 1> runWhole_{};
+    int runs_ = 0;
+    int next_ = 0;  // the operation the search takes next
+    int have_ = 0;  // operations 0..have_-1 are on the bus since the pass's reset
+    bool bitByBit_ = false;
+    bool poisoned_ = false;
+    bool foreign_ = false;
+    bool longLow_ = false;
 };
 
 // One pass: the reset, the Search ROM command and up to 64 bits. timedOut counts the
 // enumeration's operations that got no echo; giveUpAt ends the pass when it reaches it.
 // The search's CRC-8 accumulator is folded as it goes (for a look it is left alone).
-PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const DirectionRule& rule,
-                   int& timedOut, int giveUpAt, bool& disturbed) {
+template <class Ahead>
+Ahead MakeAhead(const DirectionRule& rule, PassRecord& record, const RomId& work, bool bitsTell);
+template <>
+SlotsAhead MakeAhead<SlotsAhead>(const DirectionRule&, PassRecord&, const RomId&, bool) {
+    return SlotsAhead{};
+}
+template <>
+StreamAhead MakeAhead<StreamAhead>(const DirectionRule& rule, PassRecord& record, const RomId& work,
+                                   bool bitsTell) {
+    return StreamAhead(rule, record, work, bitsTell);
+}
+
+template <class Ahead>
+PassResult RunPassWith(PassRecord& record, RomId& work, int& lastZero, const DirectionRule& rule,
+                       int& timedOut, int giveUpAt, bool& disturbed) {
     record = PassRecord{};
     work = RomId{};
     lastZero = 0;
@@ -154,7 +516,7 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     // A bus held low reads 0 0 at every bit: its bits tell nothing about who is on it.
     const bool bitsTell = reset != kResetBusLow && !stray;
 
-    SlotsAhead ahead;
+    Ahead ahead = MakeAhead<Ahead>(rule, record, work, bitsTell);
     ahead.Send({1, 1}, true);
     const int command = ahead.Take(-1, false);
     if (timedOutNow(command)) return end(PassEnd::Failed, PassResult::GivenUp);
@@ -271,6 +633,32 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     return end(PassEnd::Read, PassResult::Found);
 }
 
+PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const DirectionRule& rule,
+                   int& timedOut, int giveUpAt, bool& disturbed) {
+    if (SteerThisPass())
+        return RunPassWith<StreamAhead>(record, work, lastZero, rule, timedOut, giveUpAt,
+                                        disturbed);
+    return RunPassWith<SlotsAhead>(record, work, lastZero, rule, timedOut, giveUpAt, disturbed);
+}
+
+// A pass cut short once its bits named one known number: the passes after it expect that
+// number too (the steered search sends its whole path ahead), as if the scan before had found
+// it.
+void ExpectNamed(const PassRecord& record) {
+    const std::uint64_t below = BitsBelow(record.bits + 1);
+    int fits = -1;
+    for (int i = 0; i < knownCount; ++i) {
+        if ((knownNumbers[static_cast<std::size_t>(i)] & below) != (record.path & below)) continue;
+        if (fits >= 0) return;  // more than one
+        fits = i;
+    }
+    if (fits < 0 || expectedCount >= kMaxNumbers) return;
+    const std::uint64_t number = knownNumbers[static_cast<std::size_t>(fits)];
+    if (std::find(expectedNumbers.begin(), expectedNumbers.begin() + expectedCount, number) ==
+        expectedNumbers.begin() + expectedCount)
+        expectedNumbers[static_cast<std::size_t>(expectedCount++)] = number;
+}
+
 constexpr std::array<std::uint8_t, 256> MakeCrc8Table() {
     std::array<std::uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i) {
@@ -313,6 +701,10 @@ std::uint8_t OwSearchNext() {
     if (lastDiscrepancy == 0) {  // a new enumeration
         timedOutOperations = 0;
         enumerationDisturbed = false;
+        // The steered search expects what the one before found.
+        expectedNumbers = foundNumbers;
+        expectedCount = foundCount;
+        foundCount = 0;
     }
 
     const DirectionRule rule{false, lastDiscrepancy, &searchRom};
@@ -331,6 +723,7 @@ std::uint8_t OwSearchNext() {
             lastSearchFailed = record.reset == kResetNoEcho;
             return 0;
         }
+        if (result == PassResult::Uncounted && record.end == PassEnd::Cut) ExpectNamed(record);
         // A timed-out command and a pass the watcher cut start over uncounted: the bound on
         // timed-out operations ends the first, the watcher's own limit the second. A pass in
         // which nobody took part any more, or which met a foreign low, counts; the 22nd
@@ -348,6 +741,11 @@ std::uint8_t OwSearchNext() {
         lastDiscrepancy = static_cast<std::uint8_t>(lastZero);
         lastDeviceFlag = lastDiscrepancy == 0 ? 1 : 0;
         searchRom = work;
+        const std::uint64_t bits = RomBits(work);
+        if (foundCount < kMaxNumbers &&
+            std::find(foundNumbers.begin(), foundNumbers.begin() + foundCount, bits) ==
+                foundNumbers.begin() + foundCount)
+            foundNumbers[static_cast<std::size_t>(foundCount++)] = bits;
         return 1;
     }
     lastDiscrepancy = 0;
@@ -399,7 +797,36 @@ void SetCrcAccumulator(std::uint8_t value) {
     crcAccumulator = value;
 }
 
+void SetSteeredSearch(SteeredSearch mode) {
+    steeredSearch.store(mode, std::memory_order_relaxed);
+}
+SteeredSearch CurrentSteeredSearch() {
+    return steeredSearch.load(std::memory_order_relaxed);
+}
+
+void SetKnownNumbers(const std::uint64_t* numbers, int count) {
+    knownCount = 0;
+    for (int i = 0; i < count && knownCount < kMaxNumbers; ++i)
+        knownNumbers[static_cast<std::size_t>(knownCount++)] = numbers[i];
+}
+
+SteeringCounts GetSteeringCounts() {
+    return steeringCounts;
+}
+
+std::uint64_t PassesEnded() {
+    return passesEnded;
+}
+void SetPassObserver(PassObserver observer) {
+    passObserver = observer;
+}
+int TimedOutOperations() {
+    return timedOutOperations;
+}
+
 void ResetSearchState() {
+    expectedCount = 0;
+    foundCount = 0;
     lastSearchFailed = false;
     enumerationDisturbed = false;
     timedOutOperations = 0;

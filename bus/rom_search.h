@@ -49,6 +49,12 @@ class PassWatcher {
     // After pair record.bits was read and its direction chosen (record.path holds it): true
     // ends the pass here, and the search starts a new one with a reset.
     virtual bool CutHere(const PassRecord& record) = 0;
+    // Whether CutHere would end the pass at this record, without taking note of it: the
+    // steered search sends no bits ahead past the point where the pass would end.
+    virtual bool WouldCut(const PassRecord& record) const {
+        (void)record;
+        return false;
+    }
     // Every pass, however it ended.
     virtual void PassEnded(const PassRecord& record) = 0;
 
@@ -100,8 +106,65 @@ extern const std::array<std::uint8_t, 256> kCrc8Table;
 // The CRC-8 of bytes 0..count-1 from 0, without touching the search's accumulator.
 std::uint8_t Crc8Of(const std::uint8_t* bytes, int count);
 
+// The steered search (for a driver, whose every exchange costs a round trip). The bit-by-bit
+// search above makes one exchange per bit: the direction taken at bit n and the two reads of
+// bit n+1. The steered one makes the same search, pass by pass and decision by decision, but
+// sends ahead what it expects the bits to say, so that a pass whose bits come as expected is
+// one exchange after its reset instead of 65:
+//   - expected first: the numbers the previous enumeration found that fit the path so far.
+//     The rest of the pass (the reads those devices give, the directions the search's own
+//     rule takes from them, to bit 64) goes in one run;
+//   - else the table of known numbers (SetKnownNumbers) that fit the path: where they all
+//     agree on the next bits, those bits go in one run, up to and including the reads of the
+//     first bit where they differ (one round trip reads the branch);
+//   - else (a stranger's path) one bit per exchange, as the bit-by-bit search.
+// The search then takes the echoes one operation after the other exactly as it would have
+// taken them one by one, and decides as it would have. Every direction it decides is checked
+// against the one sent ahead: where they differ (a stranger, a button let go, a misread bit),
+// the devices have followed the wrong branch, so the pass is made again from a new reset up
+// to that bit in one run (its echoes must repeat those already taken, else the pass counts as
+// disturbed, as the bus changed under it), and goes on bit by bit. A run whose echoes came
+// back incomplete is handled the same way from its first operation, so that a lost echo
+// meets the search in the same runs as the bit-by-bit search. What was sent ahead past the
+// end of a pass (a pass cut short, or left by everyone) goes onto the bus before the next
+// reset and changes nothing for the devices. So on a bus that answers the same questions the
+// same way, a scan's numbers, their order, the CRC checks, the time-out counts, the disturbed
+// marks and the passes told to the PassWatcher are the bit-by-bit search's; only the bus
+// time between resets differs.
+enum class SteeredSearch : std::uint8_t {
+    Off,       // bit by bit everywhere
+    OnDriver,  // steered where the backend moves runs whole (PortBackend::MovesRunsWhole): the
+               // program's setting from the start
+    Always,    // steered on every backend (the tests run the case tables so)
+};
+void SetSteeredSearch(SteeredSearch mode);
+SteeredSearch CurrentSteeredSearch();
+
+// The numbers the search may meet (RomBits): the learned buttons and the strangers seen. The
+// scanner sets them before each scan; none in learn mode.
+void SetKnownNumbers(const std::uint64_t* numbers, int count);
+
+// What the steered search did, since program start (for the benchmarks and tests).
+struct SteeringCounts {
+    std::uint64_t steeredRuns = 0;  // runs that carried bits sent ahead
+    std::uint64_t wrongTurns = 0;   // a direction decided other than the one sent ahead
+    std::uint64_t brokenRuns = 0;   // a run sent ahead whose echoes came back incomplete
+    std::uint64_t remade = 0;       // passes made again up to a bit from a new reset
+    std::uint64_t changed = 0;      // of those, ones whose echoes did not repeat
+};
+SteeringCounts GetSteeringCounts();
+
+// Passes ended since program start (each told to the PassWatcher, if any, once).
+std::uint64_t PassesEnded();
+// Told of every pass as it ends, besides the PassWatcher (nullptr: none): for tests that
+// compare two searches pass by pass.
+using PassObserver = void (*)(const PassRecord& record);
+void SetPassObserver(PassObserver observer);
+
 // The search state, for tests.
 std::uint8_t LastDiscrepancy();
+// Operations of the enumeration under way (or the latest) that got no echo.
+int TimedOutOperations();
 bool LastDeviceFlag();
 void SetCrcAccumulator(std::uint8_t value);
 // Program-start state: nothing found, the next step begins a new enumeration. The probe's

@@ -45,6 +45,23 @@ function(zebbo_add_test name)
   zebbo_time_limit(${name})
 endfunction()
 
+# zebbo_add_steered_test(NAME): NAME (added with zebbo_add_test) a second time as NAME_steered,
+# with the steered search on every backend (ZEBBO_STEERED_SEARCH=1, tests/support/scoped_seams.h).
+function(zebbo_add_steered_test name)
+  add_test(NAME ${name}_steered COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} LABELS labels)
+  if(env)
+    set_tests_properties(${name}_steered PROPERTIES ENVIRONMENT "${env};ZEBBO_STEERED_SEARCH=1")
+  else()
+    set_tests_properties(${name}_steered PROPERTIES ENVIRONMENT ZEBBO_STEERED_SEARCH=1)
+  endif()
+  if(labels)
+    set_tests_properties(${name}_steered PROPERTIES LABELS "${labels}")
+  endif()
+  zebbo_time_limit(${name}_steered)
+endfunction()
+
 # After the last test: one target that builds the programs labelled "threaded".
 function(zebbo_add_threaded_tests_target)
   get_property(programs GLOBAL PROPERTY ZEBBO_THREADED_TESTS)

@@ -22,7 +22,10 @@ void ScanHistory::Begin(bool learning, bool looking) {
     learning_ = learning;
     looking_ = looking;
     table_.Clear();
-    if (learning) return;
+    if (learning) {
+        SetKnownNumbers(nullptr, 0);
+        return;
+    }
     for (int j = 1; j <= kButtonCount; ++j) {
         RomId rom = ButtonTable[j].romId;
         if (familySeen_[j] != 0) rom[0] = familySeen_[j];
@@ -30,6 +33,10 @@ void ScanHistory::Begin(bool learning, bool looking) {
     }
     for (int i = 0; i < strangerCount_; ++i)
         table_.AddStranger(strangers_[static_cast<std::size_t>(i)]);
+    // The steered search (bus/rom_search.h) sends ahead what these numbers agree on.
+    std::array<std::uint64_t, CandidateTable::kMax> known{};
+    for (int i = 0; i < table_.Count(); ++i) known[static_cast<std::size_t>(i)] = table_.At(i).bits;
+    SetKnownNumbers(known.data(), table_.Count());
 }
 
 void ScanHistory::NoteButtonTimes(std::uint32_t found,
@@ -209,7 +216,7 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     }
 }
 
-bool ScanHistory::CutHere(const PassRecord& record) {
+bool ScanHistory::WouldCut(const PassRecord& record) const {
     if (learning_ || !PathNamed(record, table_)) return false;
     if (looking_) return true;
     if (cutsThisStep_ >= kMaxCutsPerStep) return false;
@@ -220,8 +227,14 @@ bool ScanHistory::CutHere(const PassRecord& record) {
     bool pressBegins = false;
     for (int j = 1; j <= kButtonCount; ++j)
         pressBegins = pressBegins || ((proof.present & ButtonMask[j]) != 0 && pressStart_[j] == 0);
-    if (!pressBegins) return false;
-    cutUntil_ = record.resetEnd + ChatterAllowance() + kCutMarginMicroseconds;
+    return pressBegins;
+}
+
+bool ScanHistory::CutHere(const PassRecord& record) {
+    if (!WouldCut(record)) return false;
+    // A press begins: the passes are cut short for a while after it.
+    if (!looking_ && record.resetEnd >= cutUntil_)
+        cutUntil_ = record.resetEnd + ChatterAllowance() + kCutMarginMicroseconds;
     return true;
 }
 

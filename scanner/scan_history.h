@@ -79,7 +79,7 @@ class ScanHistory final : public PassWatcher {
 
     // Before a scan or a look, with the bus held: takes the table of learned numbers (not in
     // learn mode, where the numbers may change under the scanner and nothing is proven), and
-    // whether the passes only look.
+    // whether the passes only look. The table's numbers steer the search (SetKnownNumbers).
     void Begin(bool learning, bool looking);
     // After a scan that found the buttons in `found`, button j in slot slotOf[j]: hands over the
     // window of every button found, and remembers the strangers among the numbers found. In
@@ -98,6 +98,7 @@ class ScanHistory final : public PassWatcher {
 
     // PassWatcher
     bool CutHere(const PassRecord& record) override;
+    bool WouldCut(const PassRecord& record) const override;
     void PassEnded(const PassRecord& record) override;
 
     // The user-interface thread asks for foundRoms slots 1..20 to be cleared before the next

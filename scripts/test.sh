@@ -7,7 +7,8 @@
 #   tsan    a thread sanitizer build of the test programs that run threads (label
 #           "threaded"), and those tests (build-tsan/)
 #   fuzz    coverage-guided fuzzing of the configuration reader and of the serial driver's
-#           read side, ZEBBO_FUZZ_SECONDS (60) s each (build-fuzz/)
+#           read side, ZEBBO_FUZZ_SECONDS (60) s each, and of the steered ROM search against
+#           the bit-by-bit one, ZEBBO_STEERED_FUZZ_SECONDS (45) s (build-fuzz/)
 #   package the Debian package from build/ (scripts/package.sh), then, as root,
 #           scripts/check-package.sh: lintian, install, the installed programs, manual
 #           pages, menu and software-centre entries, purge (skipped when not root)
@@ -80,13 +81,15 @@ step_tsan() {
 step_fuzz() {
   configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZEBBO_FUZZ=ON -DZEBBO_GUI=OFF \
     -DZEBBO_BENCH=OFF -DZEBBO_SANITIZE=address,undefined
-  cmake --build build-fuzz -j "$jobs" --target config_fuzz echo_fuzz
+  cmake --build build-fuzz -j "$jobs" --target config_fuzz echo_fuzz steered_fuzz
   # New inputs go to a scratch folder; the committed corpus is only read.
-  mkdir -p build-fuzz/corpus build-fuzz/echo_corpus
+  mkdir -p build-fuzz/corpus build-fuzz/echo_corpus build-fuzz/steered_corpus
   build-fuzz/tests/config/config_fuzz -max_total_time="${ZEBBO_FUZZ_SECONDS:-60}" \
     -print_final_stats=1 build-fuzz/corpus tests/config/corpus
   build-fuzz/tests/bus/echo_fuzz -max_total_time="${ZEBBO_FUZZ_SECONDS:-60}" \
     -print_final_stats=1 build-fuzz/echo_corpus tests/bus/echo_corpus
+  build-fuzz/tests/bus/steered_fuzz -max_total_time="${ZEBBO_STEERED_FUZZ_SECONDS:-45}" \
+    -print_final_stats=1 build-fuzz/steered_corpus tests/bus/steered_corpus
 }
 
 step_package() {

@@ -19,6 +19,10 @@ namespace {
 constexpr std::uint16_t kBase = SimulatedMachine::kBases[0];
 // The controller's transmit and receive queues, with its FIFO on.
 constexpr int kQueueDepth = 16;
+// Full-speed USB: a frame every millisecond; an adapter's packet carries 62 received bytes
+// (64 less two status bytes on an FTDI).
+constexpr std::int64_t kUsbFrameNs = 1'000'000;
+constexpr int kUsbPacketBytes = 62;
 
 std::int64_t SteadyNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -28,7 +32,10 @@ std::int64_t SteadyNs() {
 
 }  // namespace
 
-TerminalAdapter::TerminalAdapter(SimulatedMachine& machine) : machine_(machine) {
+TerminalAdapter::TerminalAdapter(SimulatedMachine& machine)
+    : machine_(machine),
+      // The adapter's clock has no relation to the program's: its ticks fall anywhere.
+      clockOrigin_(SteadyNs() - 377'000) {
     claim_ = machine_.Claim("COM1", nullptr);
     machine_.WriteRegister(kBase + kRegInterruptEnable, 0x00);
     machine_.WriteRegister(kBase + kRegModemControl, kMcrAdapterPower);
@@ -140,23 +147,29 @@ void TerminalAdapter::Run() {
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0) continue;  // a signal
         if (fds[1].revents != 0) return;
-        ForwardReceived(SteadyNs() + latencyNs_.load(std::memory_order_acquire));
+        ForwardReceived(EchoesLeaveAt(SteadyNs()));
         Release(SteadyNs());
         if (watchUntil != 0 && SteadyNs() >= watchUntil) watchUntil = 0;
         if ((fds[0].revents & POLLIN) == 0) continue;
-        std::uint8_t bytes[64];
+        std::uint8_t bytes[256];
         const ssize_t n = read(master_, bytes, sizeof bytes);
         if (n <= 0) continue;
+        const bool strict = strict_.load(std::memory_order_acquire);
+        // Strict: the write comes in with the next USB frame.
+        if (strict) Wait(0, NextTick(SteadyNs(), kUsbFrameNs));
         // The round trip runs from the moment the write reached the adapter; the characters
         // go over the line within it, and a run longer than the round trip takes their time.
-        const std::int64_t echoFrom = SteadyNs() + latencyNs_.load(std::memory_order_acquire);
+        // Strict: the echoes leave at the timer's ticks instead (EchoesLeaveAt).
+        const std::int64_t echoFrom =
+            strict ? 0 : SteadyNs() + latencyNs_.load(std::memory_order_acquire);
         FollowSettings();
         // The characters of one write go onto the line back to back, as a USB adapter sends
         // them, through the controller's transmit queue; their echoes are passed on once the
         // characters are through.
         for (ssize_t first = 0; first < n; first += kQueueDepth) {
             const ssize_t end = std::min<ssize_t>(n, first + kQueueDepth);
-            ForwardReceived(echoFrom);  // whatever the receiver still holds goes first
+            // whatever the receiver still holds goes first
+            ForwardReceived(strict ? EchoesLeaveAt(SteadyNs()) : echoFrom);
             const std::int64_t start = SteadyNs();
             int sent = 0;
             for (ssize_t i = first; i < end; ++i)
@@ -165,12 +178,30 @@ void TerminalAdapter::Run() {
             // meanwhile goes back with the echoes, as the adapter sends it in one packet.
             const std::int64_t through = start + sent * characterNs_;
             if (sent > 0)
-                Wait(sent * characterNs_, end == n ? std::max(through, echoFrom) : through);
-            ForwardReceived(echoFrom);
+                Wait(sent * characterNs_,
+                     end == n && !strict ? std::max(through, echoFrom) : through);
+            ForwardReceived(strict ? EchoesLeaveAt(SteadyNs()) : echoFrom);
             Release(SteadyNs());
         }
         watchUntil = SteadyNs() + 2 * characterNs_;
     }
+}
+
+std::int64_t TerminalAdapter::NextTick(std::int64_t t, std::int64_t period) const {
+    if (period <= 0) return t;
+    const std::int64_t since = t - clockOrigin_;
+    return clockOrigin_ + (since / period + 1) * period;
+}
+
+std::int64_t TerminalAdapter::EchoesLeaveAt(std::int64_t now) {
+    const std::int64_t latency = latencyNs_.load(std::memory_order_acquire);
+    if (!strict_.load(std::memory_order_acquire)) return now + latency;
+    // A full packet goes at once; the rest waits for the timer's tick.
+    if (heldEchoes_ >= kUsbPacketBytes) {
+        heldEchoes_ = 0;
+        return now;
+    }
+    return NextTick(now, latency);
 }
 
 bool TerminalAdapter::Answer(std::uint8_t character) {
@@ -184,6 +215,7 @@ bool TerminalAdapter::Answer(std::uint8_t character) {
 void TerminalAdapter::Release(std::int64_t now) {
     std::uint8_t due[64];
     std::size_t count = 0;
+    if (!pending_.empty() && pending_.front().at <= now) heldEchoes_ = 0;
     while (!pending_.empty() && pending_.front().at <= now) {
         due[count++] = pending_.front().byte;
         pending_.pop_front();
@@ -215,6 +247,7 @@ void TerminalAdapter::ForwardReceived(std::int64_t notBefore) {
             continue;
         }
         pending_.push_back({at, echo});
+        ++heldEchoes_;
         if (doubleEchoes_.load(std::memory_order_acquire) > 0) {
             doubleEchoes_.fetch_sub(1, std::memory_order_acq_rel);
             pending_.push_back({at, echo});

@@ -15,6 +15,26 @@
 // again (the terminal hangs up; a new one takes its place, under the same link path when
 // one is set, as /dev/serial/by-id/ names survive a replug).
 //
+// Round trips. What the program waits for between a write and its echoes is, on a real USB
+// adapter: the host controller's schedule (a full-speed bulk write goes out in a USB frame, one
+// every millisecond), the characters' time on the line, and the adapter's latency timer: an FTDI
+// (FT232R, FT231X), a CP210x, a PL2303 and a CH34x hold what they received until their buffer
+// fills (about 62 bytes) or their timer ticks. The timer runs on the adapter's own clock, not
+// from the write: an echo that is in just after a tick waits almost a whole period (16 ms by
+// default on an FTDI, 1 ms at the lowest; CP210x, PL2303 and CH34x tick at about 1 ms or less
+// and cannot be set). The driver then adds its own scheduling (tens of microseconds).
+// Two models of that:
+//   Friendly (the default): the echoes of a write arrive SetLatency after the write reached
+//     the far end, or as the characters are through when a run takes longer. A round trip
+//     is exactly the latency plus the line time.
+//   Strict: the write waits for the next USB frame (a 1 ms tick of the adapter's clock), and
+//     the echoes that came are passed on at the first tick of the latency timer (a period of
+//     SetLatency, on the adapter's own clock, its phase unrelated to the program's writes)
+//     after they came, or at once when 62 of them wait. A round trip then costs the latency
+//     plus up to a millisecond more, and about half of each on average.
+// Neither models the driver's scheduling, a USB bus shared with other devices, a hub's
+// transaction translator, nor the adapter's internal FIFO limits beyond the 62-byte packet.
+//
 // What a pseudo-terminal cannot carry: modem lines (the adapter is always powered) and
 // line errors. A break or framing error of the echo arrives as its plain byte, so a bus
 // held low answers the reset with 0x00 (a presence), and then nothing.
@@ -66,6 +86,9 @@ class TerminalAdapter {
     void SetLatency(std::chrono::nanoseconds latency) {
         latencyNs_.store(latency.count(), std::memory_order_release);
     }
+    // The latency timer as a tick on the adapter's own clock, and the write waiting for its
+    // USB frame (above): on for the strict model, off (the default) for the friendly one.
+    void SetStrictTiming(bool on) { strict_.store(on, std::memory_order_release); }
     // The next n echoes are lost on the way / arrive twice.
     void LoseEchoes(int n) { loseEchoes_.store(n, std::memory_order_release); }
     void DoubleEchoes(int n) { doubleEchoes_.store(n, std::memory_order_release); }
@@ -105,6 +128,14 @@ class TerminalAdapter {
     std::atomic<bool> answering_{true};
     std::atomic<std::uint64_t> seen_{0};
     std::atomic<std::int64_t> latencyNs_{0};
+    std::atomic<bool> strict_{false};
+    // The adapter's own clock (steady ns): its ticks fall at origin + k periods.
+    std::int64_t clockOrigin_ = 0;
+    int heldEchoes_ = 0;  // echoes taken since the last packet went (strict)
+    // The first tick of a period after t (strict), t itself for a period of 0.
+    std::int64_t NextTick(std::int64_t t, std::int64_t period) const;
+    // When echoes taken now go to the program.
+    std::int64_t EchoesLeaveAt(std::int64_t now);
     std::atomic<int> loseEchoes_{0};
     std::atomic<int> doubleEchoes_{0};
     std::atomic<bool> onlyResets_{false};

@@ -135,10 +135,19 @@ TEST_F(DriverFaultTest, EchoesSixteenMillisecondsLateStillFindEveryHeldButton) {
         const TermiosPortBackend::Counters before = backend.GetCounters();
         std::vector<RomId> found = Enumerate();
         const auto roundTrips = backend.GetCounters().roundTrips - before.roundTrips;
-        // 66 a device, more only when a misread bit cost a restart; one round trip per
-        // character took 201.
-        EXPECT_GE(roundTrips, 5u * 66u);
-        EXPECT_LE(roundTrips, 5u * 2u * 66u) << "runs of slots, not single characters";
+        if (CurrentSteeredSearch() == SteeredSearch::Off) {
+            // 66 a device, more only when a misread bit cost a restart; one round trip per
+            // character took 201.
+            EXPECT_GE(roundTrips, 5u * 66u);
+            EXPECT_LE(roundTrips, 5u * 2u * 66u) << "runs of slots, not single characters";
+        } else {
+            // Steered (bus/rom_search.h): never more than bit by bit, and once the scan before
+            // has found them, a reset and one run a device.
+            EXPECT_LE(roundTrips, 5u * 66u);
+            if (scan > 0) {
+                EXPECT_LE(roundTrips, 5u * 2u) << "the devices found before, expected";
+            }
+        }
         found.erase(std::unique(found.begin(), found.end()), found.end());
         EXPECT_EQ(found, held);
     }

@@ -78,6 +78,7 @@ class BlockExchange : public ForwardingBackend {
                 run.echoes[static_cast<std::size_t>(i)] = echoes[static_cast<std::size_t>(i)];
         }
     }
+    bool MovesRunsWhole() const override { return true; }
     // Runs exchanged so far: the round trips a driver would have made for them.
     int Runs() const { return runs_; }
 

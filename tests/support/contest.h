@@ -58,6 +58,13 @@ struct ContestSettings {
     // Through a driver: every run of slots and every reset costs this round trip on top of the
     // bus time (the echoes come back that much later). Zero: the serial controller's registers.
     std::chrono::microseconds roundTrip{0};
+    // Through a driver: the round trip as a real USB adapter makes it (sim/terminal_adapter.h,
+    // the strict model): a write waits for the next 1 ms USB frame, and its echoes for the
+    // first tick of the latency timer (a period of roundTrip on the adapter's own clock) after
+    // they came.
+    bool strictAdapter = false;
+    // The steered search (bus/rom_search.h) in place of the bit-by-bit one.
+    bool steered = false;
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
 };
@@ -66,21 +73,41 @@ struct ContestSettings {
 // a round trip added in virtual time to every run and every reset character.
 class DriverRoundTrips : public BlockExchange {
   public:
-    DriverRoundTrips(sim::SimulatedMachine& machine, std::chrono::microseconds roundTrip)
-        : BlockExchange(machine), machine_(machine), roundTrip_(roundTrip) {}
+    DriverRoundTrips(sim::SimulatedMachine& machine, std::chrono::microseconds roundTrip,
+                     bool strict = false)
+        : BlockExchange(machine), machine_(machine), roundTrip_(roundTrip), strict_(strict) {}
     void ExchangeSlots(std::uint16_t base, SlotRun& run) override {
+        if (strict_) ToNextTick(std::chrono::milliseconds(1));  // the write's USB frame
         BlockExchange::ExchangeSlots(base, run);
-        machine_.AdvanceTime(roundTrip_);
+        Echoes();
     }
     void WriteRegister(std::uint16_t address, std::uint8_t value) override {
+        if (address == UartBase() + kRegData && resetRate_ && strict_)
+            ToNextTick(std::chrono::milliseconds(1));
         BlockExchange::WriteRegister(address, value);
         if (address == UartBase() + kRegLineControl) resetRate_ = value == kLcrReset;
-        if (address == UartBase() + kRegData && resetRate_) machine_.AdvanceTime(roundTrip_);
+        if (address == UartBase() + kRegData && resetRate_) Echoes();
     }
 
   private:
+    // The adapter's own clock: ticks at 0.377 ms + k periods of the machine's time.
+    void ToNextTick(std::chrono::nanoseconds period) {
+        const std::int64_t p = period.count();
+        if (p <= 0) return;
+        const std::int64_t since = machine_.NowNanoseconds() - 377'000;
+        const std::int64_t next = (since / p + 1) * p;
+        machine_.AdvanceTime(std::chrono::nanoseconds(next - since));
+    }
+    void Echoes() {
+        if (strict_)
+            ToNextTick(roundTrip_);
+        else
+            machine_.AdvanceTime(roundTrip_);
+    }
+
     sim::SimulatedMachine& machine_;
     std::chrono::microseconds roundTrip_;
+    bool strict_;
     bool resetRate_ = false;
 };
 
@@ -88,7 +115,13 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     sim::SimulatedMachine machine(sim::TimeMode::Virtual, sim::ProgramDeviceList());
     ScopedSeams seams;
     machine.InstallProgramClock();
-    DriverRoundTrips driver(machine, settings.roundTrip);
+    DriverRoundTrips driver(machine, settings.roundTrip, settings.strictAdapter);
+    const SteeredSearch steering = CurrentSteeredSearch();
+    if (settings.steered) SetSteeredSearch(SteeredSearch::Always);
+    struct PutBack {
+        SteeredSearch mode;
+        ~PutBack() { SetSteeredSearch(mode); }
+    } putBack{steering};
     if (settings.roundTrip.count() > 0)
         seams.UseBackend(&driver);
     else

@@ -10,12 +10,15 @@
 // ever left driving a fake that is gone, and no later test inherits one.
 #pragma once
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "bus/port_backend.h"
+#include "bus/rom_search.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -29,7 +32,10 @@ class ScopedSeams {
     explicit ScopedSeams(std::function<void()> stopScanner = {})
         : stopScanner_(std::move(stopScanner)),
           previousBackend_(CurrentPortBackend()),
-          previousClock_(CurrentMicrosecondClock()) {}
+          previousClock_(CurrentMicrosecondClock()),
+          previousSteering_(CurrentSteeredSearch()) {
+        SetSteeredSearch(SteeredWanted() ? SteeredSearch::Always : SteeredSearch::Off);
+    }
     // The scanner held in *scanner, if there is one by then.
     explicit ScopedSeams(std::unique_ptr<SearchThread>* scanner)
         : ScopedSeams([scanner] { StopScanner(*scanner); }) {}
@@ -38,6 +44,14 @@ class ScopedSeams {
         if (stopScanner_) stopScanner_();
         SetPortBackend(previousBackend_);
         SetMicrosecondClock(previousClock_);
+        SetSteeredSearch(previousSteering_);
+    }
+    // With ZEBBO_STEERED_SEARCH=1 in the environment every scope runs the steered search
+    // (bus/rom_search.h) on whatever backend it uses, otherwise the bit-by-bit search on every
+    // backend, so that the case tables run through both (CTest runs them so as *_steered).
+    static bool SteeredWanted() {
+        const char* v = std::getenv("ZEBBO_STEERED_SEARCH");
+        return v != nullptr && std::strcmp(v, "1") == 0;
     }
     ScopedSeams(const ScopedSeams&) = delete;
     ScopedSeams& operator=(const ScopedSeams&) = delete;
@@ -73,6 +87,7 @@ class ScopedSeams {
     std::function<void()> stopScanner_;
     PortBackend* previousBackend_;
     MicrosecondClockFn previousClock_;
+    SteeredSearch previousSteering_;
     std::vector<std::unique_ptr<BlockExchange>> blockExchanges_;
 };
 
