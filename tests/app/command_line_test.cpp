@@ -90,6 +90,42 @@ class CommandLineTest : public QObject {
         QCOMPARE(options->scoresPath, scoresPath);
     }
 
+    // The web view: off unless asked for, on 127.0.0.1:8765 by default; --web-bind alone
+    // turns it on too.
+    void webOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");  // -1: the program runs
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("none") << QStringList{} << -1 << false << 8765 << "127.0.0.1";
+        QTest::newRow("--web") << QStringList{"--web"} << -1 << true << 8765 << "127.0.0.1";
+        QTest::newRow("--web=PORT")
+            << QStringList{"--web=9000"} << -1 << true << 9000 << "127.0.0.1";
+        QTest::newRow("--web-bind alone")
+            << QStringList{"--web-bind=0.0.0.0"} << -1 << true << 8765 << "0.0.0.0";
+        QTest::newRow("both, IPv6")
+            << QStringList{"--web=1", "--web-bind", "::1"} << -1 << true << 1 << "::1";
+        for (const char* bad : {"--web=0", "--web=65536", "--web=http", "--web=", "--web-bind=",
+                                "--web-bind=localhost", "--web-bind=300.1.1.1"})
+            QTest::newRow(bad) << QStringList{bad} << 2 << false << 0 << "";
+    }
+    void webOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(bool, web);
+        QFETCH(int, port);
+        QFETCH(QString, address);
+        int code = -1;
+        const auto options = ParseCommandLine(QStringList{"zebborank"} + arguments, {}, &code);
+        QCOMPARE(options.has_value(), exitCode == -1);
+        QCOMPARE(code, exitCode);
+        if (!options) return;
+        QCOMPARE(options->web, web);
+        QCOMPARE(int(options->webPort), port);
+        QCOMPARE(options->webBind, address);
+    }
+
     void aProgramAddsItsOwnOption() {
         QString device;
         const std::vector<ProgramOption> own{
