@@ -19,6 +19,17 @@
     return span;
   }
 
+  // The first team's name on one line in its box, as large as the box allows: a long name
+  // gets a smaller font, never a cut.
+  function fit(element) {
+    element.style.fontSize = "";
+    let size = parseFloat(getComputedStyle(element).fontSize);
+    while (element.scrollWidth > element.clientWidth && size > 10) {
+      size = Math.floor(size * 0.92);
+      element.style.fontSize = size + "px";
+    }
+  }
+
   function showClock() {
     const clock = $("clock");
     if (deadline === null) {
@@ -70,6 +81,7 @@
       li.append(cell("team", s.team), cell("total", String(s.total)));
       return li;
     }));
+    if (presses.length > 0) fit($("first-name"));  // once the scores have taken their room
   }
 
   function connect() {
@@ -89,6 +101,7 @@
     };
   }
 
+  window.addEventListener("resize", () => fit($("first-name")));
   setInterval(showClock, 200);
   connect();
 })();
