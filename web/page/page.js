@@ -59,6 +59,7 @@
       setText($("first-mark"), presses[0].tie ? words.tie : "");
     }
     const rows = $("rows");
+    rows.classList.toggle("marked", presses.slice(1).some((p) => p.tie));
     rows.replaceChildren(...presses.slice(1).map((p) => {
       const li = document.createElement("li");
       li.append(cell("place", p.place + ":"), cell("name", p.team), cell("time", p.time),
