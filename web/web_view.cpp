@@ -58,6 +58,9 @@ struct Request {
     QByteArray path;
     QByteArray query;
     bool upgrade = false;  // Upgrade: websocket
+    // A WebSocket's opening also needs a key and version 13.
+    bool key = false;
+    bool version13 = false;
 };
 
 Request Refused(int status) {
@@ -108,6 +111,8 @@ Request ReadHead(const QByteArray& head) {
         if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
             r.refusal = 413;  // nothing here takes a body
         if (name == "upgrade" && value.toLower() == "websocket") r.upgrade = true;
+        if (name == "sec-websocket-key" && !value.isEmpty()) r.key = true;
+        if (name == "sec-websocket-version" && value == "13") r.version13 = true;
     }
     if (r.refusal == 0 && r.method != "GET" && r.method != "HEAD") r.refusal = 405;
     return r;
@@ -336,6 +341,10 @@ void WebView::Read(QTcpSocket* socket) {
     if (r.path == "/live") {
         if (!r.upgrade || head) {
             Answer(socket, 426, "text/plain", "a WebSocket only\n", head, "Upgrade: websocket\r\n");
+            return;
+        }
+        if (!r.key || !r.version13) {
+            Answer(socket, 400, "text/plain", "not a WebSocket handshake\n");
             return;
         }
         // The handshake is still in the socket's buffer: Qt's WebSocket server reads it.

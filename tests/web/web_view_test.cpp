@@ -164,6 +164,9 @@ class WebViewTest : public QObject {
             hostile.push_back(std::make_unique<RawClient>(
                 port, "POST /round.json HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"));
             hostile.push_back(std::make_unique<RawClient>(port, "GET /\r\n\r\n"));
+            hostile.push_back(std::make_unique<RawClient>(
+                port, "GET /live HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"));
+            hostile.push_back(std::make_unique<RawClient>(port, Get("/live")));
         });
         s.Step("every hostile one answered or closed", [&] {
             count();
@@ -219,6 +222,8 @@ class WebViewTest : public QObject {
         QCOMPARE(hostile[3]->Status(), QByteArray("404"));
         QCOMPARE(hostile[4]->Status(), QByteArray("413"));
         QCOMPARE(hostile[5]->Status(), QByteArray("400"));
+        QCOMPARE(hostile[6]->Status(), QByteArray("400"));  // an opening without its key
+        QCOMPARE(hostile[7]->Status(), QByteArray("426"));
         qInfo("the 1 MiB header got: %s",
               hostile[2]->Status().isEmpty() ? "a reset" : hostile[2]->Status().constData());
         QVERIFY(halfOpen->received.isEmpty());  // still waiting, or closed as the oldest idle
