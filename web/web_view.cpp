@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -220,15 +221,19 @@ void WebView::Publish() {
     lastJson_.clear();
     const QByteArray json = CurrentJson();
     const QString text = QString::fromUtf8(json);
-    for (Connection& c : connections_) {
-        if (c.live == nullptr || c.closing) continue;
-        if (c.live->bytesToWrite() > kMaxBacklogBytes) {
+    // A socket that ends while it is written to leaves the list at once: the clients are
+    // gathered first.
+    std::vector<QPointer<QWebSocket>> clients;
+    for (const Connection& c : connections_)
+        if (c.live != nullptr && !c.closing) clients.emplace_back(c.live);
+    for (const QPointer<QWebSocket>& live : clients) {
+        if (live.isNull()) continue;
+        if (live->bytesToWrite() > kMaxBacklogBytes) {
             // A client that stopped reading: the others must not wait for it.
-            c.closing = true;
-            c.live->abort();
+            live->abort();
             continue;
         }
-        c.live->sendTextMessage(text);
+        live->sendTextMessage(text);
     }
     emit published(sequence_);
 }
