@@ -4,7 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -272,6 +277,74 @@ class CommandLineTest : public QObject {
                                                  "\"%1\": %2")
                                       .arg(path, reason)),
                  qPrintable(message));
+    }
+
+    // --web in the whole program: /round.json answers on 127.0.0.1 and on no other address
+    // of this machine; a port in use is one line on standard error and the program runs on.
+    void theProgramServesTheRoundOnThisComputerAlone() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::copy(ZEBBO_SOURCE_DIR "/examples/config.txt", dir.filePath("config.txt")));
+        QTcpServer busy;  // holds a port for the second run
+        QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+        quint16 freePort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::Any, 0));
+            freePort = probe.serverPort();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const auto start = [&](QProcess& program, quint16 port) {
+            program.setProcessEnvironment(env);
+            program.setWorkingDirectory(dir.path());
+            program.start(ZEBBORANK_SIM, {"--web=" + QString::number(port), "--sound=off"});
+        };
+
+        QProcess program;
+        start(program, freePort);
+        QByteArray answer;
+        for (QDeadlineTimer t(60000); !t.hasExpired() && !answer.contains("\"places\"");) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, freePort);
+            if (!client.waitForConnected(2000)) {
+                QTest::qWait(200);
+                continue;
+            }
+            client.write("GET /round.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            answer.clear();
+            while (client.waitForReadyRead(5000)) answer += client.readAll();
+        }
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
+        QVERIFY2(answer.contains("\"places\":[]"), answer.constData());
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            QTcpSocket other;
+            other.connectToHost(address, freePort);
+            QVERIFY2(!other.waitForConnected(2000), qPrintable(address.toString()));
+        }
+        program.kill();
+        program.waitForFinished();
+
+        QProcess second;
+        start(second, busy.serverPort());
+        QString errors;
+        for (QDeadlineTimer t(60000); !t.hasExpired() && !errors.contains("no web view");) {
+            second.waitForReadyRead(500);
+            errors += QString::fromLocal8Bit(second.readAllStandardError());
+        }
+        QTest::qWait(1000);
+        errors += QString::fromLocal8Bit(second.readAllStandardError());
+        QCOMPARE(second.state(), QProcess::Running);
+        const QStringList lines = errors.split('\n').filter("web view");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("zebborank-sim: no web view: cannot listen on "
+                                                    "127.0.0.1 port %1: ")
+                                         .arg(busy.serverPort())),
+                 qPrintable(lines[0]));
+        second.kill();
+        second.waitForFinished();
     }
 };
 
