@@ -117,6 +117,7 @@ QJsonObject RoundState(const Round& round, std::int32_t language) {
             {QStringLiteral("falseStart"), p.falseStart},
             {QStringLiteral("tie"), marked},
             {QStringLiteral("teamRepeat"), p.teamRepeat},
+            {QStringLiteral("answeredWrong"), round.LockedOut(p.team)},
         };
         places.append(place);
         if (p.falseStart) falseStarts.append(Text(p.team));

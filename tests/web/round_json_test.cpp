@@ -165,6 +165,15 @@ TEST(RoundJson, WindowsQuestionAndClock) {
     EXPECT_TRUE(question["clockRuns"].toBool());
     EXPECT_EQ(question["clockLeftMs"].toInt(), 20000);  // 30 s from 6.5 s, read at 16.5 s
     EXPECT_EQ(json["language"].toString(), "en");
+    EXPECT_FALSE(places[1]["answeredWrong"].toBool());
+
+    // Wrong: the team stays in its place, marked; nobody else pressed, so the buttons reopen.
+    ASSERT_TRUE(r.round.RuleWrong(17000));
+    const QJsonObject after =
+        QJsonDocument::fromJson(RoundJson(r.round, RoundState(r.round, kEnglish), 17000)).object();
+    EXPECT_TRUE(after["places"][1]["answeredWrong"].toBool());
+    EXPECT_EQ(after["question"]["state"].toString(), "open");
+    EXPECT_EQ(after["words"]["question"].toString(), "Wrong – the other teams may press");
 }
 
 }  // namespace

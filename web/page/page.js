@@ -57,11 +57,13 @@
     if (presses.length > 0) {
       setText($("first-name"), presses[0].team);
       setText($("first-mark"), presses[0].tie ? words.tie : "");
+      $("first-name").classList.toggle("wrong", presses[0].answeredWrong);
     }
     const rows = $("rows");
     rows.classList.toggle("marked", presses.slice(1).some((p) => p.tie));
     rows.replaceChildren(...presses.slice(1).map((p) => {
       const li = document.createElement("li");
+      if (p.answeredWrong) li.className = "wrong";
       li.append(cell("place", p.place + ":"), cell("name", p.team), cell("time", p.time),
                 cell("mark", p.tie ? words.tie : ""));
       return li;
