@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <cstdio>
 
 namespace zebbo {
@@ -98,12 +99,29 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                        "folder)."),
         QStringLiteral("file"));
     parser.addOption(scores);
+    const QCommandLineOption web(
+        QStringLiteral("web"),
+        QStringLiteral("Show the round in a browser: a page, /round.json and a live feed on "
+                       "http://127.0.0.1:8765/; --web=PORT takes another port. Read-only."));
+    parser.addOption(web);
+    // --web=PORT, as --audience=N, goes to an option of its own.
+    QCommandLineOption webPort(QStringLiteral("web-port"), QString(), QStringLiteral("PORT"));
+    webPort.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(webPort);
+    const QCommandLineOption webBind(
+        QStringLiteral("web-bind"),
+        QStringLiteral("Let the web view listen on <address> (such as 0.0.0.0 for every "
+                       "network) in place of 127.0.0.1, this computer alone."),
+        QStringLiteral("address"));
+    parser.addOption(webBind);
     for (const ProgramOption& option : own) parser.addOption(option.option);
 
     QStringList joined = arguments;
     for (qsizetype i = 1; i < joined.size() && joined[i] != QStringLiteral("--"); ++i)
         if (joined[i].startsWith(QStringLiteral("--audience=")))
             joined[i].replace(0, 10, QStringLiteral("--audience-screen"));
+        else if (joined[i].startsWith(QStringLiteral("--web=")))
+            joined[i].replace(0, 5, QStringLiteral("--web-port"));
     if (!parser.parse(joined)) return fail(parser.errorText());
     if (parser.isSet(QStringLiteral("help-all"))) parser.process(joined);  // prints, exits
     if (parser.isSet(help)) {
@@ -156,6 +174,22 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
     result.scoresPath = parser.value(scores);
     if (parser.isSet(scores) && result.scoresPath.isEmpty())
         return fail(QStringLiteral("--scores needs a file name"));
+    result.web = parser.isSet(web) || parser.isSet(webPort) || parser.isSet(webBind);
+    if (parser.isSet(webPort)) {
+        bool number = false;
+        const uint port = parser.value(webPort).toUInt(&number);
+        if (!number || port < 1 || port > 65535)
+            return fail(QStringLiteral("--web=PORT needs a port from 1 to 65535, not '%1'")
+                            .arg(parser.value(webPort)));
+        result.webPort = static_cast<quint16>(port);
+    }
+    if (parser.isSet(webBind)) {
+        result.webBind = parser.value(webBind);
+        if (QHostAddress(result.webBind).isNull())
+            return fail(QStringLiteral("--web-bind needs an IP address such as 0.0.0.0 or "
+                                       "192.168.1.20, not '%1'")
+                            .arg(result.webBind));
+    }
     for (const ProgramOption& option : own) {
         QString error;
         if (option.read && !option.read(parser, &error)) return fail(error);

@@ -30,6 +30,11 @@ struct CommandLine {
     bool openAfterReading = false;     // --open-after-reading
     std::optional<std::pair<int, int>> points;  // --points=RIGHT,WRONG: each within kMaxPoints
     QString scoresPath;  // --scores FILE; empty: scores.csv in the program's folder
+    // --web[=PORT]: the round in a browser, on PORT (8765 by default); --web-bind=ADDRESS:
+    // on that address in place of 127.0.0.1 (and the web view on).
+    bool web = false;
+    quint16 webPort = 8765;
+    QString webBind = QStringLiteral("127.0.0.1");
 };
 
 // The question's settings from question.txt with what the command line gave in their place.

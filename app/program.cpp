@@ -26,6 +26,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "state/thread_priority.h"
+#include "web/web_view.h"
 
 namespace {
 
@@ -187,6 +188,10 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         };
         zebbo::QuestionControl question(Form1, quizNight.Audience(), round, speaker.get(),
                                         options->sound, hooks);
+        // The round in a browser: one more view, read-only; a port in use leaves it out.
+        const std::unique_ptr<zebbo::WebView> web =
+            options->web ? zebbo::WebView::Start(round, options->webBind, options->webPort)
+                         : nullptr;
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);

@@ -1,11 +1,11 @@
 # zebbo_layer(NAME SOURCES... [DEPS ...] [LIBS ...]): one folder of the program, one static
 # library.
 #
-# Arrows point down only: sim_app -> app -> night -> round, app -> dialogs -> scanner -> bus ->
-# state, with config beside bus and over the round (it stores the question's settings), the
-# simulated hardware (sim) on bus's seam and known only to sim_app among the windows,
-# resources under the windows, the round without Qt, and tools beside app on the layers
-# without Qt. The build holds every folder to that:
+# Arrows point down only: sim_app -> app -> web -> night -> round, app -> dialogs -> scanner ->
+# bus -> state, with config beside bus and over the round (it stores the question's
+# settings), the simulated hardware (sim) on bus's seam and known only to sim_app among the
+# windows, resources under the windows, the round without Qt, and tools beside app on the
+# layers without Qt. The build holds every folder to that:
 #
 # - A layer sees its own headers and those of the layers in DEPS (and what they see), nothing
 #   else: its include path is a folder of the build tree holding a link to its own source

@@ -4,7 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +93,42 @@ class CommandLineTest : public QObject {
         if (!options) return;
         QCOMPARE(WithCommandLine({false, 300, 20, 3, -1}, *options), settings);
         QCOMPARE(options->scoresPath, scoresPath);
+    }
+
+    // The web view: off unless asked for, on 127.0.0.1:8765 by default; --web-bind alone
+    // turns it on too.
+    void webOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");  // -1: the program runs
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("none") << QStringList{} << -1 << false << 8765 << "127.0.0.1";
+        QTest::newRow("--web") << QStringList{"--web"} << -1 << true << 8765 << "127.0.0.1";
+        QTest::newRow("--web=PORT")
+            << QStringList{"--web=9000"} << -1 << true << 9000 << "127.0.0.1";
+        QTest::newRow("--web-bind alone")
+            << QStringList{"--web-bind=0.0.0.0"} << -1 << true << 8765 << "0.0.0.0";
+        QTest::newRow("both, IPv6")
+            << QStringList{"--web=1", "--web-bind", "::1"} << -1 << true << 1 << "::1";
+        for (const char* bad : {"--web=0", "--web=65536", "--web=http", "--web=", "--web-bind=",
+                                "--web-bind=localhost", "--web-bind=300.1.1.1"})
+            QTest::newRow(bad) << QStringList{bad} << 2 << false << 0 << "";
+    }
+    void webOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(bool, web);
+        QFETCH(int, port);
+        QFETCH(QString, address);
+        int code = -1;
+        const auto options = ParseCommandLine(QStringList{"zebborank"} + arguments, {}, &code);
+        QCOMPARE(options.has_value(), exitCode == -1);
+        QCOMPARE(code, exitCode);
+        if (!options) return;
+        QCOMPARE(options->web, web);
+        QCOMPARE(int(options->webPort), port);
+        QCOMPARE(options->webBind, address);
     }
 
     void aProgramAddsItsOwnOption() {
@@ -236,6 +277,74 @@ class CommandLineTest : public QObject {
                                                  "\"%1\": %2")
                                       .arg(path, reason)),
                  qPrintable(message));
+    }
+
+    // --web in the whole program: /round.json answers on 127.0.0.1 and on no other address
+    // of this machine; a port in use is one line on standard error and the program runs on.
+    void theProgramServesTheRoundOnThisComputerAlone() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::copy(ZEBBO_SOURCE_DIR "/examples/config.txt", dir.filePath("config.txt")));
+        QTcpServer busy;  // holds a port for the second run
+        QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+        quint16 freePort = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::Any, 0));
+            freePort = probe.serverPort();
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        const auto start = [&](QProcess& program, quint16 port) {
+            program.setProcessEnvironment(env);
+            program.setWorkingDirectory(dir.path());
+            program.start(ZEBBORANK_SIM, {"--web=" + QString::number(port), "--sound=off"});
+        };
+
+        QProcess program;
+        start(program, freePort);
+        QByteArray answer;
+        for (QDeadlineTimer t(60000); !t.hasExpired() && !answer.contains("\"places\"");) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, freePort);
+            if (!client.waitForConnected(2000)) {
+                QTest::qWait(200);
+                continue;
+            }
+            client.write("GET /round.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            answer.clear();
+            while (client.waitForReadyRead(5000)) answer += client.readAll();
+        }
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.constData());
+        QVERIFY2(answer.contains("\"places\":[]"), answer.constData());
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            QTcpSocket other;
+            other.connectToHost(address, freePort);
+            QVERIFY2(!other.waitForConnected(2000), qPrintable(address.toString()));
+        }
+        program.kill();
+        program.waitForFinished();
+
+        QProcess second;
+        start(second, busy.serverPort());
+        QString errors;
+        for (QDeadlineTimer t(60000); !t.hasExpired() && !errors.contains("no web view");) {
+            second.waitForReadyRead(500);
+            errors += QString::fromLocal8Bit(second.readAllStandardError());
+        }
+        QTest::qWait(1000);
+        errors += QString::fromLocal8Bit(second.readAllStandardError());
+        QCOMPARE(second.state(), QProcess::Running);
+        const QStringList lines = errors.split('\n').filter("web view");
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("zebborank-sim: no web view: cannot listen on "
+                                                    "127.0.0.1 port %1: ")
+                                         .arg(busy.serverPort())),
+                 qPrintable(lines[0]));
+        second.kill();
+        second.waitForFinished();
     }
 };
 

@@ -93,7 +93,15 @@ if(GUI)
     "night/press_log.cpp|dialogs/setupmain.h|refused"
     "night/buzzer.cpp|sim/simulator.h|refused"
     "sim_app/sim_panel.cpp|sim/simulator.h|builds"
-    "sim_app/sim_panel.cpp|app/zebbomain.h|builds")
+    "sim_app/sim_panel.cpp|app/zebbomain.h|builds"
+    "web/web_view.cpp|round/round.h|builds"
+    "web/round_json.cpp|night/audience_texts.h|builds"
+    "web/web_view.cpp|app/zebbomain.h|refused"
+    "web/web_view.cpp|dialogs/setupmain.h|refused"
+    "web/web_view.cpp|sim/simulator.h|refused"
+    "night/audience_window.cpp|web/web_view.h|refused"
+    "round/round.cpp|web/round_json.h|refused"
+    "app/program.cpp|web/web_view.h|builds")
 endif()
 set(n 0)
 foreach(case IN LISTS cases)

@@ -1,0 +1,223 @@
+// The web view's cost: 64 WebSocket clients, held in a thread of their own, watch a round
+// that changes every few milliseconds (a press entered, or a new round once 20 are in).
+//  1. the update latency from the round's change to the moment the 64th client has the
+//     message (median and 99th percentile over 400 changes), as ratios to the limit of 50 ms
+//     after the main window's entry;
+//  2. the process's CPU time while the 64 clients are connected and nothing changes, for ten
+//     seconds, as a share of one processor and as a ratio to the limit of 1%.
+// A change that some client never receives ends the bench with exit status 1.
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "round/round.h"
+#include "state/program_state.h"
+#include "web/web_view.h"
+
+using namespace zebbo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kClients = 64;
+constexpr int kChanges = 400;
+constexpr double kLimitMs = 50.0;
+constexpr double kIdleLimitPercent = 1.0;
+constexpr int kIdleSeconds = 10;
+
+RomId NumberOf(int button) {
+    return {0x01, static_cast<std::uint8_t>(button), 0x5A, 0, 0, 0, 0, 0x33};
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What the clients saw: per message number, how many have it and when the last one got it.
+struct Seen {
+    std::mutex mutex;
+    std::map<qint64, std::pair<int, Clock::time_point>> bySequence;
+    std::atomic<int> open{0};
+
+    void Got(qint64 sequence) {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex);
+        auto& [count, last] = bySequence[sequence];
+        ++count;
+        last = now;
+    }
+    // When every client had it, or nothing yet.
+    std::optional<Clock::time_point> All(qint64 sequence) {
+        std::lock_guard lock(mutex);
+        const auto found = bySequence.find(sequence);
+        if (found == bySequence.end() || found->second.first < kClients) return std::nullopt;
+        return found->second.second;
+    }
+};
+
+// The message's number, read without parsing the whole JSON (as a page would not wait).
+qint64 SequenceOf(const QString& text) {
+    const qsizetype at = text.indexOf(QLatin1String("\"seq\":"));
+    if (at < 0) return -1;
+    qint64 n = 0;
+    for (qsizetype i = at + 6; i < text.size() && text[i].isDigit(); ++i)
+        n = n * 10 + text[i].digitValue();
+    return n;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[k];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Settings.language = 1;
+    std::array<ButtonEntry, kButtonCount + 1> table{};
+    for (int j = 1; j <= kButtonCount; ++j) {
+        table[j].romId = NumberOf(j);
+        std::snprintf(table[j].teamName, kTeamNameSize, "Team %d", j);
+    }
+    Round round;
+    round.SetConnected(true);
+    std::int64_t nowUs = 1'000'000;
+    std::int32_t nowMs = 1000;
+    round.Clear(nowUs);
+    WebView view(round);
+    QString error;
+    if (!view.Listen(QHostAddress::LocalHost, 0, &error)) {
+        std::fprintf(stderr, "cannot listen: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+
+    Seen seen;
+    QThread clientThread;
+    clientThread.start();
+    QObject holder;
+    holder.moveToThread(&clientThread);
+    const quint16 port = view.Port();
+    QMetaObject::invokeMethod(&holder, [&] {
+        for (int i = 0; i < kClients; ++i) {
+            auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &holder);
+            QObject::connect(socket, &QWebSocket::connected, [&] { ++seen.open; });
+            QObject::connect(socket, &QWebSocket::textMessageReceived,
+                             [&](const QString& text) { seen.Got(SequenceOf(text)); });
+            socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+        }
+    });
+
+    ScanStateRecord scan;
+    int nextButton = 1;
+    // One change of the round: the next button pressed, or a new round after the 20th.
+    const auto change = [&] {
+        nowUs += 7000;
+        nowMs += 7;
+        if (nextButton > kButtonCount) {
+            round.Clear(nowUs);
+            nextButton = 1;
+            return;
+        }
+        scan.foundCount = 1;
+        scan.foundRoms[1] = NumberOf(nextButton);
+        scan.pressOrder[1] = nextButton;
+        scan.pressWindows[nextButton] = {nowUs - 3000, nowUs - 1000};
+        scan.pressedMask.store(ButtonMask[nextButton]);
+        round.TakeReport(scan, table, nowMs);
+        ++nextButton;
+    };
+
+    std::vector<double> latencies;
+    bool lost = false;
+    double idlePercent = 0;
+    std::mt19937 random(28);
+    Clock::time_point changedAt;
+    qint64 waitingFor = -1;
+    QTimer poll;
+    poll.setInterval(1);
+    std::function<void()> next;
+    QObject::connect(&view, &WebView::published, [&](qint64 sequence) {
+        if (waitingFor == 0) waitingFor = sequence;
+    });
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (waitingFor <= 0) return;
+        if (const auto at = seen.All(waitingFor)) {
+            latencies.push_back(std::chrono::duration<double, std::milli>(*at - changedAt).count());
+            waitingFor = -1;
+            QTimer::singleShot(std::uniform_int_distribution(2, 12)(random), next);
+        } else if (Clock::now() - changedAt > std::chrono::seconds(10)) {
+            std::fprintf(stderr, "message %lld did not reach every client\n",
+                         static_cast<long long>(waitingFor));
+            lost = true;
+            app.quit();
+        }
+    });
+    next = [&] {
+        if (static_cast<int>(latencies.size()) == kChanges) {
+            poll.stop();
+            // Idle: the clients stay, the round does not change.
+            const double cpuBefore = CpuSeconds();
+            const auto wallBefore = Clock::now();
+            QTimer::singleShot(kIdleSeconds * 1000, [&, cpuBefore, wallBefore] {
+                const double wall =
+                    std::chrono::duration<double>(Clock::now() - wallBefore).count();
+                idlePercent = 100.0 * (CpuSeconds() - cpuBefore) / wall;
+                app.quit();
+            });
+            return;
+        }
+        waitingFor = 0;
+        changedAt = Clock::now();
+        change();
+    };
+    QTimer start;
+    start.setInterval(10);
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        if (seen.open.load() < kClients || view.LiveClients() < kClients) return;
+        start.stop();
+        poll.start();
+        next();
+    });
+    start.start();
+    QTimer::singleShot(120000, [&] {
+        std::fprintf(stderr, "the bench did not finish in two minutes\n");
+        lost = true;
+        app.quit();
+    });
+    app.exec();
+    QMetaObject::invokeMethod(
+        &holder, [&] { qDeleteAll(holder.children()); }, Qt::BlockingQueuedConnection);
+    clientThread.quit();
+    clientThread.wait();
+    if (lost || latencies.empty()) return 1;
+
+    std::printf("web view, %d WebSocket clients in a thread of their own, %zu changes\n", kClients,
+                latencies.size());
+    std::printf("update latency, the round's change to the 64th client (limit %.0f ms)\n",
+                kLimitMs);
+    const double median = Percentile(latencies, 0.5);
+    const double p99 = Percentile(latencies, 0.99);
+    std::printf("  median %7.2f ms  ratio %.3f\n", median, median / kLimitMs);
+    std::printf("  p99    %7.2f ms  ratio %.3f\n", p99, p99 / kLimitMs);
+    std::printf("CPU with the 64 clients idle, over %d s (limit %.1f%% of one processor)\n",
+                kIdleSeconds, kIdleLimitPercent);
+    std::printf("  %.3f%%  ratio %.3f\n", idlePercent, idlePercent / kIdleLimitPercent);
+    return 0;
+}
