@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/qt_words.h"
+#include "app/roll_call_control.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "config/question_file.h"
@@ -187,6 +188,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         };
         zebbo::QuestionControl question(Form1, quizNight.Audience(), round, speaker.get(),
                                         options->sound, hooks);
+        zebbo::RollCallControl rollCall(Form1, quizNight.Audience(), question.Strip(),
+                                        pressLog.IsOpen() ? &pressLog : nullptr);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);

@@ -7,6 +7,8 @@ namespace zebbo {
 void ContactWatch::Note(std::int64_t atUs, std::uint32_t found, const RomId* strangers,
                         int strangerCount) {
     ++counts_.scans;
+    if (strangerCount != lastStrangers_) Moved(0, atUs);
+    lastStrangers_ = strangerCount;
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((found & ButtonMask[j]) != 0)
             Seen(j, atUs);
@@ -29,6 +31,25 @@ void ContactWatch::Note(std::int64_t atUs, std::uint32_t found, const RomId* str
     }
 }
 
+void ContactWatch::Moved(int j, std::int64_t at, std::int64_t gone, bool back) {
+    moves_[static_cast<std::size_t>(moveCount_ % kMoves)] = {j, at, gone, back};
+    ++moveCount_;
+}
+
+bool ContactWatch::OthersMoved(int j, const Drop& drop) const {
+    const int kept = std::min(moveCount_, kMoves);
+    for (int i = 0; i < kept; ++i) {
+        const Move& m = moves_[static_cast<std::size_t>(i)];
+        if (m.button == j || m.at < drop.from - kSettleMicroseconds ||
+            m.at > drop.back + kSettleMicroseconds)
+            continue;
+        // Two held buttons that dropped out together: the one gone first knocked the other out
+        // as it came back, not the other way round.
+        if (!m.back || m.gone < drop.first) return true;
+    }
+    return false;
+}
+
 void ContactWatch::Seen(int j, std::int64_t at) {
     ButtonContact& c = counts_.buttons[j];
     Hold& h = holds_[j];
@@ -37,27 +58,30 @@ void ContactWatch::Seen(int j, std::int64_t at) {
         ++c.holds;
         h = Hold{};
         h.start = at;
+        Moved(j, at);
     } else if (h.missing) {
-        // Back after a drop: one that began while the contact still settled from the press
-        // is its bounce.
+        // Back after a drop; one that began while the contact still settled from the press is
+        // its bounce.
         if (h.missSince - h.start >= kSettleMicroseconds) {
             if (h.pendingCount == kPendingDrops) {
-                ++c.drops;  // the oldest has waited long enough in any case
                 std::copy(h.pending.begin() + 1, h.pending.end(), h.pending.begin());
                 --h.pendingCount;
             }
-            h.pending[static_cast<std::size_t>(h.pendingCount++)] = at;
+            h.pending[static_cast<std::size_t>(h.pendingCount++)] = {h.lastSeen, h.missSince, at};
         }
+        Moved(j, at, h.missSince, true);
         h.missing = false;
     }
     h.lastSeen = at;
-    // A drop followed by a steady hold was no bounce of the release.
+    // A drop the hold has outlasted was no bounce of the release; by now every contact that
+    // moved near it has been seen to.
     int kept = 0;
     for (int k = 0; k < h.pendingCount; ++k) {
-        if (at - h.pending[static_cast<std::size_t>(k)] >= kSettleMicroseconds)
+        const Drop& drop = h.pending[static_cast<std::size_t>(k)];
+        if (at - drop.back < kReleaseMicroseconds)
+            h.pending[static_cast<std::size_t>(kept++)] = drop;
+        else if (!OthersMoved(j, drop))
             ++c.drops;
-        else
-            h.pending[static_cast<std::size_t>(kept++)] = h.pending[static_cast<std::size_t>(k)];
     }
     h.pendingCount = kept;
 }
@@ -70,9 +94,10 @@ void ContactWatch::Missed(int j, std::int64_t at) {
         h.missSince = at;
     }
     if (at - h.lastSeen < kReleaseMicroseconds) return;
-    // Let go: the drops that still waited were its bounce.
+    // Let go after the last scan that found it: the drops that still waited were its bounce.
     c.held = false;
     ++c.releases;
+    Moved(j, h.lastSeen);
     h = Hold{};
 }
 

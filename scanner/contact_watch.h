@@ -4,10 +4,14 @@
 //
 // A button is in a hold from the first scan that finds it until it has been missing from the
 // scans for kReleaseMicroseconds: then it was let go. A drop is a run of scans that miss a held
-// button, with scans that find it before and after. A contact bounces when it closes and when it
-// opens, so a drop counts only when it began kSettleMicroseconds or more after the hold began,
-// and when the button was found again kSettleMicroseconds or more after the drop: drops just
-// before the button was let go wait for that and are forgotten at the release.
+// button, with scans that find it before and after. It is counted once the hold has gone on
+// for kReleaseMicroseconds after it, and only when
+// - it began kSettleMicroseconds or more after the hold began: a contact bounces as it
+//   closes; drops just before the release are forgotten with it, as the bounce of the opening;
+// - no other contact closed or opened on the bus during it or within kSettleMicroseconds of it
+//   (another button pressed or let go, a chip that no button holds, another held button back
+//   from a drop that began before this one): a contact that closes sends a presence pulse into
+//   the search under way, and can knock a held button out of it.
 //
 // Owner: the thread that scans (the scanner thread, or a tool or test scanning on its own
 // thread); what it counted is published through state/contacts.h.
@@ -23,9 +27,9 @@ namespace zebbo {
 
 // How long a contact bounces at a press or a release.
 inline constexpr std::int64_t kSettleMicroseconds = 20000;
-// How long a button must be off the bus to have been let go (longer than any drop of a bad
+// How long a button must be off the bus to have been let go (longer than the drops of a bad
 // contact that still holds; shorter than a press after a press).
-inline constexpr std::int64_t kReleaseMicroseconds = 60000;
+inline constexpr std::int64_t kReleaseMicroseconds = 100000;
 
 class ContactWatch {
   public:
@@ -36,19 +40,37 @@ class ContactWatch {
 
   private:
     static constexpr int kPendingDrops = 16;
+    static constexpr int kMoves = 64;
+    struct Drop {
+        std::int64_t from = 0;   // the last scan that found the button before it
+        std::int64_t first = 0;  // the first that missed it
+        std::int64_t back = 0;   // the first that found it again
+    };
     struct Hold {
-        std::int64_t start = 0;      // the first scan that found the button
-        std::int64_t lastSeen = 0;   // the latest that did
-        bool missing = false;        // the latest scans missed it
-        std::int64_t missSince = 0;  // since this one
-        // Drops waiting to be counted: when the button was found again after each.
-        std::array<std::int64_t, kPendingDrops> pending{};
+        std::int64_t start = 0;     // the first scan that found the button
+        std::int64_t lastSeen = 0;  // the latest that did
+        bool missing = false;       // the latest scans missed it
+        std::int64_t missSince = 0;
+        std::array<Drop, kPendingDrops> pending{};  // drops not yet counted, oldest first
         int pendingCount = 0;
+    };
+    // A contact closed or opened at about `at`: button j (0: a chip no button holds); for a
+    // held button back from a drop, the first scan that missed it.
+    struct Move {
+        int button = 0;
+        std::int64_t at = 0;
+        std::int64_t gone = 0;
+        bool back = false;
     };
     void Seen(int j, std::int64_t at);
     void Missed(int j, std::int64_t at);
+    void Moved(int j, std::int64_t at, std::int64_t gone = 0, bool back = false);
+    bool OthersMoved(int j, const Drop& drop) const;
 
     std::array<Hold, kButtonCount + 1> holds_{};
+    std::array<Move, kMoves> moves_{};  // the latest, in a ring
+    int moveCount_ = 0;
+    int lastStrangers_ = 0;
     ContactSnapshot counts_;
 };
 

@@ -108,11 +108,13 @@ class OneWireBus final : private DeviceHost {
     std::int64_t bounceWindow = 3'000'000;  // ns within which a contact settles
     SeededRandom bounceRandom{1};
     // The intermittent contact (Device::intermittent): while its button is held it opens for
-    // kDropShortest..kDropLongest, kDropGapShortest..kDropGapLongest after it last closed.
+    // kDropShortest..kDropLongest, kDropGapShortest..kDropGapLongest after it last closed. A
+    // shorter drop is gone before the search has given up on the device (its passes go on
+    // while the bus is empty), and no scan misses it.
     static constexpr std::int64_t kDropGapShortest = 60'000'000;
     static constexpr std::int64_t kDropGapLongest = 150'000'000;
-    static constexpr std::int64_t kDropShortest = 15'000'000;
-    static constexpr std::int64_t kDropLongest = 40'000'000;
+    static constexpr std::int64_t kDropShortest = 30'000'000;
+    static constexpr std::int64_t kDropLongest = 50'000'000;
     SeededRandom dropRandom{7};
     std::uint64_t characters = 0;  // counted by the adapter
 
