@@ -31,8 +31,8 @@ void ContactWatch::Note(std::int64_t atUs, std::uint32_t found, const RomId* str
     }
 }
 
-void ContactWatch::Moved(int j, std::int64_t at, std::int64_t gone, bool back) {
-    moves_[static_cast<std::size_t>(moveCount_ % kMoves)] = {j, at, gone, back};
+void ContactWatch::Moved(int j, std::int64_t at) {
+    moves_[static_cast<std::size_t>(moveCount_ % kMoves)] = {j, at};
     ++moveCount_;
 }
 
@@ -40,12 +40,9 @@ bool ContactWatch::OthersMoved(int j, const Drop& drop) const {
     const int kept = std::min(moveCount_, kMoves);
     for (int i = 0; i < kept; ++i) {
         const Move& m = moves_[static_cast<std::size_t>(i)];
-        if (m.button == j || m.at < drop.from - kSettleMicroseconds ||
-            m.at > drop.back + kSettleMicroseconds)
-            continue;
-        // Two held buttons that dropped out together: the one gone first knocked the other out
-        // as it came back, not the other way round.
-        if (!m.back || m.gone < drop.first) return true;
+        if (m.button != j && m.at >= drop.from - kSettleMicroseconds &&
+            m.at <= drop.back + kSettleMicroseconds)
+            return true;
     }
     return false;
 }
@@ -62,14 +59,13 @@ void ContactWatch::Seen(int j, std::int64_t at) {
     } else if (h.missing) {
         // Back after a drop; one that began while the contact still settled from the press is
         // its bounce.
-        if (h.missSince - h.start >= kSettleMicroseconds) {
+        if (h.missedScans > 1 && h.missSince - h.start >= kSettleMicroseconds) {
             if (h.pendingCount == kPendingDrops) {
                 std::copy(h.pending.begin() + 1, h.pending.end(), h.pending.begin());
                 --h.pendingCount;
             }
             h.pending[static_cast<std::size_t>(h.pendingCount++)] = {h.lastSeen, h.missSince, at};
         }
-        Moved(j, at, h.missSince, true);
         h.missing = false;
     }
     h.lastSeen = at;
@@ -92,7 +88,9 @@ void ContactWatch::Missed(int j, std::int64_t at) {
     if (!h.missing) {
         h.missing = true;
         h.missSince = at;
+        h.missedScans = 0;
     }
+    ++h.missedScans;
     if (at - h.lastSeen < kReleaseMicroseconds) return;
     // Let go after the last scan that found it: the drops that still waited were its bounce.
     c.held = false;

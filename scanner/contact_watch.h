@@ -6,12 +6,14 @@
 // scans for kReleaseMicroseconds: then it was let go. A drop is a run of scans that miss a held
 // button, with scans that find it before and after. It is counted once the hold has gone on
 // for kReleaseMicroseconds after it, and only when
+// - more than one scan missed the button: another contact that opens or closes (a bad one
+//   among them) breaks off the search's pass or sends a presence pulse into it, and can take
+//   a held device out of that one scan;
 // - it began kSettleMicroseconds or more after the hold began: a contact bounces as it
 //   closes; drops just before the release are forgotten with it, as the bounce of the opening;
-// - no other contact closed or opened on the bus during it or within kSettleMicroseconds of it
-//   (another button pressed or let go, a chip that no button holds, another held button back
-//   from a drop that began before this one): a contact that closes sends a presence pulse into
-//   the search under way, and can knock a held button out of it.
+// - no button was pressed or let go, nor a chip that no button holds found or lost, during it
+//   or within kSettleMicroseconds of it: a press's bounce can knock a held device out of
+//   several scans.
 //
 // Owner: the thread that scans (the scanner thread, or a tool or test scanning on its own
 // thread); what it counted is published through state/contacts.h.
@@ -29,7 +31,7 @@ namespace zebbo {
 inline constexpr std::int64_t kSettleMicroseconds = 20000;
 // How long a button must be off the bus to have been let go (longer than the drops of a bad
 // contact that still holds; shorter than a press after a press).
-inline constexpr std::int64_t kReleaseMicroseconds = 100000;
+inline constexpr std::int64_t kReleaseMicroseconds = 150000;
 
 class ContactWatch {
   public:
@@ -51,20 +53,18 @@ class ContactWatch {
         std::int64_t lastSeen = 0;  // the latest that did
         bool missing = false;       // the latest scans missed it
         std::int64_t missSince = 0;
+        int missedScans = 0;
         std::array<Drop, kPendingDrops> pending{};  // drops not yet counted, oldest first
         int pendingCount = 0;
     };
-    // A contact closed or opened at about `at`: button j (0: a chip no button holds); for a
-    // held button back from a drop, the first scan that missed it.
+    // A contact closed or opened at about `at`: button j (0: a chip no button holds).
     struct Move {
         int button = 0;
         std::int64_t at = 0;
-        std::int64_t gone = 0;
-        bool back = false;
     };
     void Seen(int j, std::int64_t at);
     void Missed(int j, std::int64_t at);
-    void Moved(int j, std::int64_t at, std::int64_t gone = 0, bool back = false);
+    void Moved(int j, std::int64_t at);
     bool OthersMoved(int j, const Drop& drop) const;
 
     std::array<Hold, kButtonCount + 1> holds_{};

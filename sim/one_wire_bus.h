@@ -111,10 +111,10 @@ class OneWireBus final : private DeviceHost {
     // kDropShortest..kDropLongest, kDropGapShortest..kDropGapLongest after it last closed. A
     // shorter drop is gone before the search has given up on the device (its passes go on
     // while the bus is empty), and no scan misses it.
-    static constexpr std::int64_t kDropGapShortest = 60'000'000;
-    static constexpr std::int64_t kDropGapLongest = 150'000'000;
-    static constexpr std::int64_t kDropShortest = 30'000'000;
-    static constexpr std::int64_t kDropLongest = 50'000'000;
+    static constexpr std::int64_t kDropGapShortest = 80'000'000;
+    static constexpr std::int64_t kDropGapLongest = 200'000'000;
+    static constexpr std::int64_t kDropShortest = 60'000'000;
+    static constexpr std::int64_t kDropLongest = 90'000'000;
     SeededRandom dropRandom{7};
     std::uint64_t characters = 0;  // counted by the adapter
 

@@ -89,7 +89,7 @@ std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constr
 enum class ButtonFault : std::uint8_t {
     Stuck,         // held down from the switch on, whatever the hand does; up again when off
     Unlearned,     // the chip swapped for another (UnlearnedRom), which no button has learned
-    Intermittent,  // while held, the contact opens for 30..50 ms every 60..150 ms
+    Intermittent,  // while held, the contact opens for 60..90 ms every 80..200 ms
 };
 
 // The number of the chip that stands in for `rom` while its button is Unlearned: bit 7 of

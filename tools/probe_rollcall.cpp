@@ -49,7 +49,7 @@ constexpr const char* kRollCallUsage =
 constexpr std::chrono::milliseconds kFirstPress{200};
 constexpr std::chrono::milliseconds kPressEvery{300};
 constexpr std::chrono::milliseconds kHeld{150};
-constexpr std::chrono::milliseconds kHeldIntermittent{800};
+constexpr std::chrono::milliseconds kHeldIntermittent{1200};
 
 // The simulated hands: each device's press and release, in time order.
 class Hands {
