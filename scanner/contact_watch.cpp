@@ -9,11 +9,23 @@ void ContactWatch::Note(std::int64_t atUs, std::uint32_t found, const RomId* str
     ++counts_.scans;
     if (strangerCount != lastStrangers_) Moved(0, atUs);
     lastStrangers_ = strangerCount;
+    // The held buttons this scan lost (the scan before found them), and whether it found one
+    // back after a drop.
+    std::uint32_t lost = 0;
+    bool backFromDrop = false;
+    for (int j = 1; j <= kButtonCount; ++j) {
+        if (!counts_.buttons[j].held) continue;
+        if ((found & ButtonMask[j]) == 0) {
+            if (!holds_[j].missing) lost |= ButtonMask[j];
+        } else if (holds_[j].missing) {
+            backFromDrop = true;
+        }
+    }
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((found & ButtonMask[j]) != 0)
             Seen(j, atUs);
         else if (counts_.buttons[j].held)
-            Missed(j, atUs);
+            Missed(j, atUs, (lost & ~ButtonMask[j]) == 0 && !backFromDrop);
     }
     for (int i = 0; i < strangerCount; ++i) {
         const RomId& rom = strangers[i];
@@ -59,7 +71,7 @@ void ContactWatch::Seen(int j, std::int64_t at) {
     } else if (h.missing) {
         // Back after a drop; one that began while the contact still settled from the press is
         // its bounce.
-        if (h.missedScans > 1 && h.missSince - h.start >= kSettleMicroseconds) {
+        if (h.aloneMissed > 0 && h.missSince - h.start >= kSettleMicroseconds) {
             if (h.pendingCount == kPendingDrops) {
                 std::copy(h.pending.begin() + 1, h.pending.end(), h.pending.begin());
                 --h.pendingCount;
@@ -82,15 +94,15 @@ void ContactWatch::Seen(int j, std::int64_t at) {
     h.pendingCount = kept;
 }
 
-void ContactWatch::Missed(int j, std::int64_t at) {
+void ContactWatch::Missed(int j, std::int64_t at, bool alone) {
     ButtonContact& c = counts_.buttons[j];
     Hold& h = holds_[j];
     if (!h.missing) {
         h.missing = true;
         h.missSince = at;
-        h.missedScans = 0;
+        h.aloneMissed = 0;
     }
-    ++h.missedScans;
+    if (alone) ++h.aloneMissed;
     if (at - h.lastSeen < kReleaseMicroseconds) return;
     // Let go after the last scan that found it: the drops that still waited were its bounce.
     c.held = false;

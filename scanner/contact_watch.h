@@ -6,9 +6,10 @@
 // scans for kReleaseMicroseconds: then it was let go. A drop is a run of scans that miss a held
 // button, with scans that find it before and after. It is counted once the hold has gone on
 // for kReleaseMicroseconds after it, and only when
-// - more than one scan missed the button: another contact that opens or closes (a bad one
-//   among them) breaks off the search's pass or sends a presence pulse into it, and can take
-//   a held device out of that one scan;
+// - a scan missed the button alone: a contact that opens (a bad one among them) breaks off the
+//   search's pass, and one that closes again sends a presence pulse into it, which can take
+//   another held device out of that one scan; a scan that lost another held button too, or
+//   found one back, proves nothing against this one;
 // - it began kSettleMicroseconds or more after the hold began: a contact bounces as it
 //   closes; drops just before the release are forgotten with it, as the bounce of the opening;
 // - no button was pressed or let go, nor a chip that no button holds found or lost, during it
@@ -53,7 +54,7 @@ class ContactWatch {
         std::int64_t lastSeen = 0;  // the latest that did
         bool missing = false;       // the latest scans missed it
         std::int64_t missSince = 0;
-        int missedScans = 0;
+        int aloneMissed = 0;  // the scans of the run that missed no other held button
         std::array<Drop, kPendingDrops> pending{};  // drops not yet counted, oldest first
         int pendingCount = 0;
     };
@@ -63,7 +64,7 @@ class ContactWatch {
         std::int64_t at = 0;
     };
     void Seen(int j, std::int64_t at);
-    void Missed(int j, std::int64_t at);
+    void Missed(int j, std::int64_t at, bool alone);
     void Moved(int j, std::int64_t at);
     bool OthersMoved(int j, const Drop& drop) const;
 
