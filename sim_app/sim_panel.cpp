@@ -35,6 +35,8 @@ constexpr std::array<std::pair<ButtonFault, const char*>, 3> kButtonFaults{{
     {ButtonFault::Unlearned, "unlearned"},
 }};
 
+constexpr int kButtonHeight = 34;  // two lines; a third names the faults that are on
+
 QString RomText(const zebbo::RomId& id) {
     return QString::fromLatin1(zebbo::RomIdText(id, zebbo::RomTextForm::File));
 }
@@ -61,7 +63,7 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     for (int k = 0; k < kProgramDeviceCount; ++k) {
         auto* button = new QPushButton;
         button->setFocusPolicy(Qt::NoFocus);  // keys go to the panel, not to a button
-        button->setMinimumHeight(34);
+        button->setMinimumHeight(kButtonHeight);
         connect(button, &QPushButton::pressed, this, [this, k] { SetHeld(k, true); });
         connect(button, &QPushButton::released, this, [this, k] { SetHeld(k, false); });
         // The button's faults, switched from its context menu.
@@ -140,7 +142,9 @@ void SimPanel::ShowFaultsOf(int device) {
         if (machine_.ButtonFaultOn(device, fault)) on << QString::fromLatin1(name);
     QString text = captions_[static_cast<std::size_t>(device)];
     if (!on.isEmpty()) text += QStringLiteral("\n\u26a0 ") + on.join(QStringLiteral(", "));
-    buttons_[static_cast<std::size_t>(device)]->setText(text);
+    QPushButton* button = buttons_[static_cast<std::size_t>(device)];
+    button->setText(text);
+    button->setMinimumHeight(on.isEmpty() ? kButtonHeight : kButtonHeight * 3 / 2);
 }
 
 void SimPanel::ArrangeButtons(int columns) {
