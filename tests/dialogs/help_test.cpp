@@ -28,7 +28,7 @@ class HelpTest : public QObject {
 void HelpTest::text() {
     THelpForm form;
     const QTextDocument* document = form.HelpMemo->document();
-    QCOMPARE(document->blockCount(), 179);
+    QCOMPARE(document->blockCount(), 206);
     QCOMPARE(document->firstBlock().text(), QString("( Nederlandse help onder het Engels )"));
     QVERIFY(form.HelpMemo->isReadOnly());
     QVERIFY(form.HelpMemo->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
