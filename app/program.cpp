@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/qt_words.h"
+#include "app/roll_call_control.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "config/question_file.h"
@@ -192,6 +193,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         const std::unique_ptr<zebbo::WebView> web =
             options->web ? zebbo::WebView::Start(round, options->webBind, options->webPort)
                          : nullptr;
+        zebbo::RollCallControl rollCall(Form1, quizNight.Audience(), question.Strip(),
+                                        pressLog.IsOpen() ? &pressLog : nullptr);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);

@@ -337,6 +337,11 @@ void TForm1::LearnEcho() {
 
 void TForm1::RankPresses() {
     if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
+    if (rankingPaused_) {
+        ScanState.shownMask.store(ButtonMask[kButtonCount] * 2 - 1);  // every button
+        ScanState.newData.store(0, std::memory_order_release);
+        return;
+    }
     if (pressCount == 0) {
         rankingActive.store(1);
         ListBox1->setToolTip(QString::fromUtf8(TextsFor(Settings.language).inProgressHint));
@@ -405,6 +410,11 @@ void TForm1::OpenButtons() {
     // presser's button is handed back to the scanner to report again.
     if (!round_.OpenButtons(MicrosecondClock(), MillisecondClock())) return;
     ScanState.shownMask.store(round_.ShownMask());
+}
+
+void TForm1::PauseRanking(bool paused) {
+    rankingPaused_ = paused;
+    ScanState.shownMask.store(paused ? ButtonMask[kButtonCount] * 2 - 1 : round_.ShownMask());
 }
 
 void TForm1::ResetButtonClick() {

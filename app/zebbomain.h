@@ -62,6 +62,9 @@ class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserv
     void ResetButtonClick();
     // Space: the host has read the question and opens the buttons (with "open after reading").
     void OpenButtons();
+    // While paused (the roll call) no press enters the round: the scanner is told that every
+    // button is shown, so it scans on without reports.
+    void PauseRanking(bool paused);
     void SetupMenuClick();
     void StopMenuClick();
     void HelpMenuClick();
@@ -89,6 +92,7 @@ class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserv
     int ShowConnectionFailure();
 
     bool placed_ = false;
+    bool rankingPaused_ = false;
     zebbo::Round round_;
 };
 

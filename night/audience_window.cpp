@@ -233,6 +233,19 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     }
     outer->addWidget(scoreArea_, 22);
     scoreArea_->hide();
+    rollCallArea_ = new QWidget(this);
+    auto* rollCall = new QVBoxLayout(rollCallArea_);
+    rollCall->setContentsMargins(0, 0, 0, 0);
+    rollCall->setSpacing(0);
+    RollCallHeading = NewLabel(rollCallArea_, Qt::AlignCenter, kReadyColour);
+    rollCall->addWidget(RollCallHeading, 5);
+    for (FittedLabel*& row : RollCallRows) {
+        row = NewLabel(rollCallArea_, Qt::AlignVCenter | Qt::AlignLeft, kTieColour);
+        row->JoinGroup(&rollCallText_);
+        rollCall->addWidget(row, 2);
+    }
+    outer->addWidget(rollCallArea_, 22);
+    rollCallArea_->hide();
     FalseStarts = NewLabel(this, Qt::AlignCenter, kFalseStartColour);
     outer->addWidget(FalseStarts, 2);
 
@@ -388,9 +401,10 @@ void AudienceWindow::ShowRound() {
                                    : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
                                          falseStarts.join(QStringLiteral(" \u00b7 ")));
     const bool ranking = !presses.empty() && !scoresWanted_;
-    restArea_->setVisible(!ranking && !scoresWanted_);
-    rankArea_->setVisible(ranking);
-    scoreArea_->setVisible(scoresWanted_);
+    restArea_->setVisible(!ranking && !scoresWanted_ && !rollCallShown_);
+    rankArea_->setVisible(ranking && !rollCallShown_);
+    scoreArea_->setVisible(scoresWanted_ && !rollCallShown_);
+    rollCallArea_->setVisible(rollCallShown_);
     if (scoresWanted_) ShowScores();
     if (!ranking) return;
     // A press is marked when the bus cannot order it against the one before or after it.
@@ -442,6 +456,25 @@ void AudienceWindow::resizeEvent(QResizeEvent* event) {
     const int margin = std::min(width(), height()) / 40;
     layout()->setContentsMargins(margin, margin, margin, margin);
     for (const PlaceRow& row : Rows) row.row->layout()->setSpacing(margin);
+}
+
+void AudienceWindow::ShowRollCall(const QString& heading, const QStringList& findings) {
+    rollCallShown_ = true;
+    RollCallHeading->SetFittedText(heading);
+    for (int r = 0; r < kRollCallRows; ++r) {
+        QString text = r < findings.size() ? findings[r] : QString();
+        // The last row tells how many more there are.
+        if (r == kRollCallRows - 1 && findings.size() > kRollCallRows)
+            text = QStringLiteral("… +%1").arg(findings.size() - r);
+        RollCallRows[static_cast<std::size_t>(r)]->SetFittedText(text);
+    }
+    ShowRound();
+}
+
+void AudienceWindow::HideRollCall() {
+    if (!rollCallShown_) return;
+    rollCallShown_ = false;
+    ShowRound();
 }
 
 }  // namespace zebbo

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -103,6 +104,15 @@ class AudienceWindow : public QWidget, public RoundObserver {
     // The clock's text at nowMs (the question's timer calls it).
     void ShowClock(std::int32_t nowMs);
 
+    // The roll call, in place of the ranking and the scores while it is shown: its count
+    // ("17 / 20 ready") and its findings by team, one a row, in the order given.
+    static constexpr int kRollCallRows = 10;
+    FittedLabel* RollCallHeading;
+    std::array<FittedLabel*, kRollCallRows> RollCallRows{};
+    void ShowRollCall(const QString& heading, const QStringList& findings);
+    void HideRollCall();
+    bool ShowsRollCall() const { return rollCallShown_; }
+
     // The band across the top shows a fault (tests).
     bool ShowsFault() const { return !BusText->text().isEmpty(); }
 
@@ -135,6 +145,9 @@ class AudienceWindow : public QWidget, public RoundObserver {
     QWidget* restArea_;
     QWidget* rankArea_;
     QWidget* scoreArea_;
+    QWidget* rollCallArea_;
+    FitGroup rollCallText_;
+    bool rollCallShown_ = false;
     FitGroup rowText_;
     FitGroup scoreText_;
     bool scoresWanted_ = false;

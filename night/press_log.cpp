@@ -172,4 +172,11 @@ bool PressLog::WriteLine(const std::string& line) {
     return device_->write(record.data(), size) == size;
 }
 
+void PressLog::NoteButton(const Round& round, int button, const std::string& team,
+                          const std::string& finding) {
+    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",," +
+                (button != 0 ? std::to_string(button) : std::string()) + ',' + CsvField(team) +
+                ',' + CsvField(finding) + ",,,,,,");
+}
+
 }  // namespace zebbo

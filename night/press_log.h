@@ -72,6 +72,11 @@ class PressLog : public RoundObserver {
     // A press while the host still read the question: one line with the button and its team,
     // "early" in the shown column, and the place and every time column empty.
     void EarlyPressed(const Round& round, const EarlyPress& press) override;
+    // What a check of the buttons found (the roll call, a contact that drops out while held):
+    // one line with the button, its team and the finding in the shown column, the place and
+    // every time column empty, in the round under way. button 0 leaves the button empty.
+    void NoteButton(const Round& round, int button, const std::string& team,
+                    const std::string& finding);
 
   private:
     bool WriteLine(const std::string& line);

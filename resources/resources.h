@@ -2,7 +2,7 @@
 // the button glyphs, compiled into the static library zebbo_resources.
 //
 // Paths (all under ":/"):
-//   help/help.txt            the help text, English then Dutch, 179 lines, UTF-8, LF ends
+//   help/help.txt            the help text, English then Dutch, 206 lines, UTF-8, LF ends
 //   pictures/schematic.jpg   the interface and bus schematic, 541 x 304
 //   pictures/chips.jpg       DS2401 / DS1820 packages and pin-outs, 480 x 360
 //   icons/zebborank.png      program icon, push-button switch symbol, 32 x 32
@@ -23,10 +23,10 @@ namespace zebbo {
 // ":/" path calls this once first. Calling it again does no harm.
 void InitResources();
 
-// The help text as the help window shows it: the 179 lines joined by "\n", without a line
+// The help text as the help window shows it: the 206 lines joined by "\n", without a line
 // end after the last line. Empty if the resources were not initialised.
 QString HelpText();
 
-inline constexpr int kHelpLineCount = 207;
+inline constexpr int kHelpLineCount = 236;
 
 }  // namespace zebbo

@@ -12,7 +12,9 @@
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "scanner/contact_watch.h"
 #include "scanner/scan_history.h"
+#include "state/contacts.h"
 #include "state/program_state.h"
 #include "state/seams.h"
 
@@ -21,6 +23,8 @@ namespace {
 
 // What one scan leaves for the next: owned by the thread that scans (scanner/scan_history.h).
 ScanHistory history;
+// The contacts as the scans see them (scanner/contact_watch.h): owned the same way.
+ContactWatch contacts;
 
 // Set on the scanner thread: its scans end at the next search step once stop is requested.
 thread_local bool stopEndsScan = false;
@@ -146,6 +150,8 @@ void LookAtTheBus() {
 std::uint32_t MatchButtons() {
     std::uint32_t result = 0;
     std::array<int, kButtonCount + 1> slotOf{};  // the slot that took each button
+    std::array<RomId, kFoundSlots> strangers{};  // the numbers no button holds
+    int strangerCount = 0;
     ScanState.pressedMask.store(0, std::memory_order_relaxed);
     const std::int32_t count = ScanBus();
     const bool learning = learnMode.load(std::memory_order_acquire) != 0;
@@ -157,19 +163,27 @@ std::uint32_t MatchButtons() {
             learnt = true;
             continue;
         }
+        bool matched = false;
         for (int j = 1; j <= kButtonCount; ++j) {
             // The family code is not compared: a hand-edited number with a wrong one still
             // matches its device.
             const RomId& configured = ButtonTable[j].romId;
-            if (std::equal(found.begin() + 1, found.end(), configured.begin() + 1) &&
-                (result & ButtonMask[j]) == 0) {
+            if (std::equal(found.begin() + 1, found.end(), configured.begin() + 1)) {
+                matched = true;
+                if ((result & ButtonMask[j]) != 0) continue;
                 result |= ButtonMask[j];
                 ScanState.pressOrder[i] = j;
                 slotOf[j] = i;
             }
         }
+        if (!matched) strangers[static_cast<std::size_t>(strangerCount++)] = found;
     }
     history.NoteButtonTimes(result, slotOf, learning);
+    if (!learning) {
+        // Every scan that matched counts for the contacts, whether it brings a report or not.
+        contacts.Note(MicrosecondClock(), result, strangers.data(), strangerCount);
+        PublishContacts(contacts.Counts());
+    }
     // The report is handed over once the scan is done with the slots: from the store on they
     // are the user-interface thread's (it may clear them at once).
     if (learnt) ScanState.newData.store(1, std::memory_order_release);
@@ -178,6 +192,11 @@ std::uint32_t MatchButtons() {
 
 void ForgetEarlierScans() {
     history.Forget();
+}
+
+void ForgetContacts() {
+    contacts = ContactWatch{};
+    PublishContacts(contacts.Counts());
 }
 
 void RequestFoundRomsClear() {

@@ -79,6 +79,11 @@ std::uint32_t MatchButtons();
 // thread.
 void ForgetEarlierScans();
 
+// Forgets what the scans counted of the contacts (scanner/contact_watch.h) and publishes
+// nothing counted: for a tool or test that starts afresh, scanning on its own thread. The
+// scanner never does: the counts of a night only grow.
+void ForgetContacts();
+
 // The user-interface thread's clear of foundRoms slots 1..20. While newData is set the
 // results are the user-interface thread's, and the slots are cleared at once; otherwise a
 // scan may be running, and the scanner carries out the clear before its next scan.

@@ -162,6 +162,13 @@ struct Device {
     std::atomic<int> releaseAtBit{0};
 
     // Bus side, under the machine's hardware mutex.
+    // Faults of this button (SimulatedMachine::SetButtonFault): held down whatever the hand
+    // does; a contact that opens for a moment now and then while held (no new drop is drawn
+    // before dropsFrom); the chip swapped for one that no button has learned.
+    bool stuck = false;
+    bool intermittent = false;
+    std::int64_t dropsFrom = 0;
+    bool unlearned = false;
     bool connected = false;
     std::uint32_t contactGeneration = 0;  // moves on when the contact's future is redrawn
     std::uint32_t timerGeneration = 0;    // moves on when the device's timers are void

@@ -222,10 +222,23 @@ void OneWireBus::MoveContact(int k, bool held, std::int64_t now) {
 void OneWireBus::Contact(Device& d, bool connected, std::int64_t t) {
     if (connected == d.connected) return;
     d.connected = connected;
-    if (!connected)
+    if (!connected) {
         d.PowerOff(t, *this);
-    else if (high_)
-        d.PowerOn(t, *this);  // otherwise at the bus's next rise
+        return;
+    }
+    if (high_) d.PowerOn(t, *this);  // otherwise at the bus's next rise
+    ScheduleDrop(d, t);
+}
+
+void OneWireBus::ScheduleDrop(Device& d, std::int64_t t) {
+    if (!d.intermittent || (d.button.load(std::memory_order_acquire) & 1) == 0 || t < d.dropsFrom)
+        return;
+    // The drop belongs to this closing of the contact: a release voids it.
+    const std::int64_t at = t + dropRandom.Between(kDropGapShortest, kDropGapLongest);
+    const std::int64_t length = dropRandom.Between(kDropShortest, kDropLongest);
+    Push({at, 0, 0, Kind::Contact, d.index, d.contactGeneration, 0});
+    Push({at + length, 0, 0, Kind::Contact, d.index, d.contactGeneration, 1});
+    d.dropsFrom = at + length;
 }
 
 void OneWireBus::Pull(Device& d, bool low, std::int64_t t) {

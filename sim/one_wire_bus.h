@@ -86,6 +86,9 @@ class OneWireBus final : private DeviceHost {
     // and with bounce on opens and closes a few times more over the next milliseconds before
     // it settles. Replaces whatever the contact still had to come.
     void MoveContact(int k, bool held, std::int64_t now);
+    // An intermittent contact (Device::intermittent) closed at t with its button held: draws
+    // its next drop.
+    void ScheduleDrop(Device& d, std::int64_t t);
 
     // ----- switches -----
     void SetFault(Fault f, bool on) {
@@ -104,6 +107,15 @@ class OneWireBus final : private DeviceHost {
     bool bounce = false;
     std::int64_t bounceWindow = 3'000'000;  // ns within which a contact settles
     SeededRandom bounceRandom{1};
+    // The intermittent contact (Device::intermittent): while its button is held it opens for
+    // kDropShortest..kDropLongest, kDropGapShortest..kDropGapLongest after it last closed. A
+    // shorter drop is gone before the search has given up on the device (its passes go on
+    // while the bus is empty), and no scan misses it.
+    static constexpr std::int64_t kDropGapShortest = 80'000'000;
+    static constexpr std::int64_t kDropGapLongest = 200'000'000;
+    static constexpr std::int64_t kDropShortest = 60'000'000;
+    static constexpr std::int64_t kDropLongest = 90'000'000;
+    SeededRandom dropRandom{7};
     std::uint64_t characters = 0;  // counted by the adapter
 
     BusCounters Counters() const;

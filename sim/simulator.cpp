@@ -129,6 +129,7 @@ void SimulatedMachine::MoveButton(int k, bool held, std::optional<std::int64_t> 
         auto& button = hw_->bus.DeviceAt(k).button;
         const std::uint32_t b = button.load(std::memory_order_acquire);
         if (((b & 1) != 0) == held) return;
+        if (!held && hw_->bus.DeviceAt(k).stuck) return;
         button.store(b + 1, std::memory_order_release);
         const std::int64_t now = hw_->Monotonic(NowNanoseconds());
         hw_->bus.MoveContact(k, held, std::max(now, at.value_or(now)));
@@ -156,6 +157,55 @@ void SimulatedMachine::ReleaseButtonDuringSearch(int k, int bitNumber) {
     if (k < 0 || k >= DeviceCount()) return;
     hw_->bus.DeviceAt(k).releaseAtBit.store(std::clamp(bitNumber, 0, 64),
                                             std::memory_order_release);
+}
+
+RomId UnlearnedRom(const RomId& rom) {
+    RomId other = rom;
+    other[6] = static_cast<std::uint8_t>(other[6] ^ 0x80);
+    other[7] = DallasCrc8(other.data(), 7);
+    return other;
+}
+
+void SimulatedMachine::SetButtonFault(int k, ButtonFault fault, bool on) {
+    if (k < 0 || k >= DeviceCount()) return;
+    bool move = false;
+    {
+        std::lock_guard lock(hw_->mutex);
+        Device& d = hw_->bus.DeviceAt(k);
+        switch (fault) {
+            case ButtonFault::Stuck:
+                move = d.stuck != on;
+                d.stuck = on;
+                break;
+            case ButtonFault::Unlearned:
+                if (d.unlearned != on) d.rom = UnlearnedRom(d.rom);
+                d.unlearned = on;
+                break;
+            case ButtonFault::Intermittent:
+                d.intermittent = on;
+                d.dropsFrom = 0;
+                // A button already held starts dropping from now.
+                if (on && d.connected) hw_->bus.ScheduleDrop(d, hw_->Monotonic(NowNanoseconds()));
+                break;
+        }
+    }
+    if (move) SetButton(k, on);
+    hw_->Wake();
+}
+
+bool SimulatedMachine::ButtonFaultOn(int k, ButtonFault fault) const {
+    if (k < 0 || k >= DeviceCount()) return false;
+    std::lock_guard lock(hw_->mutex);
+    const Device& d = hw_->bus.DeviceAt(k);
+    switch (fault) {
+        case ButtonFault::Stuck:
+            return d.stuck;
+        case ButtonFault::Unlearned:
+            return d.unlearned;
+        case ButtonFault::Intermittent:
+            return d.intermittent;
+    }
+    return false;
 }
 
 void SimulatedMachine::SetFault(Fault fault, bool on) {

@@ -85,6 +85,17 @@ std::vector<RomId> ProgramDeviceList();  // the same as a vector, for the constr
 
 // ----- the machine -----
 
+// Faults of one button, switched per device.
+enum class ButtonFault : std::uint8_t {
+    Stuck,         // held down from the switch on, whatever the hand does; up again when off
+    Unlearned,     // the chip swapped for another (UnlearnedRom), which no button has learned
+    Intermittent,  // while held, the contact opens for 60..90 ms every 80..200 ms
+};
+
+// The number of the chip that stands in for `rom` while its button is Unlearned: bit 7 of
+// byte 6 turned, the CRC-8 made right again. Applied twice it gives `rom` back.
+RomId UnlearnedRom(const RomId& rom);
+
 enum class TimeMode {
     RealTime,  // the steady clock since construction
     Virtual,   // starts at 0; advances by the cost of each register access, by AdvanceTime,
@@ -128,6 +139,8 @@ class SimulatedMachine final : public PortBackend {
     void ReleaseButtonDuringSearch(int k, int bitNumber);
 
     // ----- fault switches -----
+    void SetButtonFault(int k, ButtonFault fault, bool on);
+    bool ButtonFaultOn(int k, ButtonFault fault) const;
     void SetFault(Fault fault, bool on);
     bool FaultOn(Fault fault) const;
     void ClearFaults();

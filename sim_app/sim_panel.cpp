@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "dialogs/team_name.h"
 #include "state/rom_text.h"
 
+using zebbo::sim::ButtonFault;
 using zebbo::sim::Fault;
 using zebbo::sim::kProgramDeviceCount;
 
@@ -26,6 +28,14 @@ constexpr std::array<int, kProgramDeviceCount> kKeys{
     Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8,
     Qt::Key_9, Qt::Key_0, Qt::Key_Q, Qt::Key_W, Qt::Key_E, Qt::Key_R, Qt::Key_T, Qt::Key_Y,
     Qt::Key_U, Qt::Key_I, Qt::Key_O, Qt::Key_P, Qt::Key_Z, Qt::Key_X};
+
+constexpr std::array<std::pair<ButtonFault, const char*>, 3> kButtonFaults{{
+    {ButtonFault::Stuck, "stuck"},
+    {ButtonFault::Intermittent, "intermittent"},
+    {ButtonFault::Unlearned, "unlearned"},
+}};
+
+constexpr int kButtonHeight = 34;  // two lines; a third names the faults that are on
 
 QString RomText(const zebbo::RomId& id) {
     return QString::fromLatin1(zebbo::RomIdText(id, zebbo::RomTextForm::File));
@@ -53,9 +63,22 @@ SimPanel::SimPanel(zebbo::sim::SimulatedMachine& machine, QWidget* parent)
     for (int k = 0; k < kProgramDeviceCount; ++k) {
         auto* button = new QPushButton;
         button->setFocusPolicy(Qt::NoFocus);  // keys go to the panel, not to a button
-        button->setMinimumHeight(34);
+        button->setMinimumHeight(kButtonHeight);
         connect(button, &QPushButton::pressed, this, [this, k] { SetHeld(k, true); });
         connect(button, &QPushButton::released, this, [this, k] { SetHeld(k, false); });
+        // The button's faults, switched from its context menu.
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this, [this, k, button](QPoint at) {
+            QMenu menu;
+            for (const auto& [fault, name] : kButtonFaults) {
+                QAction* action = menu.addAction(QString::fromLatin1(name));
+                action->setCheckable(true);
+                action->setChecked(machine_.ButtonFaultOn(k, fault));
+                connect(action, &QAction::triggered, this,
+                        [this, k, f = fault] { SwitchFault(k, f); });
+            }
+            menu.exec(button->mapToGlobal(at));
+        });
         buttons_[static_cast<std::size_t>(k)] = button;
     }
     ArrangeButtons(4);
@@ -89,18 +112,39 @@ void SimPanel::ShowConfiguration() {
         }
         const QString key = QKeySequence(KeyFor(k)).toString();
         QPushButton* widget = buttons_[static_cast<std::size_t>(k)];
+        QString& caption = captions_[static_cast<std::size_t>(k)];
         if (button != 0) {
-            widget->setText(
-                QStringLiteral("%1  [%2]\n%3")
-                    .arg(button)
-                    .arg(key, zebbo::TeamNameText(zebbo::ButtonTable[button].teamName)));
+            caption = QStringLiteral("%1  [%2]\n%3")
+                          .arg(button)
+                          .arg(key, zebbo::TeamNameText(zebbo::ButtonTable[button].teamName));
             widget->setToolTip(
                 QStringLiteral("Button %1 of config.txt: %2").arg(button).arg(RomText(rom)));
         } else {
-            widget->setText(QStringLiteral("spare  [%1]\nno team").arg(key));
+            caption = QStringLiteral("spare  [%1]\nno team").arg(key);
             widget->setToolTip(QStringLiteral("A device that no team uses: %1").arg(RomText(rom)));
         }
+        ShowFaultsOf(k);
     }
+}
+
+void SimPanel::SwitchFault(int device, ButtonFault fault) {
+    machine_.SetButtonFault(device, fault, !machine_.ButtonFaultOn(device, fault));
+    if (fault == ButtonFault::Stuck)
+        buttons_[static_cast<std::size_t>(device)]->setDown(machine_.IsButtonHeld(device));
+    ShowFaultsOf(device);
+}
+
+void SimPanel::ShowFaultsOf(int device) {
+    // The faults switched on, in a line of their own under the team, so that the button keeps
+    // its width and the panel its place beside the main window.
+    QStringList on;
+    for (const auto& [fault, name] : kButtonFaults)
+        if (machine_.ButtonFaultOn(device, fault)) on << QString::fromLatin1(name);
+    QString text = captions_[static_cast<std::size_t>(device)];
+    if (!on.isEmpty()) text += QStringLiteral("\n\u26a0 ") + on.join(QStringLiteral(", "));
+    QPushButton* button = buttons_[static_cast<std::size_t>(device)];
+    button->setText(text);
+    button->setMinimumHeight(on.isEmpty() ? kButtonHeight : kButtonHeight * 3 / 2);
 }
 
 void SimPanel::ArrangeButtons(int columns) {
@@ -184,7 +228,8 @@ SimPanel* ShowSimPanel(zebbo::sim::SimulatedMachine& machine, TForm1* mainWindow
 
 void SimPanel::SetHeld(int device, bool held) {
     machine_.SetButton(device, held);
-    buttons_[static_cast<std::size_t>(device)]->setDown(held);
+    // A stuck button stays down whatever the hand does.
+    buttons_[static_cast<std::size_t>(device)]->setDown(machine_.IsButtonHeld(device));
 }
 
 int SimPanel::DeviceForKey(int key) const {
@@ -196,11 +241,23 @@ int SimPanel::DeviceForKey(int key) const {
 void SimPanel::keyPressEvent(QKeyEvent* event) {
     const int device = DeviceForKey(event->key());
     if (device < 0) return QWidget::keyPressEvent(event);
-    if (!event->isAutoRepeat()) SetHeld(device, true);
+    if (event->isAutoRepeat()) return;
+    const Qt::KeyboardModifiers switches =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (switches == Qt::ControlModifier)
+        SwitchFault(device, ButtonFault::Stuck);
+    else if (switches == Qt::AltModifier)
+        SwitchFault(device, ButtonFault::Intermittent);
+    else if (switches == (Qt::ControlModifier | Qt::AltModifier))
+        SwitchFault(device, ButtonFault::Unlearned);
+    else
+        SetHeld(device, true);
 }
 
 void SimPanel::keyReleaseEvent(QKeyEvent* event) {
     const int device = DeviceForKey(event->key());
     if (device < 0) return QWidget::keyReleaseEvent(event);
-    if (!event->isAutoRepeat()) SetHeld(device, false);
+    if (event->isAutoRepeat() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return;
+    SetHeld(device, false);
 }

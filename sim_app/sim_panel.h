@@ -31,8 +31,11 @@ class SimPanel : public QWidget {
     QCheckBox* BusHeldLow;
     QCheckBox* BitNoise;
 
-    // The key that holds device k while the panel has the focus.
+    // The key that holds device k while the panel has the focus. With Ctrl the key switches
+    // the button's stuck fault, with Alt its intermittent contact, with Ctrl+Alt its unlearned
+    // chip; the button's context menu has the same switches.
     static int KeyFor(int device);
+    void SwitchFault(int device, zebbo::sim::ButtonFault fault);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -42,9 +45,11 @@ class SimPanel : public QWidget {
     void SetHeld(int device, bool held);
     int DeviceForKey(int key) const;
     void ArrangeButtons(int columns);
+    void ShowFaultsOf(int device);
 
     zebbo::sim::SimulatedMachine& machine_;
     std::array<QPushButton*, zebbo::sim::kProgramDeviceCount> buttons_{};
+    std::array<QString, zebbo::sim::kProgramDeviceCount> captions_{};
     QGridLayout* grid_ = nullptr;
 };
 

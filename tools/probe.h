@@ -7,12 +7,40 @@
 #include <vector>
 
 #include "bus/port_backend.h"
+#include "sim/simulator.h"
+#include "state/program_state.h"
 
 namespace zebbo::probe {
 
 // Each command takes its own arguments (after the command word) and returns the exit status.
 int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RollCallCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// A decimal number in [min, max], the whole text.
+bool ParseNumber(const std::string& text, long min, long max, long* value);
+
+// One device of a DEVICES file: its number (16 hexadecimal digits, byte 7 first, pairs
+// optionally apart), then the switches of its button: "up" (never pressed), "stuck" (held down
+// whatever happens), "unlearned" (the chip swapped for one no button has learned),
+// "intermittent" (a contact that opens for a moment now and then while held).
+struct DeviceLine {
+    RomId rom{};
+    bool up = false;
+    bool stuck = false;
+    bool unlearned = false;
+    bool intermittent = false;
+};
+// Reads DEVICES; false (with the message and the line number on err) when it cannot be read or
+// a line is bad. Lines starting with # are comments.
+bool ReadDevices(const std::string& path, std::vector<DeviceLine>* devices, std::FILE* err);
+// The simulated bus (virtual time) with these devices, their faults switched on, no button
+// held (a stuck one is); null with a message when there are too many.
+std::unique_ptr<sim::SimulatedMachine> MakeSimulatedBus(const std::vector<DeviceLine>& devices,
+                                                        std::FILE* err);
+// The connection test on COM<port>, or on devicePath through the kernel's driver; false after
+// printing why it failed.
+bool TestProbeConnection(long port, const std::string& devicePath, std::FILE* err);
 
 // Direct access to the real serial ports, for scan --port: COM<n> is the device
 // /dev/ttyS<n-1>. Tests point the devices elsewhere (a folder of their own), so that no

@@ -16,7 +16,13 @@ void Usage(std::FILE* to) {
         "       zebborank-probe scan --device PATH [--scans K]\n"
         "       runs the connection test and K bus scans (default 1) on the simulated bus with\n"
         "       every device in DEVICES held down, on the real COM<N>, or on the serial device\n"
-        "       PATH through the kernel's driver, and prints the numbers found\n",
+        "       PATH through the kernel's driver, and prints the numbers found; a device line\n"
+        "       in DEVICES may end in switches: up, stuck, unlearned, intermittent\n"
+        "       zebborank-probe rollcall [--config FILE] --sim DEVICES [--seconds S]\n"
+        "       zebborank-probe rollcall [--config FILE] --port N [--seconds S]\n"
+        "       zebborank-probe rollcall [--config FILE] --device PATH [--seconds S]\n"
+        "       the roll call: every team presses its button once; prints the count of\n"
+        "       ready buttons and names those not seen, stuck or flaky, and unknown chips\n",
         to);
 }
 
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "config") return zebbo::probe::ConfigCommand(args, stdout, stderr);
     if (command == "scan") return zebbo::probe::ScanCommand(args, stdout, stderr);
+    if (command == "rollcall") return zebbo::probe::RollCallCommand(args, stdout, stderr);
     if (command == "--help" || command == "-h") {
         Usage(stdout);
         return 0;

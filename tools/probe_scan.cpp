@@ -5,6 +5,10 @@
 //   zebborank-probe scan --port N [--scans K]
 //   zebborank-probe scan --device PATH [--scans K]
 //
+// DEVICES holds one device a line (tools/probe.h DeviceLine): its number, then the switches of
+// its button. Every device is held down unless its line says "up"; "unlearned" swaps its chip
+// for another, "intermittent" lets its contact open now and then.
+//
 // --device takes the port through the kernel's serial driver at PATH (a USB serial adapter,
 // say), as the program does for `--device COM<n>=PATH`.
 //
@@ -41,84 +45,6 @@ constexpr const char* kScanUsage =
     "usage: zebborank-probe scan --sim DEVICES [--port N] [--scans K]\n"
     "       zebborank-probe scan --port N [--scans K]\n"
     "       zebborank-probe scan --device PATH [--scans K]\n";
-
-bool ParseNumber(const std::string& text, long min, long max, long* value) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
-    *value = v;
-    return true;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// One device line: 16 hexadecimal digits, byte 7 first, pairs optionally separated by blanks.
-bool ParseDeviceLine(const std::string& line, RomId* rom) {
-    int digits = 0;
-    int pending = 0;
-    for (char c : line) {
-        if (c == ' ' || c == '\t') {
-            if (digits % 2 != 0) return false;  // a blank inside a pair
-            continue;
-        }
-        const int v = HexValue(c);
-        if (v < 0 || digits == 16) return false;
-        if (digits % 2 == 0) {
-            pending = v;
-        } else {
-            (*rom)[static_cast<std::size_t>(7 - digits / 2)] =
-                static_cast<std::uint8_t>(pending * 16 + v);
-        }
-        ++digits;
-    }
-    return digits == 16;
-}
-
-// Reads DEVICES; false (with the message on err) when it cannot be read or a line is bad.
-bool ReadDevices(const std::string& path, std::vector<RomId>* roms, std::FILE* err) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::fprintf(err, "zebborank-probe: cannot read %s\n", path.c_str());
-        return false;
-    }
-    std::string line;
-    int lineNumber = 0;
-    bool ok = true;
-    for (int c = std::fgetc(file);; c = std::fgetc(file)) {
-        if (c != EOF && c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        if (c == EOF && line.empty()) break;
-        ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-            line.pop_back();
-        std::size_t first = line.find_first_not_of(" \t");
-        if (first != std::string::npos && line[first] != '#') {
-            RomId rom{};
-            if (!ParseDeviceLine(line.substr(first), &rom)) {
-                std::fprintf(err,
-                             "zebborank-probe: %s:%d: expected a device number as 16 "
-                             "hexadecimal digits, byte 7 first\n",
-                             path.c_str(), lineNumber);
-                ok = false;
-                break;
-            }
-            roms->push_back(rom);
-        }
-        line.clear();
-        if (c == EOF) break;
-    }
-    std::fclose(file);
-    return ok;
-}
 
 void PrintFound(std::FILE* out) {
     for (int i = 1; i <= ScanState.foundCount; ++i)
@@ -170,18 +96,13 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     std::unique_ptr<sim::SimulatedMachine> machine;
     std::unique_ptr<PortBackend> realPort;
     if (simulated) {
-        std::vector<RomId> roms;
-        if (!ReadDevices(devicesPath, &roms, err)) return 1;
-        machine = std::make_unique<sim::SimulatedMachine>(sim::TimeMode::Virtual);
-        for (const RomId& rom : roms) {
-            const int k = machine->AddDevice(rom);
-            if (k < 0) {
-                std::fprintf(err, "zebborank-probe: the simulated bus holds at most %d devices\n",
-                             sim::SimulatedMachine::kMaxDevices);
-                return 1;
-            }
-            machine->PressButton(k);
-        }
+        std::vector<DeviceLine> devices;
+        if (!ReadDevices(devicesPath, &devices, err)) return 1;
+        machine = MakeSimulatedBus(devices, err);
+        if (!machine) return 1;
+        // Every device is held down, unless its line says "up".
+        for (std::size_t k = 0; k < devices.size(); ++k)
+            if (!devices[k].up) machine->PressButton(static_cast<int>(k));
         machine->InstallProgramClock();
         SetPortBackend(machine.get());
         if (port < 0) port = 1;  // the adapter's port
@@ -198,24 +119,7 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     }
 
     int status = 0;
-    if (TestConnection(static_cast<std::uint8_t>(port)) != 1) {
-        const ConnectionFailure failure = LastConnectionFailure();
-        if (!driver) {
-            std::fprintf(err, "No communication possible: %s (COM%ld)\n",
-                         ConnectionFailureText(failure), port);
-        } else {
-            std::fprintf(err, "No communication possible: %s (%s)\n",
-                         failure == ConnectionFailure::NotSerialPort
-                             ? "not a terminal"
-                             : ConnectionFailureText(failure),
-                         devicePath.c_str());
-            if (failure == ConnectionFailure::NoPermission)
-                std::fputs(
-                    "Serial devices are open to the group dialout: join it with\n"
-                    "  sudo usermod -aG dialout \"$USER\"\n"
-                    "and log in again.\n",
-                    err);
-        }
+    if (!TestProbeConnection(port, devicePath, err)) {
         status = 2;
     } else {
         // A lost adapter (a USB adapter pulled out) is reported on err when it goes and when

@@ -906,5 +906,27 @@ TEST(ProgramDevices, CrcMatchesTheDallasTable) {
     EXPECT_EQ(rom, (RomId{0x02, 0x1C, 0xB8, 0x01, 0x00, 0x00, 0x00, 0xA2}));
 }
 
+// The button faults of the panel and of DEVICES: a stuck button stays down whatever the hand
+// does, until the switch is off; an unlearned chip answers with another number, and with its
+// own again when the switch is off.
+TEST(ButtonFaults, StuckHoldsAndUnlearnedSwapsTheChip) {
+    SimulatedMachine machine(TimeMode::Virtual, ProgramDeviceList());
+    machine.SetButtonFault(2, ButtonFault::Stuck, true);
+    EXPECT_TRUE(machine.IsButtonHeld(2));
+    machine.ReleaseButton(2);
+    EXPECT_TRUE(machine.IsButtonHeld(2));
+    machine.SetButtonFault(2, ButtonFault::Stuck, false);
+    EXPECT_FALSE(machine.IsButtonHeld(2));
+
+    const RomId own = ProgramDevices()[4];
+    machine.SetButtonFault(4, ButtonFault::Unlearned, true);
+    const RomId other = machine.DeviceRom(4);
+    EXPECT_NE(other, own);
+    EXPECT_EQ(DallasCrc8(other.data(), 8), 0);  // a valid number, which the search accepts
+    EXPECT_TRUE(machine.ButtonFaultOn(4, ButtonFault::Unlearned));
+    machine.SetButtonFault(4, ButtonFault::Unlearned, false);
+    EXPECT_EQ(machine.DeviceRom(4), own);
+}
+
 }  // namespace
 }  // namespace zebbo::sim
