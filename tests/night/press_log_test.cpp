@@ -394,6 +394,7 @@ class PressLogTest : public QObject {
     void aPressWhileTheHostReadsIsLoggedAsEarly() {
         QuestionSettings reading;
         reading.openAfterReading = true;
+        reading.earlyLockoutMs = 0;  // the lockout has its own tests; here the log's lines
         Form1->CurrentRound().SetQuestionSettings(reading);
         PressAtNextReset({4});
         TakeReport();
