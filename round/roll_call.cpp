@@ -75,10 +75,13 @@ std::vector<RollCallFinding> RollCall::Findings() const {
     std::vector<RollCallFinding> found;
     for (int j = 1; j <= kButtonCount; ++j) {
         const bool row = (rows_ & ButtonMask[j]) != 0;
-        if (Stuck(j))
+        // A stuck button is named stuck only: a button held all along is knocked out of scans
+        // by every other contact that closes or opens, and no scan can tell that from a drop.
+        if (Stuck(j)) {
             found.push_back({RollCallFault::Stuck, j, teams_[j], {}, 0});
-        else if (row && !Seen(j))
-            found.push_back({RollCallFault::NotSeen, j, teams_[j], {}, 0});
+            continue;
+        }
+        if (row && !Seen(j)) found.push_back({RollCallFault::NotSeen, j, teams_[j], {}, 0});
         const std::uint32_t drops = now_.buttons[j].drops - begin_.buttons[j].drops;
         if (drops > 0) found.push_back({RollCallFault::Flaky, j, teams_[j], {}, drops});
     }

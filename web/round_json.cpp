@@ -167,7 +167,7 @@ QJsonObject RoundState(const Round& round, std::int32_t language) {
         {QStringLiteral("falseStart"), QString::fromUtf8(t.falseStart)},
         {QStringLiteral("scores"), scores.isEmpty()
                                        ? QString::fromUtf8(t.noScores)
-                                       : QString::asprintf(t.scores, round.QuestionNumber())},
+                                       : QString::asprintf(t.scores, round.ScoredQuestion())},
     };
     return QJsonObject{
         {QStringLiteral("round"), round.Number()},

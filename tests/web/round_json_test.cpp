@@ -174,6 +174,12 @@ TEST(RoundJson, WindowsQuestionAndClock) {
     EXPECT_TRUE(after["places"][1]["answeredWrong"].toBool());
     EXPECT_EQ(after["question"]["state"].toString(), "open");
     EXPECT_EQ(after["words"]["question"].toString(), "Wrong – the other teams may press");
+    // The next question: the scores still stand after the one that was ruled.
+    r.round.Clear(20'000'000);
+    const QJsonObject next =
+        QJsonDocument::fromJson(RoundJson(r.round, RoundState(r.round, kEnglish), 21000)).object();
+    EXPECT_EQ(next["question"]["number"].toInt(), 2);
+    EXPECT_EQ(next["words"]["scores"].toString(), "Scores after question 1");
 }
 
 }  // namespace
