@@ -43,7 +43,10 @@ class CandidateTable {
         std::uint32_t buttons = 0;  // the buttons holding it; 0 for a stranger
     };
 
-    void Clear() { count_ = 0; }
+    void Clear() {
+        count_ = 0;
+        strangers_ = 0;
+    }
     // Button j's number (one with all-zero bytes 1..7 matches no device and is left out).
     // Buttons with the same bytes 1..7 share one entry.
     void AddButton(int j, const RomId& rom);

@@ -146,6 +146,18 @@ TEST_F(PassEvidenceTest, PathNamedAndShowsOnly) {
     EXPECT_TRUE(ShowsOnly(Pass({A, C}, 12, PassEnd::Cut), table, b1 | b3));
 }
 
+TEST_F(PassEvidenceTest, EveryScanTakesItsStrangersAgain) {
+    // Each scan clears the table and fills it again, the strangers seen so far included: however
+    // many scans went before, the stranger still keeps D from being named before bit 12.
+    for (int scan = 0; scan < 2 * CandidateTable::kMaxStrangers; ++scan) {
+        table.Clear();
+        table.AddButton(4, D);
+        table.AddStranger(S);
+        ASSERT_TRUE(table.Holds(S)) << "scan " << scan;
+    }
+    EXPECT_FALSE(PathNamed(Pass({D}, 12, PassEnd::Cut), table));
+}
+
 // ----- the history: windows drawn from a run of passes -----
 
 constexpr std::int64_t kLow = kResetLowMicroseconds;
