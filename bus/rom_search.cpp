@@ -106,10 +106,8 @@ void TellPassEnded(const PassRecord& record) {
     if (passWatcher != nullptr) passWatcher->PassEnded(record);
 }
 
-// The steered search (rom_search.h). Off until it gives the bit-by-bit search's result in every
-// case: the differential fuzzer (tests/bus/steered_fuzz.cpp) still finds a pass that the two cut
-// at different bits when one bus follows another in the same process.
-std::atomic<SteeredSearch> steeredSearch{SteeredSearch::Off};
+// The steered search (rom_search.h).
+std::atomic<SteeredSearch> steeredSearch{SteeredSearch::OnDriver};
 constexpr int kMaxNumbers = 64;
 // The numbers the previous enumeration found, those the one under way has found so far, and
 // the known ones, as RomBits.

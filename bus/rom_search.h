@@ -132,8 +132,9 @@ std::uint8_t Crc8Of(const std::uint8_t* bytes, int count);
 // marks and the passes told to the PassWatcher are the bit-by-bit search's; only the bus
 // time between resets differs.
 enum class SteeredSearch : std::uint8_t {
-    Off,       // bit by bit everywhere: the program's setting from the start
-    OnDriver,  // steered where the backend moves runs whole (PortBackend::MovesRunsWhole)
+    Off,       // bit by bit everywhere
+    OnDriver,  // steered where the backend moves runs whole (PortBackend::MovesRunsWhole): the
+               // program's setting from the start
     Always,    // steered on every backend (the tests run the case tables so)
 };
 void SetSteeredSearch(SteeredSearch mode);

@@ -88,13 +88,8 @@ step_fuzz() {
     -print_final_stats=1 build-fuzz/corpus tests/config/corpus
   build-fuzz/tests/bus/echo_fuzz -max_total_time="${ZEBBO_FUZZ_SECONDS:-60}" \
     -print_final_stats=1 build-fuzz/echo_corpus tests/bus/echo_corpus
-  # The steered search against the bit-by-bit one: its committed corpus is replayed by every
-  # ctest run (steered_fuzz_replay). The timed run waits until the difference it still finds
-  # (tests/bus/steered_findings/) is mended; the steered search is off until then.
-  if [ "${ZEBBO_STEERED_FUZZ_SECONDS:-0}" -gt 0 ]; then
-    build-fuzz/tests/bus/steered_fuzz -max_total_time="$ZEBBO_STEERED_FUZZ_SECONDS" \
-      -print_final_stats=1 build-fuzz/steered_corpus tests/bus/steered_corpus
-  fi
+  build-fuzz/tests/bus/steered_fuzz -max_total_time="${ZEBBO_STEERED_FUZZ_SECONDS:-45}" \
+    -print_final_stats=1 build-fuzz/steered_corpus tests/bus/steered_corpus
 }
 
 step_package() {
