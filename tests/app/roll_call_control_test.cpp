@@ -135,6 +135,9 @@ class RollCallControlTest : public QObject {
     void f2StartsItAndEscapeWritesEveryFinding() {
         machine->PressButton(2);  // button 3, down before the roll call: stuck
         QVERIFY(Ticking([] { return ReadContacts().buttons[3].held; }));
+        // And ranked, before the roll call pauses the ranking (on a slow machine the contacts
+        // can see the press a tick before the round does).
+        QVERIFY(Ticking([] { return Form1->CurrentRound().Places().size() == 1; }));
         Form1->show();
         QTest::keyClick(Form1, Qt::Key_F2);
         QVERIFY(rollCall->Running());
