@@ -347,10 +347,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 #ifndef ZEBBO_LIBFUZZER
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#define ZEBBO_FUZZ_OWN_MAIN
+#include "tests/support/fuzz_replay.h"
 
+// As the other fuzz targets, and with --random SECONDS [SEED] a run of random inputs without
+// libFuzzer.
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--random") == 0) {
         const double seconds = std::atof(argv[2]);
@@ -383,22 +384,6 @@ int main(int argc, char** argv) {
             static_cast<unsigned long long>(c.remade));
         return 0;
     }
-    std::vector<std::filesystem::path> files;
-    for (int i = 1; i < argc; ++i) {
-        if (std::filesystem::is_directory(argv[i])) {
-            for (const auto& e : std::filesystem::directory_iterator(argv[i]))
-                if (e.is_regular_file()) files.push_back(e.path());
-        } else {
-            files.emplace_back(argv[i]);
-        }
-    }
-    for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
-    std::printf("replayed %zu inputs\n", files.size());
-    return files.empty() ? 1 : 0;
+    return ReplayFuzzInputs(argc, argv);
 }
 #endif

@@ -1,6 +1,7 @@
 // The main of a fuzz target built without libFuzzer: replays every file named on the command
 // line (a folder: every file in it) through LLVMFuzzerTestOneInput, so the committed corpus
-// runs as a plain test in every build. Included last by the fuzz target's source.
+// runs as a plain test in every build. Included last by the fuzz target's source; a target with
+// a main of its own defines ZEBBO_FUZZ_OWN_MAIN first and calls ReplayFuzzInputs from it.
 #pragma once
 
 #ifndef ZEBBO_LIBFUZZER
@@ -15,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-int main(int argc, char** argv) {
+inline int ReplayFuzzInputs(int argc, char** argv) {
     std::vector<std::filesystem::path> files;
     for (int i = 1; i < argc; ++i) {
         if (std::filesystem::is_directory(argv[i])) {
@@ -34,4 +35,10 @@ int main(int argc, char** argv) {
     std::printf("replayed %zu inputs\n", files.size());
     return files.empty() ? 1 : 0;
 }
+
+#ifndef ZEBBO_FUZZ_OWN_MAIN
+int main(int argc, char** argv) {
+    return ReplayFuzzInputs(argc, argv);
+}
+#endif
 #endif
