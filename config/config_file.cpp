@@ -17,6 +17,51 @@ namespace zebbo {
 
 std::string startDir;
 
+// The open must not wait (a pipe without a writer, a modem line without its carrier), hence
+// O_NONBLOCK, and never takes a terminal over.
+bool ReadSmallFile(const std::string& path, long limit, std::string* bytes, std::string* reason,
+                   bool* missing) {
+    std::string ignored;
+    if (reason == nullptr) reason = &ignored;
+    if (missing != nullptr) *missing = false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing != nullptr) *missing = errno == ENOENT;
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    const std::string tooLarge = "larger than " + std::to_string(limit / 1024) + " KB";
+    if (!ok) {
+        *reason = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        ok = false;
+        *reason = "not a plain file";
+    } else if (info.st_size > limit) {
+        ok = false;
+        *reason = tooLarge;
+    }
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *reason = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        bytes->append(buffer, static_cast<std::size_t>(n));
+        if (bytes->size() > static_cast<std::size_t>(limit)) {  // it grew meanwhile
+            *reason = tooLarge;
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 namespace {
 
 constexpr int kMaxNameLength = kTeamNameSize - 1;
@@ -206,27 +251,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 // read error half-way all count as a file that cannot be read, never as a shorter file. So
 // does anything but a plain file of at most kMaxConfigBytes: a named pipe or a terminal
 // would hold the program up (on a later pass with the bus lock held, so the scanner too),
-// and /dev/zero never ends. The open itself must not wait either (a pipe without a writer,
-// a modem line without its carrier), hence O_NONBLOCK, and never takes a terminal over.
+// and /dev/zero never ends.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxConfigBytes;
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        ok = bytes.size() <= static_cast<std::size_t>(kMaxConfigBytes);  // it grew meanwhile
-    }
-    close(fd);
-    return ok;
+    return ReadSmallFile(path, kMaxConfigBytes, &bytes);
 }
 
 // Where config.txt's bytes really are: a symbolic link is followed to its target (also to a

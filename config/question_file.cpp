@@ -62,44 +62,6 @@ bool ReadWholeNumber(std::string_view text, long long* value) {
     return failure == std::errc();
 }
 
-// The file's bytes, or false with the reason: the same guards as config.txt's reader (no
-// waiting on a named pipe or a terminal, nothing but a plain file, a limit on the size).
-bool ReadSmallFile(const std::string& path, std::string* bytes, std::string* reason,
-                   bool* missing) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *missing = errno == ENOENT;
-        *reason = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok) {
-        *reason = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        ok = false;
-        *reason = "not a plain file";
-    }
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *reason = std::strerror(errno);
-            ok = false;
-            break;
-        }
-        bytes->append(buffer, static_cast<std::size_t>(n));
-        if (bytes->size() > static_cast<std::size_t>(kMaxQuestionFileBytes)) {
-            *reason = "larger than 64 KB";
-            ok = false;
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 bool WriteAllOf(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -135,7 +97,7 @@ bool ReadQuestionSettings(const std::string& path, QuestionSettings* out, std::s
     std::string bytes;
     std::string reason;
     bool missing = false;
-    if (!ReadSmallFile(path, &bytes, &reason, &missing)) {
+    if (!ReadSmallFile(path, kMaxQuestionFileBytes, &bytes, &reason, &missing)) {
         if (missing) return true;
         say("cannot read " + path + ": " + reason + "; the question settings are the defaults");
         if (warning != nullptr) *warning = said;
