@@ -13,6 +13,7 @@
 #include "dialogs/team_name.h"
 #include "night/audience_window.h"
 #include "night/press_log.h"
+#include "night/question_control.h"
 #include "state/contacts.h"
 #include "state/program_state.h"
 #include "state/rom_text.h"
@@ -85,14 +86,8 @@ RollCallControl::~RollCallControl() {
 }
 
 bool RollCallControl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return QObject::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr) return QObject::eventFilter(watched, event);
-    QWidget* window = widget->window();
-    if (window != host_ && window != static_cast<QWidget*>(audience_))
-        return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeyEvent* key = KeyInWindows(watched, event, host_, audience_);
+    if (key == nullptr) return QObject::eventFilter(watched, event);
     if (key->modifiers() != Qt::NoModifier) return QObject::eventFilter(watched, event);
     const bool f2 = key->key() == Qt::Key_F2;
     const bool escape = key->key() == Qt::Key_Escape && shown_;

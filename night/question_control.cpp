@@ -157,15 +157,20 @@ QuestionControl::~QuestionControl() {
     qApp->removeEventFilter(this);
 }
 
-bool QuestionControl::eventFilter(QObject* watched, QEvent* event) {
+const QKeyEvent* KeyInWindows(QObject* watched, QEvent* event, const QWidget* host,
+                              const QWidget* audience) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return QObject::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr) return QObject::eventFilter(watched, event);
-    QWidget* window = widget->window();
-    if (window != host_ && window != static_cast<QWidget*>(audience_))
-        return QObject::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
+        return nullptr;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) return nullptr;
+    const QWidget* window = widget->window();
+    if (window != host && window != audience) return nullptr;
+    return static_cast<const QKeyEvent*>(event);
+}
+
+bool QuestionControl::eventFilter(QObject* watched, QEvent* event) {
+    const QKeyEvent* key = KeyInWindows(watched, event, host_, audience_);
+    if (key == nullptr) return QObject::eventFilter(watched, event);
     const QuestionKey what = KeyOfQuestion(key->key(), key->modifiers());
     if (what == QuestionKey::None) return QObject::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {

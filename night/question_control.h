@@ -12,6 +12,9 @@
 #include "round/round.h"
 
 class QAction;
+class QEvent;
+class QKeyEvent;
+class QWidget;
 class QLabel;
 class QMainWindow;
 class QTimer;
@@ -28,6 +31,11 @@ enum class QuestionKey : std::uint8_t { None, Open, Right, Wrong, Undo, Scores }
 // keypad's too); Ctrl+Z undo; S the scoreboard. Other modifiers than the keypad's and Shift
 // (for +) make it no key of the question's.
 QuestionKey KeyOfQuestion(int key, Qt::KeyboardModifiers modifiers);
+
+// The key of a key press (or of the shortcut check before it) in one of the two windows, or
+// null: what the application-wide filters of the host's controls look at.
+const QKeyEvent* KeyInWindows(QObject* watched, QEvent* event, const QWidget* host,
+                              const QWidget* audience);
 
 class QuestionControl : public QObject, public RoundObserver {
     Q_OBJECT
