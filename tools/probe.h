@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ bool ReadDevices(const std::string& path, std::vector<DeviceLine>* devices, std:
 // held (a stuck one is); null with a message when there are too many.
 std::unique_ptr<sim::SimulatedMachine> MakeSimulatedBus(const std::vector<DeviceLine>& devices,
                                                         std::FILE* err);
+// The bus a probe command works on, claimed as the program's port backend: the simulated
+// one with the devices of a DEVICES file, a real port through the kernel's driver, or direct
+// access to COM<port>.
+struct ProbeBus {
+    std::vector<DeviceLine> devices;  // the simulated bus's
+    std::unique_ptr<sim::SimulatedMachine> machine;
+    std::unique_ptr<PortBackend> realPort;
+};
+// With devicesPath set the simulated bus (beforeStart may hold its buttons down before its
+// clock becomes the program's), with devicePath the driver, otherwise the direct port; *port
+// becomes the port to test. False after printing why (a DEVICES file that cannot be used).
+bool OpenProbeBus(const std::string& devicesPath, const std::string& devicePath, long* port,
+                  ProbeBus* bus, std::FILE* err,
+                  const std::function<void(ProbeBus&)>& beforeStart = {});
+
 // The connection test on COM<port>, or on devicePath through the kernel's driver; false after
 // printing why it failed.
 bool TestProbeConnection(long port, const std::string& devicePath, std::FILE* err);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bus/one_wire.h"
+#include "bus/port_termios.h"
 #include "bus/uart_port.h"
 #include "tools/probe.h"
 
@@ -154,6 +155,31 @@ bool TestProbeConnection(long port, const std::string& devicePath, std::FILE* er
             "and log in again.\n",
             err);
     return false;
+}
+
+bool OpenProbeBus(const std::string& devicesPath, const std::string& devicePath, long* port,
+                  ProbeBus* bus, std::FILE* err,
+                  const std::function<void(ProbeBus&)>& beforeStart) {
+    if (!devicesPath.empty()) {
+        if (!ReadDevices(devicesPath, &bus->devices, err)) return false;
+        bus->machine = MakeSimulatedBus(bus->devices, err);
+        if (!bus->machine) return false;
+        if (beforeStart) beforeStart(*bus);
+        bus->machine->InstallProgramClock();
+        SetPortBackend(bus->machine.get());
+        if (*port < 0) *port = 1;  // the adapter's port
+    } else if (!devicePath.empty()) {
+        DevicePaths paths;
+        paths.prefix.clear();  // PATH alone, never a port's default device
+        paths.named[1] = devicePath;
+        bus->realPort = std::make_unique<TermiosPortBackend>(paths);
+        SetPortBackend(bus->realPort.get());
+        *port = 1;
+    } else {
+        bus->realPort = MakeRealPortBackend();
+        SetPortBackend(bus->realPort.get());
+    }
+    return true;
 }
 
 }  // namespace zebbo::probe

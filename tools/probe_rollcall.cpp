@@ -138,27 +138,11 @@ int RollCallCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     });
     if (ReadConfigFrom(configPath) != 1) return 1;
 
-    std::vector<DeviceLine> devices;
-    std::unique_ptr<sim::SimulatedMachine> machine;
-    std::unique_ptr<PortBackend> realPort;
-    if (simulated) {
-        if (!ReadDevices(devicesPath, &devices, err)) return 1;
-        machine = MakeSimulatedBus(devices, err);
-        if (!machine) return 1;
-        machine->InstallProgramClock();
-        SetPortBackend(machine.get());
-        port = 1;  // the adapter's port
-    } else if (driver) {
-        DevicePaths paths;
-        paths.prefix.clear();  // PATH alone, never a port's default device
-        paths.named[1] = devicePath;
-        realPort = std::make_unique<TermiosPortBackend>(paths);
-        SetPortBackend(realPort.get());
-        port = 1;
-    } else {
-        realPort = MakeRealPortBackend();
-        SetPortBackend(realPort.get());
-    }
+    ProbeBus bus;
+    if (!OpenProbeBus(simulated ? devicesPath : std::string(), devicePath, &port, &bus, err))
+        return 1;
+    const std::unique_ptr<sim::SimulatedMachine>& machine = bus.machine;
+    const std::vector<DeviceLine>& devices = bus.devices;
 
     int status = 3;
     if (!TestProbeConnection(port, devicePath, err)) {

@@ -93,30 +93,15 @@ int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     ResetSearchState();
     ForgetLostAdapter();
 
-    std::unique_ptr<sim::SimulatedMachine> machine;
-    std::unique_ptr<PortBackend> realPort;
-    if (simulated) {
-        std::vector<DeviceLine> devices;
-        if (!ReadDevices(devicesPath, &devices, err)) return 1;
-        machine = MakeSimulatedBus(devices, err);
-        if (!machine) return 1;
-        // Every device is held down, unless its line says "up".
-        for (std::size_t k = 0; k < devices.size(); ++k)
-            if (!devices[k].up) machine->PressButton(static_cast<int>(k));
-        machine->InstallProgramClock();
-        SetPortBackend(machine.get());
-        if (port < 0) port = 1;  // the adapter's port
-    } else if (driver) {
-        DevicePaths paths;
-        paths.prefix.clear();  // PATH alone, never a port's default device
-        paths.named[1] = devicePath;
-        realPort = std::make_unique<TermiosPortBackend>(paths);
-        SetPortBackend(realPort.get());
-        port = 1;
-    } else {
-        realPort = MakeRealPortBackend();
-        SetPortBackend(realPort.get());
-    }
+    ProbeBus bus;
+    // Every device is held down, unless its line says "up".
+    const auto holdDown = [](ProbeBus& b) {
+        for (std::size_t k = 0; k < b.devices.size(); ++k)
+            if (!b.devices[k].up) b.machine->PressButton(static_cast<int>(k));
+    };
+    if (!OpenProbeBus(simulated ? devicesPath : std::string(), devicePath, &port, &bus, err,
+                      holdDown))
+        return 1;
 
     int status = 0;
     if (!TestProbeConnection(port, devicePath, err)) {
