@@ -47,6 +47,17 @@ run_tests() { # folder, ctest arguments...
       "on this machine (load average $(cut -d' ' -f1-3 /proc/loadavg)). Make the test" \
       "cheaper, or configure the folder with -DZEBBO_TEST_TIMEOUT=SECONDS." | tee -a "$notes"
   done
+  # CI keeps only the end of what this prints, so the summary repeats which tests failed
+  # and the first lines of what they said: the failed checks and the first sanitizer
+  # report with its stacks.
+  if [ "$status" -ne 0 ]; then
+    {
+      echo "!! in $dir:"
+      sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log"
+      grep -E '(: Failure$|^\[  FAILED  \] [^0-9])' "$log" | head -n 20
+      grep -m 1 -A 40 -E '(WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:)' "$log"
+    } >>"$notes"
+  fi
   return "$status"
 }
 
