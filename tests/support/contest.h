@@ -89,10 +89,17 @@ class DriverRoundTrips : public BlockExchange {
             ToNextTick(std::chrono::milliseconds(1));
         BlockExchange::WriteRegister(address, value);
         if (address == UartBase() + kRegLineControl) resetRate_ = value == kLcrReset;
-        if (address == UartBase() + kRegData && resetRate_) Echoes();
+        if (address == UartBase() + kRegData && resetRate_) {
+            // Strict: the echo goes back at the first tick after the character is through,
+            // not at one that comes while it is still on the line.
+            if (strict_) machine_.AdvanceTime(std::chrono::nanoseconds(kResetCharacterNs));
+            Echoes();
+        }
     }
 
   private:
+    // The reset character on the line: ten bits at 9600 baud.
+    static constexpr std::int64_t kResetCharacterNs = 1'041'666;
     // The adapter's own clock: ticks at 0.377 ms + k periods of the machine's time.
     void ToNextTick(std::chrono::nanoseconds period) {
         const std::int64_t p = period.count();
