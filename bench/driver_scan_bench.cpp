@@ -411,7 +411,9 @@ BENCHMARK(BM_VirtualDriverScan)
 
 // The contest and the held cascade through the driver path, in virtual time
 // (tests/support/contest.h): two presses a gap apart, and 2 to 12 buttons pressed one after
-// another and held; rounds in true order, ties, and wrong orders without a tie (limit 0).
+// another and held; rounds in true order, ties, wrong orders without a tie (limit 0), presses
+// outside their window (limit 0), and false starts (a press that may have been held through the
+// Reset, which stands apart from the ranking).
 void BM_DriverContest(benchmark::State& state) {
     const int row = static_cast<int>(state.range(0));
     testing::ContestSettings settings;
@@ -440,6 +442,7 @@ void BM_DriverContest(benchmark::State& state) {
     state.counters["wrong_no_tie"] = t.wrongWithoutTie;
     state.counters["outside"] = t.outsideWindow;
     state.counters["unranked"] = t.unranked;
+    state.counters["false_start"] = t.falseStarts;
 }
 BENCHMARK(BM_DriverContest)
     ->ArgNames({"row", "latency_us", "strict", "steered"})

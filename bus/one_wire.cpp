@@ -16,6 +16,11 @@ std::int32_t ioDeadline = 0;
 bool lastResetSawNoController = false;
 std::int64_t lastResetMicroseconds = 0;
 std::int64_t lastResetEndMicroseconds = 0;
+std::int64_t lastJoinMicroseconds = 0;
+bool slotsSinceReset = false;  // a run of slots was exchanged after the latest reset
+// The shortest time a slot character can take on the line: ten bits at 115200 baud are 86.8 us;
+// an adapter whose rate runs up to 2% fast sends them in no less than this.
+constexpr std::int64_t kSlotCharacterFloorMicroseconds = 85;
 int lastResetResult = kResetNoEcho;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;
 // The receiver took a break (every bit of a character low, stop bit included) since the latest
@@ -121,6 +126,8 @@ int OwReset() {
     // that slots are always timed for 115200 baud. The divisor's high byte stays 0.
     EnterSlotMode();
     lastResetEndMicroseconds = MicrosecondClock();
+    lastJoinMicroseconds = lastResetEndMicroseconds;
+    slotsSinceReset = false;
     lastResetResult = result;
     return result;
 }
@@ -137,6 +144,10 @@ std::int64_t LastResetEndMicroseconds() {
     return lastResetEndMicroseconds;
 }
 
+std::int64_t LastJoinMicroseconds() {
+    return lastJoinMicroseconds;
+}
+
 void OwExchange(SlotRun& run) {
     if (PortBackend* backend = CurrentPortBackend()) {
         // The backend reads the line status of the slots itself; a break reaches this layer as
@@ -148,6 +159,18 @@ void OwExchange(SlotRun& run) {
         // never came keeps the 0xFF put in its place here.
         std::fill(run.echoes.begin(), run.echoes.begin() + run.characterCount, kSlotOne);
         backend->ExchangeSlots(UartBase(), run);
+        if (!slotsSinceReset && backend->MovesRunsWhole()) {
+            // The first run after the reset: its first slot went out at the latest as long
+            // before its echoes were in as the characters echoed take on the line.
+            int echoed = 0;
+            for (int g = 0; g < run.groups; ++g)
+                if (run.outcome[static_cast<std::size_t>(g)] == SlotRun::Outcome::Echoed)
+                    echoed = run.FirstOf(g) + run.groupSize[static_cast<std::size_t>(g)];
+            lastJoinMicroseconds =
+                std::max(lastResetEndMicroseconds,
+                         MicrosecondClock() - echoed * kSlotCharacterFloorMicroseconds);
+        }
+        slotsSinceReset = true;
         if (std::find(run.echoes.begin(), run.echoes.begin() + run.characterCount, 0x00) !=
             run.echoes.begin() + run.characterCount)
             breakSinceEcho = true;

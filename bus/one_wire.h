@@ -50,10 +50,21 @@ int LastResetResult();
 
 // The program's clock as the latest OwReset returned: its echo (and whatever a disturbed reset
 // waits for after it) has been read, so the reset pulse has certainly been on the bus, and the
-// first slot after it has not yet gone out. A device takes part in the search that follows
-// only if it had power before that first slot: a button found after this reset went down
-// before this moment.
+// first slot after it has not yet gone out.
 std::int64_t LastResetEndMicroseconds();
+
+// The latest moment (the program's clock in microseconds) at which a device may have got power
+// and still take part in what follows the latest reset. A device that gets power sends a
+// presence pulse of its own and then listens for a command, as after a reset, so a button
+// that closes after the reset but before the first slot after it hears the whole command and
+// joins the search. On the registers that slot follows the reset's end within microseconds: a
+// contact that closes in between sends its presence pulse into the command, and the moment is
+// the reset's end (LastResetEndMicroseconds). Through a driver (PortBackend::MovesRunsWhole)
+// the first run of slots reaches the bus whenever the adapter sends it, a USB frame or a round
+// trip after the write: the moment is when that run's echoes were in, less the shortest time
+// the characters echoed can have taken on the line (they went out one after another). Until
+// that run is back, the reset's end.
+std::int64_t LastJoinMicroseconds();
 
 // One time slot: a write-1 slot (which also reads a bit) when the lowest bit of bit is 1,
 // else a write-0 slot. Returns the bit read back (0 or 1) or kTimeOut.

@@ -436,8 +436,9 @@ class StreamAhead {
             poisoned_ = true;
             return;
         }
-        // Devices found from here on were on the bus when this reset ended.
+        // Devices found from here on had power when this reset's command went out.
         record_.resetEnd = LastResetEndMicroseconds();
+        record_.joinedBy = LastJoinMicroseconds();
         have_ = op;
     }
 
@@ -519,6 +520,7 @@ PassResult RunPassWith(PassRecord& record, RomId& work, int& lastZero, const Dir
     Ahead ahead = MakeAhead<Ahead>(rule, record, work, bitsTell);
     ahead.Send({1, 1}, true);
     const int command = ahead.Take(-1, false);
+    record.joinedBy = LastJoinMicroseconds();
     if (timedOutNow(command)) return end(PassEnd::Failed, PassResult::GivenUp);
     // A timed-out command starts a new pass; such restarts are not counted (the bound on
     // timed-out operations ends them when the adapter answers resets but not slots).

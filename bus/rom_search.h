@@ -32,7 +32,10 @@ enum class PassEnd : std::uint8_t {
 struct PassRecord {
     std::int64_t resetStart = 0;  // LastResetMicroseconds of the pass's reset
     std::int64_t resetEnd = 0;    // LastResetEndMicroseconds of it
-    int reset = 0;                // what OwReset returned
+    // LastJoinMicroseconds once the pass's command has gone out (0 before): a device that took
+    // part had power by then. Through a driver it may be well after the reset's end.
+    std::int64_t joinedBy = 0;
+    int reset = 0;  // what OwReset returned
     int bits = 0;
     std::uint64_t firstReads = 0;
     std::uint64_t secondReads = 0;

@@ -175,11 +175,14 @@ void ScanHistory::PassEnded(const PassRecord& record) {
         std::rotate(times.begin(), times.begin() + 1, times.end());
         times.back() = at;
     };
+    // A device that took part had power when the pass's command went out: on the registers at
+    // once after the reset, through a driver up to a round trip later (LastJoinMicroseconds).
+    const std::int64_t presentAt = std::max(record.resetEnd, record.joinedBy);
     for (int j = 1; j <= kButtonCount; ++j) {
         if ((proof.present & ButtonMask[j]) == 0) continue;
         const bool arrives = pressStart_[j] == 0;
-        if (arrives) push(arrivals_, record.resetEnd);
-        NotePresent(j, record.resetEnd);
+        if (arrives) push(arrivals_, presentAt);
+        NotePresent(j, presentAt);
         // A press watched closely enough to call calm: proven off the bus by the pass just
         // before the one that proved it on, the two resets close together.
         if (arrives)

@@ -8,8 +8,12 @@
 // after that at which j was proven present. A device powered before a reset's low ended takes
 // part in the search after it, so absence proves the contact was open when that low ended
 // (the reset's start plus kResetLowMicroseconds); presence proves it was closed before the
-// reset's echo had been read (LastResetEndMicroseconds). Two buttons proven, one present and
-// one absent, by the same reset are still a tie: both may have closed while it was on the line.
+// pass's command went out, for a device that gets power after the reset still hears a whole
+// command that comes later: on the registers the reset's echo had been read then
+// (LastResetEndMicroseconds); through a driver the command may reach the bus a round trip
+// later, and the pass's joinedBy (LastJoinMicroseconds) says by when. Two buttons proven, one
+// present and one absent, by the same reset are still a tie: both may have closed while it
+// was on the line.
 //
 // Guards: an exclusion stands on its own only from a pass whose bits show nobody but buttons
 // already proven on the bus (nobody new to it), or from a reset that found the bus empty after
@@ -70,8 +74,9 @@ inline constexpr std::int64_t kCloseWatchMicroseconds = 2500;
 
 class ScanHistory final : public PassWatcher {
   public:
-    // When the latest scan met the bus: slot i, the end of the last reset of the search step
-    // that read the number in slot i.
+    // When the latest scan met the bus: slot i, the moment by which the device read by the
+    // search step that read the number in slot i had power (LastJoinMicroseconds of the step's
+    // last reset).
     struct ScanTimes {
         std::array<std::int64_t, kFoundSlots + 1> slotFoundAt{};
     };
@@ -90,8 +95,8 @@ class ScanHistory final : public PassWatcher {
     // clear request stay.
     void Forget();
 
-    // The window of button j as the evidence so far draws it; foundAt: the end of the reset of
-    // the step that read its number, the latest the window may end.
+    // The window of button j as the evidence so far draws it; foundAt: slotFoundAt of the step
+    // that read its number, the latest the window may end.
     PressWindow WindowOf(int j, std::int64_t foundAt) const;
     // The chatter allowance that applies now: kContactChatterMicroseconds or 0.
     std::int64_t ChatterAllowance() const;

@@ -134,7 +134,7 @@ std::int32_t ScanBus() {
         if (ScanState.foundCount >= kFoundSlots) continue;
         ++ScanState.foundCount;
         std::copy(rom, rom + 8, ScanState.foundRoms[ScanState.foundCount].begin());
-        times.slotFoundAt[ScanState.foundCount] = LastResetEndMicroseconds();
+        times.slotFoundAt[ScanState.foundCount] = LastJoinMicroseconds();
     }
     SetPassWatcher(nullptr);
     return ScanState.foundCount;

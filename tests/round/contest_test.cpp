@@ -22,6 +22,8 @@ struct ContestCase {
     // the search's order (chip order) stands, which is right about half the time; with clean
     // contacts the first team's number is read before the second closes more often than not.
     double rightShare;
+    // Through a USB adapter (tests/support/contest.h, the strict model); 0: the registers.
+    std::chrono::microseconds roundTrip{0};
 };
 
 class Contest : public ::testing::TestWithParam<ContestCase> {};
@@ -30,6 +32,8 @@ TEST_P(Contest, NoWrongOrderWithoutATie) {
     const ContestCase& c = GetParam();
     ContestSettings settings;
     settings.seed = 7;
+    settings.roundTrip = c.roundTrip;
+    settings.strictAdapter = c.roundTrip.count() > 0;
     settings.configure = [&](sim::SimulatedMachine& m) {
         m.SetContactBounce(c.bounce, 11);
         m.SetNoiseRate(c.noiseRate, 13);
@@ -50,7 +54,11 @@ TEST_P(Contest, NoWrongOrderWithoutATie) {
 INSTANTIATE_TEST_SUITE_P(Presses, Contest,
                          ::testing::Values(ContestCase{"Clean", false, 0.0, 150, 0.55},
                                            ContestCase{"Bounce", true, 0.0, 150, 0.4},
-                                           ContestCase{"BounceAndNoise", true, 0.002, 1000, 0.4}),
+                                           ContestCase{"BounceAndNoise", true, 0.002, 1000, 0.4},
+                                           // A contact may close after a reset and still join
+                                           // the search whose command the adapter sends later.
+                                           ContestCase{"UsbAdapter", false, 0.0, 300, 0.4,
+                                                       std::chrono::milliseconds(1)}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/bus/bus_fixture.h"
+#include "tests/support/block_exchange.h"
 #include "tests/support/eventually.h"
 #include "tests/support/forwarding_backend.h"
 #include "tests/support/recording_backend.h"
@@ -681,6 +682,57 @@ TEST_P(MatchTest, APressedButtonsPassEndsOnceNamedSoThatTheNextPressIsTimedApart
     const PressWindow& w2 = ScanState.pressWindows[2];
     const PressWindow& w7 = ScanState.pressWindows[7];
     EXPECT_FALSE(WindowsOverlap(w2, w7)) << w2.foundAt << " " << w7.notSeenSince;
+}
+
+// A driver's adapter that puts each write on the bus some time after the program made it (a
+// USB frame later), the runs made as a driver makes them. Armed with a device, it closes that
+// device's contact while the first run after a reset (the search's command) waits to go out.
+class LateWrites : public testing::BlockExchange {
+  public:
+    explicit LateWrites(sim::SimulatedMachine& m) : BlockExchange(m), machine_(m) {}
+    void WriteRegister(std::uint16_t a, std::uint8_t v) override {
+        if (a == testing::kCom1 + kRegLineControl && v == kLcrReset) afterReset_ = true;
+        BlockExchange::WriteRegister(a, v);
+    }
+    void ExchangeSlots(std::uint16_t base, SlotRun& run) override {
+        if (afterReset_ && closing >= 0) {
+            closedAt = machine_.NowNanoseconds() / 1000 + 100;
+            machine_.SetButtonAt(closing, true, std::chrono::microseconds(closedAt));
+            closing = -1;
+        }
+        afterReset_ = false;
+        machine_.AdvanceTime(std::chrono::microseconds(900));
+        BlockExchange::ExchangeSlots(base, run);
+    }
+    int closing = -1;
+    std::int64_t closedAt = 0;  // the program's clock, microseconds
+
+  private:
+    sim::SimulatedMachine& machine_;
+    bool afterReset_ = false;
+};
+
+// A contact that closes after the reset's echo was read, but before the adapter sent the
+// command: the device's own presence pulse falls on the quiet bus, it hears the whole command
+// and is read in that pass. Its window must still hold the press.
+TEST_P(MatchTest, AButtonThatClosesWhileTheCommandWaitsForItsUsbFrameLiesInItsWindow) {
+    const auto& roms = sim::ProgramDevices();
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    const int held = machine.AddDevice(roms[1]);
+    const int late = machine.AddDevice(roms[6]);
+    machine.PressButton(held);
+    LateWrites driver(machine);
+    testing::ScopedSeams scoped;
+    scoped.UseMicrosecondClock([this] { return machine.NowNanoseconds() / 1000; });
+    scoped.UseBackend(&driver);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(MatchButtons(), ButtonMask[2]);
+    driver.closing = late;
+    std::uint32_t found = 0;
+    for (int i = 0; i < 5 && (found & ButtonMask[7]) == 0; ++i) found |= MatchButtons();
+    ASSERT_NE(found & ButtonMask[7], 0u);
+    const PressWindow& w = ScanState.pressWindows[7];
+    EXPECT_LT(w.notSeenSince, driver.closedAt);
+    EXPECT_GE(w.foundAt, driver.closedAt);
 }
 
 // ----- the corners the adapter's receiver cannot see -----

@@ -9,8 +9,11 @@
 // against the idle scans, each next one a gap later, all held until all are ranked, then let go
 // and left to settle. A round is right when every team is ranked in the order it pressed. Two
 // places the wrong way round are excusable only when a place between them (or the later one)
-// is marked tie: the bus could not tell. And every press must lie inside its own window (after
-// its start, at or before its end), or the press log's gap range would leave out the true gap.
+// is marked tie: the bus could not tell. A press the round takes for a false start (one that
+// may have been held through the Reset) stands apart from the ranking: it counts as a false
+// start, and its round is not right, but it claims no order. And every press must lie inside
+// its own window (after its start, at or before its end), or the press log's gap range would
+// leave out the true gap.
 #pragma once
 
 #include <algorithm>
@@ -86,10 +89,17 @@ class DriverRoundTrips : public BlockExchange {
             ToNextTick(std::chrono::milliseconds(1));
         BlockExchange::WriteRegister(address, value);
         if (address == UartBase() + kRegLineControl) resetRate_ = value == kLcrReset;
-        if (address == UartBase() + kRegData && resetRate_) Echoes();
+        if (address == UartBase() + kRegData && resetRate_) {
+            // Strict: the echo goes back at the first tick after the character is through,
+            // not at one that comes while it is still on the line.
+            if (strict_) machine_.AdvanceTime(std::chrono::nanoseconds(kResetCharacterNs));
+            Echoes();
+        }
     }
 
   private:
+    // The reset character on the line: ten bits at 9600 baud.
+    static constexpr std::int64_t kResetCharacterNs = 1'041'666;
     // The adapter's own clock: ticks at 0.377 ms + k periods of the machine's time.
     void ToNextTick(std::chrono::nanoseconds period) {
         const std::int64_t p = period.count();
@@ -210,6 +220,9 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
                 for (std::size_t j = i + 1; j < pressIndex.size(); ++j) {
                     if (pressIndex[i] < pressIndex[j]) continue;
                     right = false;
+                    // A false start stands apart from the ranking (it takes no place among the
+                    // presses and no tie): it is counted as such, not as a wrong order.
+                    if (places[i].falseStart || places[j].falseStart) continue;
                     bool excused = false;
                     for (std::size_t k = i + 1; k <= j; ++k) excused = excused || places[k].tie;
                     wrong = wrong || !excused;
