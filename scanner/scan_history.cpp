@@ -11,6 +11,15 @@ namespace {
 // How long after a press the passes are cut short beyond the chatter allowance.
 constexpr std::int64_t kCutMarginMicroseconds = 1000;
 
+// Whether a number that none of `buttons` holds (another button's, a stranger's) still fits the
+// pass's path.
+bool PathFitsOthers(const PassRecord& record, const CandidateTable& table, std::uint32_t buttons) {
+    const std::uint64_t onPath = EntriesOnPath(record, table);
+    for (int i = 0; i < table.Count(); ++i)
+        if ((onPath >> i & 1) != 0 && (table.At(i).buttons & buttons) == 0) return true;
+    return false;
+}
+
 bool FoundSomebody(const PassRecord& record) {
     return record.reset == kResetPresence || record.reset == kResetDisturbed ||
            record.reset == kResetBusLow;
@@ -80,6 +89,7 @@ void ScanHistory::Forget() {
     chatter_ = true;
     cutUntil_ = 0;
     cutsThisStep_ = 0;
+    held_ = {};
 }
 
 std::int64_t ScanHistory::ChatterAllowance() const {
@@ -145,6 +155,25 @@ void ScanHistory::NoteAbsent(int j, std::int64_t at) {
     absentAt_[j] = absentAt_[j] == kTimeUnknown ? at : std::max(absentAt_[j], at);
 }
 
+void ScanHistory::NoteExclusions(std::uint32_t absent, std::int64_t at, bool trusted, bool raw) {
+    for (int j = 1; j <= kButtonCount; ++j) {
+        if ((absent & ButtonMask[j]) == 0) continue;
+        if (raw) NoteRawAbsence(j, at);
+        if (trusted && pressStart_[j] == 0)
+            NoteAbsent(j, at);
+        else if (trusted && pendingAbsentAt_[j] != 0)
+            NoteAbsent(j, pendingAbsentAt_[j]);
+        else if (pendingAbsentAt_[j] == 0)
+            pendingAbsentAt_[j] = at;
+    }
+}
+
+void ScanHistory::SettleHeld(std::uint32_t present) {
+    const bool newcomer = (present & held_.newcomers) != 0;
+    NoteExclusions(held_.absent, held_.at, !newcomer, false);
+    held_ = {};
+}
+
 void ScanHistory::PassEnded(const PassRecord& record) {
     cutsThisStep_ = record.end == PassEnd::Cut ? cutsThisStep_ + 1 : 0;
     if (learning_) return;
@@ -157,19 +186,23 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     // somebody new to the bus (or somebody at all, while nobody is known to be on it) may have
     // met that, and so may a reset that found the bus empty right after one that found somebody
     // (noise on its presence window); what they exclude waits for a later pass to say the same.
+    // A pass whose bits fit only buttons on the bus still may have met it when they also fit a
+    // number new to the bus: that device may have answered alone, the others knocked out. Its
+    // exclusions are held until the next pass that proves anything: one that names a button
+    // new to the bus whose number fitted the path leaves them waiting, as an untrusted pass's.
+    if (held_.absent != 0 && (proof.present | proof.absent) != 0) SettleHeld(proof.present);
     const std::uint32_t inPress = InPress();
     const bool trusted = record.end == PassEnd::NoDevice
                              ? !lastPassFoundSomebody_
                              : inPress != 0 && ShowsOnly(record, table_, inPress);
-    for (int j = 1; j <= kButtonCount; ++j) {
-        if ((proof.absent & ButtonMask[j]) == 0) continue;
-        NoteRawAbsence(j, absentAt);
-        if (trusted && pressStart_[j] == 0)
-            NoteAbsent(j, absentAt);
-        else if (trusted && pendingAbsentAt_[j] != 0)
-            NoteAbsent(j, pendingAbsentAt_[j]);
-        else if (pendingAbsentAt_[j] == 0)
-            pendingAbsentAt_[j] = absentAt;
+    if (trusted && proof.absent != 0 && record.end != PassEnd::NoDevice &&
+        PathFitsOthers(record, table_, inPress)) {
+        for (int j = 1; j <= kButtonCount; ++j)
+            if ((proof.absent & ButtonMask[j]) != 0) NoteRawAbsence(j, absentAt);
+        held_ = {proof.absent, table_.ButtonsOf(EntriesOnPath(record, table_)) & ~inPress,
+                 absentAt};
+    } else {
+        NoteExclusions(proof.absent, absentAt, trusted);
     }
     const auto push = [](std::array<std::int64_t, 8>& times, std::int64_t at) {
         std::rotate(times.begin(), times.begin() + 1, times.end());

@@ -17,7 +17,11 @@
 //
 // Guards: an exclusion stands on its own only from a pass whose bits show nobody but buttons
 // already proven on the bus (nobody new to it), or from a reset that found the bus empty after
-// one that also did.
+// one that also did. A contact that closes in the reset's tail can knock the devices on the bus
+// out of the pass with its presence pulse and answer alone; when the bits read fit its number as
+// well as theirs (a pass disturbed after a few bits), the exclusions are held until the next pass
+// that proves anything, and wait as below if that pass names a button new to the bus whose
+// number fitted the path.
 // Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; noise
 // on a presence window can hide a presence pulse), and for a button proven present since it
 // was last proven absent (a noise spike can turn one read), it waits for a later pass of the
@@ -115,6 +119,11 @@ class ScanHistory final : public PassWatcher {
     void NoteAbsent(int j, std::int64_t at);
     void NotePresent(int j, std::int64_t at);
     void NoteRawAbsence(int j, std::int64_t at);
+    // The buttons in `absent`, excluded by a pass whose reset's low ended at `at`, as that pass
+    // is trusted or not; raw: the pass just ended (NoteRawAbsence).
+    void NoteExclusions(std::uint32_t absent, std::int64_t at, bool trusted, bool raw = true);
+    // The held exclusions, by the next pass that proves anything (`present`: whom it names).
+    void SettleHeld(std::uint32_t present);
     void SeeChatter();
     std::uint32_t InPress() const;  // the buttons proven present since last proven absent
 
@@ -146,6 +155,15 @@ class ScanHistory final : public PassWatcher {
     bool emptySince_ = false;      // a reset found the bus empty after it
     int calmPresses_ = 0;
     bool chatter_ = true;
+    // The exclusions of a pass held until the next pass that proves anything: its bits fitted the
+    // buttons on the bus and also the numbers of `newcomers` (and maybe strangers'); at: when
+    // its reset's low ended. None held: absent 0.
+    struct Held {
+        std::uint32_t absent = 0;
+        std::uint32_t newcomers = 0;
+        std::int64_t at = 0;
+    };
+    Held held_;
     std::int64_t cutUntil_ = 0;
     int cutsThisStep_ = 0;
     std::atomic<bool> clearRequested_{false};

@@ -26,8 +26,10 @@ bool Bit(const RomId& rom, int n) {
     return ((RomBits(rom) >> (n - 1)) & 1) != 0;
 }
 
-// The pass the search makes over `present` (0 at every discrepancy), its first `bits` pairs.
-PassRecord Pass(const std::vector<RomId>& present, int bits, PassEnd end) {
+// The pass the search makes over `present` (0 at every discrepancy, 1 where takeOnes has the
+// bit), its first `bits` pairs.
+PassRecord Pass(const std::vector<RomId>& present, int bits, PassEnd end,
+                std::uint64_t takeOnes = 0) {
     PassRecord r;
     r.reset = kResetPresence;
     r.end = end;
@@ -43,7 +45,7 @@ PassRecord Pass(const std::vector<RomId>& present, int bits, PassEnd end) {
             r.end = PassEnd::Left;
             break;
         }
-        const bool direction = zeros.empty();
+        const bool direction = zeros.empty() || (!ones.empty() && (takeOnes & bit) != 0);
         if (direction) r.path |= bit;
         onPath = direction ? ones : zeros;
     }
@@ -230,6 +232,38 @@ TEST_F(HistoryTest, APassShowingANewcomerExcludesNobodyOnItsOwn) {
     Feed(Pass({A, B}, 12, PassEnd::Cut), 35'000);
     EXPECT_EQ(history.WindowOf(2, 99'000).notSeenSince, 17'000 + kLow - kChatter);
     EXPECT_EQ(history.WindowOf(2, 99'000).foundAt, 24'000);
+}
+
+// C closes in the tail of the reset at 30 ms: its presence pulse knocks A (on the bus) and B
+// (pressed at 20 ms, not yet found) out of the pass, C answers alone and the pass is disturbed
+// at bit 10. Its 9 bits fit A as well as C and exclude B. Whether that exclusion stands is up to
+// the next pass: one that names C leaves it waiting; one that names nobody whose number fitted
+// the path lets it stand.
+TEST_F(HistoryTest, APassThatANewcomerMayHaveAnsweredAloneWaitsForTheNext) {
+    const std::uint64_t bit10 = 1ULL << 9;
+    struct Case {
+        const char* what;
+        PassRecord next;
+        std::int64_t start;  // B's window
+    } cases[] = {
+        {"the next pass names C, B and A: C may have answered alone",
+         Pass({A, B, C}, 12, PassEnd::Cut, bit10), 17'000 + kLow - kChatter},
+        {"the next pass names A and B: nobody new fitted the path", Pass({A, B}, 12, PassEnd::Cut),
+         30'000 + kLow - kChatter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history.Forget();
+        history.Begin(false, false);
+        Feed(Empty(), 10'000);
+        Feed(Pass({A}, 12, PassEnd::Cut), 11'000);
+        Feed(Pass({A}, 12, PassEnd::Cut), 17'000);  // A on the bus, B off it
+        Feed(Pass({C}, 9, PassEnd::Disturbed), 30'000);
+        Feed(c.next, 36'000);
+        const PressWindow w = history.WindowOf(2, 99'000);
+        EXPECT_EQ(w.notSeenSince, c.start);
+        EXPECT_EQ(w.foundAt, 37'000);
+    }
 }
 
 TEST_F(HistoryTest, CalmPressesDropTheChatterAllowanceAndAFlickerBringsItBack) {
