@@ -56,7 +56,9 @@ void MoveCentred(QWidget* window, const QMargins& frame, bool frameKnown) {
 // known, and centres it again with its real frame: again even when the frame is the one
 // assumed, since the first placement could only guess how a position given before the frame
 // existed is taken. The frame is announced without any event to the window, so it is looked
-// for a few times.
+// for: every 10 ms for the first second, then every 100 ms for half a minute. A window manager
+// on a busy machine (or one still starting) can take seconds to frame a window; one framed after
+// the watch had ended would stay wherever the manager placed it.
 class FrameWatcher : public QTimer {
   public:
     explicit FrameWatcher(QWidget* window) : QTimer(window) {
@@ -64,7 +66,9 @@ class FrameWatcher : public QTimer {
         setInterval(10);
         connect(this, &QTimer::timeout, this, [this, window] {
             const QMargins frame = FrameMargins(window);
-            if (frame.isNull() && ++looks_ < kLooks) return;
+            ++looks_;
+            if (looks_ == kQuickLooks) setInterval(100);
+            if (frame.isNull() && looks_ < kLooks) return;
             stop();
             deleteLater();
             if (frame.isNull()) return;  // a platform without frames
@@ -77,7 +81,8 @@ class FrameWatcher : public QTimer {
     static constexpr const char* kName = "frameWatcher";
 
   private:
-    static constexpr int kLooks = 300;  // three seconds at most: a busy window manager is slow
+    static constexpr int kQuickLooks = 100;           // the first second
+    static constexpr int kLooks = kQuickLooks + 290;  // thirty seconds at most
     int looks_ = 0;
 };
 

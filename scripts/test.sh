@@ -54,7 +54,7 @@ run_tests() { # folder, ctest arguments...
     {
       echo "!! in $dir:"
       sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log"
-      grep -E '(: Failure$|^\[  FAILED  \] [^0-9])' "$log" | head -n 20
+      grep -E '(: Failure$|^\[  FAILED  \] [^0-9]|^FAIL!  : )' "$log" | head -n 20
       grep -m 1 -A 40 -E '(WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:)' "$log"
     } >>"$notes"
   fi
