@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Runs a test program on a virtual X screen (1024 x 768) with a small window manager that
-# frames windows as a desktop does:  with_window_manager.sh PROGRAM [ARG...]
+# frames windows as a desktop does:  with_window_manager.sh [--slow] PROGRAM [ARG...]
+# --slow: the window manager stops for 4 s at a time, answering 0.3 s in between, as one on a
+# busy machine (or one still starting) does: windows are framed seconds after they are shown.
 # Without Xvfb, openbox or xprop, or when they do not come up, it ends with 77, which CTest
 # counts as skipped.
 set -u
+slow=no
+if [ "${1:-}" = --slow ]; then
+  slow=yes
+  shift
+fi
 for tool in Xvfb openbox xprop; do
   command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 cleanup() {
-  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
+  [ -n "${stutter:-}" ] && kill "$stutter" 2>/dev/null
+  [ -n "${wm:-}" ] && kill -CONT "$wm" 2>/dev/null && kill "$wm" 2>/dev/null
   [ -n "${server:-}" ] && kill "$server" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -36,4 +44,12 @@ done
 sleep 0.5  # openbox announces itself a moment before it frames windows
 # The X11 platform loads desktop libraries whose own leaks are not the program's.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/x_session_lsan.supp"
+if [ "$slow" = yes ]; then
+  (while kill -STOP "$wm" 2>/dev/null; do
+    sleep 4
+    kill -CONT "$wm" 2>/dev/null
+    sleep 0.3
+  done) &
+  stutter=$!
+fi
 QT_QPA_PLATFORM=xcb "$@"
