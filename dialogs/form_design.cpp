@@ -1,5 +1,6 @@
 #include "dialogs/form_design.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -31,11 +32,17 @@ void ApplyTo(QWidget* widget) {
 // The frame that the window system last put around one of the program's windows.
 QMargins lastFrame;
 
+// The frame around a window as Qt knows it; none (null) until the window system has told. While
+// a window manager is still taking a window in, Qt can report for a moment a frame of one pixel
+// (the manager's frame window before it has its size): its margins are negative, and such a
+// frame is taken for none.
 QMargins FrameMargins(const QWidget* window) {
     const QRect outer = window->frameGeometry();
     const QRect inner = window->geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    const QMargins frame{inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom()};
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) return {};
+    return frame;
 }
 
 // Moves the window so that its frame (the given one) stands in the centre of the screen. A
@@ -56,9 +63,11 @@ void MoveCentred(QWidget* window, const QMargins& frame, bool frameKnown) {
 // known, and centres it again with its real frame: again even when the frame is the one
 // assumed, since the first placement could only guess how a position given before the frame
 // existed is taken. The frame is announced without any event to the window, so it is looked
-// for: every 10 ms for the first second, then every 100 ms for half a minute. A window manager
-// on a busy machine (or one still starting) can take seconds to frame a window; one framed after
-// the watch had ended would stay wherever the manager placed it.
+// for: every 10 ms for the first second, then every 100 ms, for half a minute at most. A
+// window manager on a busy machine (or one still starting) can take seconds to frame a window,
+// and Qt may learn the frame in steps (its size first, then where the window sits in it): the
+// window is centred again at every change of the frame, until the frame has stayed the same
+// for a few seconds. A user who moves the window meanwhile changes no frame and is not undone.
 class FrameWatcher : public QTimer {
   public:
     explicit FrameWatcher(QWidget* window) : QTimer(window) {
@@ -68,12 +77,18 @@ class FrameWatcher : public QTimer {
             const QMargins frame = FrameMargins(window);
             ++looks_;
             if (looks_ == kQuickLooks) setInterval(100);
-            if (frame.isNull() && looks_ < kLooks) return;
-            stop();
-            deleteLater();
-            if (frame.isNull()) return;  // a platform without frames
-            lastFrame = frame;
-            MoveCentred(window, frame, true);
+            if (!frame.isNull() && frame != placedWith_) {
+                placedWith_ = frame;
+                lastFrame = frame;
+                steady_.start();
+                if (!window->isMaximized() && !window->isFullScreen())
+                    MoveCentred(window, frame, true);
+            }
+            const bool settled = steady_.isValid() && steady_.elapsed() >= kSettledMs;
+            if (settled || looks_ >= kLooks) {  // or a platform without frames
+                stop();
+                deleteLater();
+            }
         });
         start();
     }
@@ -83,7 +98,10 @@ class FrameWatcher : public QTimer {
   private:
     static constexpr int kQuickLooks = 100;           // the first second
     static constexpr int kLooks = kQuickLooks + 290;  // thirty seconds at most
+    static constexpr qint64 kSettledMs = 5000;
     int looks_ = 0;
+    QMargins placedWith_;   // the frame the window was last centred with
+    QElapsedTimer steady_;  // since the frame last changed
 };
 
 }  // namespace
