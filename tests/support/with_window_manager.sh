@@ -2,7 +2,8 @@
 # Runs a test program on a virtual X screen (1024 x 768) with a small window manager that
 # frames windows as a desktop does:  with_window_manager.sh [--slow] PROGRAM [ARG...]
 # --slow: the window manager stops for 4 s at a time, answering 0.3 s in between, as one on a
-# busy machine (or one still starting) does: windows are framed seconds after they are shown.
+# busy machine (or one still starting) does: windows are framed seconds after they are shown,
+# and Qt learns their frames in steps. A trial by hand (README), not part of the test command.
 # Without Xvfb, openbox or xprop, or when they do not come up, it ends with 77, which CTest
 # counts as skipped.
 set -u
