@@ -114,12 +114,12 @@ TEST_F(DriverFaultTest, AnEchoThatNeverCameCostsOneDeadlineNotEveryLaterRead) {
             EXPECT_EQ(OwReset(), kResetNoEcho);
             adapter.SetAnswering(true);
         }
-        // A read still waiting for the lost echo sleeps in vain until the reset's deadline,
-        // some 200 reads a reset; on a loaded machine an echo now and then comes later than
-        // one read's wait, so a few vain reads a reset are allowed.
+        // A read still waiting for the lost echo would sleep in vain at every status read of
+        // every later reset. On a loaded machine an echo now and then comes later than one
+        // read's wait (10 of the 20 resets once did so), so a few vain reads a reset pass.
         const TermiosPortBackend::Counters before = backend.GetCounters();
         for (int i = 0; i < 20; ++i) ASSERT_EQ(OwReset(), kResetNoDevice) << i;
-        EXPECT_LT(backend.GetCounters().emptyWaits - before.emptyWaits, 20u * 5u)
+        EXPECT_LT(backend.GetCounters().emptyWaits - before.emptyWaits, 20u * 3u)
             << "status reads still waiting for the echo given up";
     }
     const std::vector<RomId> held = Hold({4, 9});

@@ -175,8 +175,10 @@ TEST_P(ScannerTest, StopWhileResultsWaitEndsWithoutScanningAgain) {
     machine.PressButton(0);
     StartScanner();
     ASSERT_TRUE(AwaitReport());
-    const std::uint64_t resets = machine.Counters().resets;
+    // Counted just after the request: the scanner's own thread may have begun a look or more
+    // while this thread was on its way to the request (a loaded machine).
     stopRequested.store(1, rel);
+    const std::uint64_t resets = machine.Counters().resets;
     ASSERT_TRUE(Eventually([] { return scannerStopped.load(acq) == 1; }));
     scanner.reset();
     EXPECT_LE(machine.Counters().resets, resets + 1);
