@@ -18,8 +18,9 @@ std::int64_t lastResetMicroseconds = 0;
 std::int64_t lastResetEndMicroseconds = 0;
 std::int64_t lastJoinMicroseconds = 0;
 bool slotsSinceReset = false;  // a run of slots was exchanged after the latest reset
-// The shortest time a slot character can take on the line: ten bits at 115200 baud are 86.8 us;
-// an adapter whose rate runs up to 2% fast sends them in no less than this.
+// A floor under the time a slot character takes on the line: eleven bits (eight and two stop
+// bits) at 115200 baud are 95.5 us, ten are 86.8 us; an adapter that runs a little fast or
+// sends a single stop bit sends them in no less than this.
 constexpr std::int64_t kSlotCharacterFloorMicroseconds = 85;
 int lastResetResult = kResetNoEcho;
 ConnectionFailure lastConnectionFailure = ConnectionFailure::None;

@@ -24,6 +24,7 @@
 
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
+#include "bus/serial_frame.h"
 #include "bus/uart_port.h"
 #include "bus/uart_registers.h"
 #include "round/round.h"
@@ -92,14 +93,14 @@ class DriverRoundTrips : public BlockExchange {
         if (address == UartBase() + kRegData && resetRate_) {
             // Strict: the echo goes back at the first tick after the character is through,
             // not at one that comes while it is still on the line.
-            if (strict_) machine_.AdvanceTime(std::chrono::nanoseconds(kResetCharacterNs));
+            if (strict_)
+                machine_.AdvanceTime(
+                    std::chrono::nanoseconds(CharacterNs(kLcrReset, kResetDivisor)));
             Echoes();
         }
     }
 
   private:
-    // The reset character on the line: ten bits at 9600 baud.
-    static constexpr std::int64_t kResetCharacterNs = 1'041'666;
     // The adapter's own clock: ticks at 0.377 ms + k periods of the machine's time.
     void ToNextTick(std::chrono::nanoseconds period) {
         const std::int64_t p = period.count();
