@@ -13,15 +13,17 @@
 #include <string_view>
 
 #include "app/qt_words.h"
-#include "app/roll_call_control.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "config/question_file.h"
 #include "dialogs/setupmain.h"
+#include "night/host_panel.h"
 #include "night/press_log.h"
 #include "night/question_control.h"
 #include "night/quiz_night.h"
+#include "night/roll_call_control.h"
 #include "night/scores_file.h"
+#include "night/standard_error.h"
 #include "resources/resources.h"
 #include "round/round.h"
 #include "state/program_state.h"
@@ -119,15 +121,17 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     // The scores of the night: every ruling is on disk before any window shows it, and a
     // restart adds the file up again. A file that cannot be written leaves them in memory.
     zebbo::ScoresFile scores;
+    // What the host must know before the night starts; standard error hears it at once, the
+    // host's panel once it exists.
+    QStringList hostWarnings;
     {
         const QString path = options->scoresPath.isEmpty()
                                  ? QDir::current().filePath(QStringLiteral("scores.csv"))
                                  : options->scoresPath;
-        QStringList warnings;
         QString error;
-        if (!scores.Open(path, &warnings, &error))
-            warnings << error + QStringLiteral(": the scores are kept in memory only");
-        for (const QString& w : warnings)
+        if (!scores.Open(path, &hostWarnings, &error))
+            hostWarnings << error + QStringLiteral(": the scores are kept in memory only");
+        for (const QString& w : hostWarnings)
             std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
                          w.toLocal8Bit().constData());
     }
@@ -141,12 +145,20 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     // closing a dialog must not end it: the main window's close ends the loop.
     QApplication::setQuitOnLastWindowClosed(false);
     zebbo::SetErrorBox(ShowSystemError);
+    // The round of the night: the one owner of what the room, the host and the records are
+    // told. It outlives every view wired to it below.
+    zebbo::Round round;
     try {
-        CreateProgramWindows();
+        CreateProgramWindows(round);
         // The one place where the round meets its views: the main window runs it and shows
-        // the host's list; the log, the audience window and the buzzer observe it.
-        zebbo::Round& round = Form1->CurrentRound();
+        // the host's list; the host's panel, the log, the audience window, the buzzer, the
+        // scores file and the web view observe it.
         if (pressLog.IsOpen()) round.AddObserver(&pressLog);
+        auto* panel = new zebbo::HostPanel(round);
+        Form1->AddHostPanel(panel);
+        QObject::connect(Form1->Timer1, &QTimer::timeout, panel, &zebbo::HostPanel::Refresh,
+                         Qt::QueuedConnection);
+        for (const QString& w : hostWarnings) panel->AddWarning(w);
         zebbo::QtWords qtWords;
         // The question's settings live beside config.txt; the command line wins over them.
         round.SetQuestionSettings(zebbo::WithCommandLine({}, *options));
@@ -168,7 +180,11 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         Form1->show();
         // The buzzer's output exists only when it is on: off touches no sound system.
         std::unique_ptr<zebbo::SoundOutput> speaker;
-        if (options->sound) speaker = zebbo::MakeSpeakerOutput();
+        if (options->sound)
+            speaker = zebbo::MakeSpeakerOutput([panel](const QString& message) {
+                zebbo::ReportOnStandardError(message);
+                panel->AddWarning(message);
+            });
         zebbo::QuizNight quizNight(Form1, Form1->Timer1, round,
                                    {options->audience, options->audienceScreen, options->sound},
                                    speaker.get());
@@ -176,25 +192,36 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                          &TForm1::ResetButtonClick);
         std::vector<zebbo::TeamScore> totals;
         for (const auto& [team, total] : scores.ReplayedTotals()) totals.push_back({team, total});
-        round.LoadScores(totals, scores.LastQuestion());
+        round.LoadScores(totals, scores.LastQuestion(), scores.LastQuestion() > 0);
         round.SetScoreRecord(&scores);
         zebbo::QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
-        hooks.scoresPath = scores.Path();
         hooks.newNight = [&scores, &round]() -> QString {
             QString movedTo, error;
             if (!scores.StartNewNight(QDate::currentDate(), &movedTo, &error)) return error;
             round.LoadScores({}, 0);
             return QFileInfo(movedTo).fileName();
         };
-        zebbo::QuestionControl question(Form1, quizNight.Audience(), round, speaker.get(),
+        zebbo::QuestionControl question(Form1, quizNight.Audience(), panel, round, speaker.get(),
                                         options->sound, hooks);
         // The round in a browser: one more view, read-only; a port in use leaves it out.
+        QString webError;
         const std::unique_ptr<zebbo::WebView> web =
-            options->web ? zebbo::WebView::Start(round, options->webBind, options->webPort)
-                         : nullptr;
-        zebbo::RollCallControl rollCall(Form1, quizNight.Audience(), question.Strip(),
-                                        pressLog.IsOpen() ? &pressLog : nullptr);
+            options->web
+                ? zebbo::WebView::Start(round, options->webBind, options->webPort, &webError)
+                : nullptr;
+        if (!webError.isEmpty()) panel->AddWarning(webError);
+        zebbo::RollCallControl::Wiring wiring;
+        wiring.host = Form1;
+        wiring.list = Form1->ListBox1;
+        wiring.onTop = Form1->BusFaultLine;
+        wiring.tick = Form1->Timer1;
+        wiring.strip = question.Strip();
+        wiring.audience = quizNight.Audience();
+        wiring.panel = panel;
+        wiring.log = pressLog.IsOpen() ? &pressLog : nullptr;
+        wiring.pauseRanking = [](bool paused) { Form1->PauseRanking(paused); };
+        zebbo::RollCallControl rollCall(round, wiring);
         if (beforeLoop) beforeLoop();
         QApplication::exec();
         round.RemoveObserver(&pressLog);

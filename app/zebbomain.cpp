@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QToolBar>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
 #include "dialogs/team_name.h"
+#include "scanner/scan_report.h"
 #include "scanner/search_thread.h"
 #include "state/bus_state.h"
 #include "state/program_state.h"
@@ -74,7 +76,7 @@ std::string Format(const char* format, auto... args) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(Round& round, QWidget* parent) : QMainWindow(parent), round_(round) {
     round_.AddObserver(this);
     InstallFontSubstitutions();
     setupUi(this);
@@ -122,9 +124,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
     connect(ResetButton, &QPushButton::clicked, this, &TForm1::ResetButtonClick);
     // A presentation clicker sends Page Down and Page Up: Reset, wherever the focus is.
-    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp})
-        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ResetButton,
-                &QPushButton::click);
+    // Held down, a clicker's key repeats: one question per press, not one per repeat.
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, ResetButton, &QPushButton::click);
+    }
     connect(HelpMenu, &QAction::triggered, this, &TForm1::HelpMenuClick);
     connect(SetupMenu, &QAction::triggered, this, &TForm1::SetupMenuClick);
     connect(StopMenu, &QAction::triggered, this, &TForm1::StopMenuClick);
@@ -139,7 +144,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     stopRequested.store(1, std::memory_order_release);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    round_.RemoveObserver(this);
+}
+
+void TForm1::AddHostPanel(QWidget* panel) {
+    // A tool bar area of its own under the strip: a fixed panel in a fixed window.
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("HostPanelBar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->toggleViewAction()->setEnabled(false);
+    bar->addWidget(panel);
+    addToolBarBreak(Qt::BottomToolBarArea);
+    addToolBar(Qt::BottomToolBarArea, bar);
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -206,11 +226,10 @@ void TForm1::StartPass() {
     scannerStopped.store(1, std::memory_order_release);
     Timer1->start();
     ListBox1->clear();
-    ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
     round_.SetConnected(false);
-    StartRound();
+    StartRound(false);
     controllerState = kStateWelcome;
     const Texts& t = TextsFor(Settings.language);
     WelcomeForm->WelcomeComport->setText(Latin1(Format(t.welcomePort, Settings.comPort)));
@@ -325,6 +344,7 @@ void TForm1::RunningTick() {
         LearnEcho();
     else
         RankPresses();
+    NoteUnreadPresses();
     Blink();
 }
 
@@ -338,7 +358,7 @@ void TForm1::LearnEcho() {
 void TForm1::RankPresses() {
     if (ScanState.newData.load(std::memory_order_acquire) == 0) return;
     if (rankingPaused_) {
-        ScanState.shownMask.store(ButtonMask[kButtonCount] * 2 - 1);  // every button
+        HandShownMaskToScanner();
         ScanState.newData.store(0, std::memory_order_release);
         return;
     }
@@ -349,10 +369,24 @@ void TForm1::RankPresses() {
     }
     // The round enters the new buttons and tells its views, this window among them
     // (PlacesEntered), before the results are handed back to the scanner.
-    round_.TakeReport(ScanState, ButtonTable, MillisecondClock());
+    round_.TakeReport(ReportedButtons(ScanState, round_.ShownMask(), ButtonTable), ButtonTable,
+                      MillisecondClock());
     firstPressTime = round_.FirstPressTime();
-    ScanState.shownMask.store(round_.ShownMask());
+    HandShownMaskToScanner();
     ScanState.newData.store(0, std::memory_order_release);
+}
+
+void TForm1::NoteUnreadPresses() {
+    // The scanner counts the presses it saw but could not read; each new one is the round's.
+    const std::int32_t count = unreadPresses.load(std::memory_order_relaxed);
+    if (count == unreadPressesSeen_) return;
+    unreadPressesSeen_ = count;
+    if (!rankingPaused_ && learnMode.load() == 0) round_.NoteUnreadPress(MillisecondClock());
+}
+
+void TForm1::HandShownMaskToScanner() {
+    ScanState.shownMask.store(rankingPaused_ ? ButtonMask[kButtonCount] * 2 - 1  // every button
+                                             : round_.ShownMask());
 }
 
 void TForm1::PlacesEntered(const Round& round, std::size_t first) {
@@ -364,15 +398,33 @@ void TForm1::PlacesEntered(const Round& round, std::size_t first) {
         pressCount = p.place;
         ListBox1->addItem(Latin1(Format("%2d:", p.place)) +
                           TeamNameText(ButtonTable[p.button].teamName));
-        // A button that may have been down when the round began keeps its entry, as the list
-        // always had it, with a quiet mark: its text in grey, and why in its hint.
-        if (p.falseStart) {
-            QListWidgetItem* item = ListBox1->item(ListBox1->count() - 1);
+    }
+    MarkEntries();
+    SetReactionText(reactionLine);
+}
+
+void TForm1::QuestionChanged(const Round&) {
+    MarkEntries();
+}
+
+void TForm1::MarkEntries() {
+    // A button that may have been down when the round began, or whose team was ruled wrong,
+    // keeps its entry as the list always had it, with a quiet mark: its text in grey, and why
+    // in its hint. An undo takes the mark off again.
+    const Texts& t = TextsFor(Settings.language);
+    const std::vector<Place>& places = round_.Places();
+    for (int k = 0; k < ListBox1->count() && k < static_cast<int>(places.size()); ++k) {
+        const Place& p = places[static_cast<std::size_t>(k)];
+        QListWidgetItem* item = ListBox1->item(k);
+        const bool wrong = !p.falseStart && round_.LockedOut(TeamOf(p));
+        if (p.falseStart || wrong) {
             item->setForeground(QColor(0x80, 0x80, 0x80));
-            item->setToolTip(QString::fromUtf8(TextsFor(Settings.language).falseStartHint));
+            item->setToolTip(QString::fromUtf8(p.falseStart ? t.falseStartHint : t.wrongHint));
+        } else {
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(QString());
         }
     }
-    SetReactionText(reactionLine);
 }
 
 void TForm1::Blink() {
@@ -388,33 +440,36 @@ void TForm1::Blink() {
         SetColours(target, kSilver, kBlack);
 }
 
-void TForm1::ClearRanking() {
+void TForm1::ClearRanking(bool nextQuestion) {
     SetColours(TitleText, kSilver, kBlack);
     ListBox1->clear();
     SetBackground(ListBox1, kSilver);
     rankingActive.store(0);
-    ScanState.shownMask.store(0);
     pressCount = 0;
     RequestFoundRomsClear();
-    StartRound();
+    StartRound(nextQuestion);
 }
 
-void TForm1::StartRound() {
+void TForm1::StartRound(bool nextQuestion) {
     // On the scanner's clock: a scan that began before this moment cannot prove a button was
     // up after it, so its misses do not count for the new round.
-    round_.Clear(MicrosecondClock());
+    if (nextQuestion)
+        round_.NextQuestion(MicrosecondClock());
+    else
+        round_.Clear(MicrosecondClock());
+    HandShownMaskToScanner();
 }
 
 void TForm1::OpenButtons() {
     // Presses count from this moment on the scanner's clock, as from a Reset; an early
     // presser's button is handed back to the scanner to report again.
     if (!round_.OpenButtons(MicrosecondClock(), MillisecondClock())) return;
-    ScanState.shownMask.store(round_.ShownMask());
+    HandShownMaskToScanner();
 }
 
 void TForm1::PauseRanking(bool paused) {
     rankingPaused_ = paused;
-    ScanState.shownMask.store(paused ? ButtonMask[kButtonCount] * 2 - 1 : round_.ShownMask());
+    HandShownMaskToScanner();
 }
 
 void TForm1::ResetButtonClick() {
@@ -422,11 +477,11 @@ void TForm1::ResetButtonClick() {
     reactionLine = t.reactionCaption;
     ListBox1->setToolTip(QString::fromUtf8(t.waitingHint));
     SetReactionText(reactionLine);
-    ClearRanking();
+    ClearRanking(true);
 }
 
 void TForm1::SetupMenuClick() {
-    ClearRanking();
+    ClearRanking(false);
     setupRequested.store(1);
 }
 
@@ -454,8 +509,8 @@ void StopScannerThread() {
     scannerThread = nullptr;
 }
 
-void CreateProgramWindows() {
-    Form1 = new TForm1;
+void CreateProgramWindows(Round& round) {
+    Form1 = new TForm1(round);
     SetupScreen = new TSetupScreen(Form1);
     WelcomeForm = new TWelcomeForm(Form1);
     HelpForm = new THelpForm(Form1);

@@ -35,11 +35,12 @@ extern zebbo::SearchThread* scannerThread;
 extern std::string reactionLine;
 
 // The main window is the round's controller (it hands the round the scanner's reports and the
-// host's Reset) and one of its views (the list, the reaction line and the red line).
+// host's Reset) and one of its views (the list, the reaction line and the red line). The round
+// itself is the program's (app/program.cpp creates it and wires it to every view).
 class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserver {
     Q_OBJECT
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(zebbo::Round& round, QWidget* parent = nullptr);
     ~TForm1() override;
 
     QTimer* Timer1;
@@ -52,6 +53,8 @@ class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserv
 
     // The round the window runs; the other views observe it (app/program.cpp wires them).
     zebbo::Round& CurrentRound() { return round_; }
+    // Puts the host's panel under the list (and the strip), where the window keeps its size.
+    void AddHostPanel(QWidget* panel);
 
   signals:
     void closed();             // the window was closed: the program ends
@@ -84,23 +87,31 @@ class TForm1 : public QMainWindow, public Ui::TForm1, private zebbo::RoundObserv
     void StopProgram();                  // state 99
     void LearnEcho();
     void RankPresses();
+    void NoteUnreadPresses();
     void Blink();
-    void ClearRanking();
-    void StartRound();  // a new round begins now
+    void ClearRanking(bool nextQuestion);
+    void StartRound(bool nextQuestion);  // a new round begins now
+    // The one place that tells the scanner which buttons the round has shown (all of them
+    // while the ranking is paused).
+    void HandShownMaskToScanner();
+    std::int32_t unreadPressesSeen_ = 0;
     void PlacesEntered(const zebbo::Round& round, std::size_t first) override;
+    void QuestionChanged(const zebbo::Round& round) override;
+    void MarkEntries();  // false starts and teams ruled wrong: a quiet grey, why in the hint
     void SetReactionText(const std::string& text);
     int ShowConnectionFailure();
 
     bool placed_ = false;
     bool rankingPaused_ = false;
-    zebbo::Round round_;
+    zebbo::Round& round_;
 };
 
 // Stops the scanner, if one runs, and waits for its thread to end: every end of the program
 // goes through here first, since the scanner drives objects that the end destroys.
 void StopScannerThread();
 
-// Creates the four windows in the program's order (main window first).
-void CreateProgramWindows();
+// Creates the four windows in the program's order (main window first); the main window runs
+// `round`, which must outlive them.
+void CreateProgramWindows(zebbo::Round& round);
 // Destroys them again (tests; the program keeps them until it ends).
 void DestroyProgramWindows();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "scanner/scan_report.h"
 #include "round/round.h"
 #include "state/program_state.h"
 #include "web/web_view.h"
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         scan.pressOrder[1] = nextButton;
         scan.pressWindows[nextButton] = {nowUs - 3000, nowUs - 1000};
         scan.pressedMask.store(ButtonMask[nextButton]);
-        round.TakeReport(scan, table, nowMs);
+        round.TakeReport(ReportedButtons(scan, round.ShownMask(), table), table, nowMs);
         ++nextButton;
     };
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "night/audience_texts.h"
+#include "round/room_texts.h"
 #include "state/bus_state.h"
 #include "state/program_state.h"
 #include "state/seams.h"
@@ -25,6 +25,11 @@ const QColor kFalseStartColour{255, 80, 80};
 const QColor kFaultBackground{200, 0, 0};
 const QColor kLeaderBackground{40, 90, 40};
 const QColor kWrongColour{110, 115, 125};  // a team that answered wrongly, out of this question
+const QColor kAnsweringBackground{20, 60, 110};  // the team that answers now
+
+QString Utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void Paint(QWidget* widget, const QColor& text, const QColor* background = nullptr) {
     QPalette palette = widget->palette();
@@ -34,19 +39,6 @@ void Paint(QWidget* widget, const QColor& text, const QColor* background = nullp
     }
     widget->setPalette(palette);
     widget->setAutoFillBackground(background != nullptr);
-}
-
-// Team names as ButtonTable holds them. Where a team has several buttons (equal names), the
-// room also sees which of them (which player) pressed.
-QString Name(const Place& p) {
-    const QString team = QString::fromUtf8(p.team.data(), static_cast<qsizetype>(p.team.size()));
-    int buttons = 0;
-    for (int j = 1; j <= kButtonCount; ++j)
-        if (TeamOf(ButtonTable[static_cast<std::size_t>(j)], j) == p.team) ++buttons;
-    if (buttons < 2) return team;
-    return QString::fromUtf8(AudienceTextsFor(Settings.language).player)
-        .replace(QStringLiteral("%d"), QString::number(p.button))
-        .replace(QStringLiteral("%s"), team);
 }
 
 FittedLabel* NewLabel(QWidget* parent, Qt::Alignment alignment, const QColor& colour,
@@ -156,8 +148,16 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     // The band keeps its room with or without a fault: the ranking never moves.
     BusText = NewLabel(this, Qt::AlignCenter, kNameColour);
     outer->addWidget(BusText, 3);
-    QuestionText = NewLabel(this, Qt::AlignCenter, kTimeColour);
-    outer->addWidget(QuestionText, 2);
+    // The question's number small at the left, the headline across the rest.
+    auto* headline = new QWidget(this);
+    auto* headlineLine = new QHBoxLayout(headline);
+    headlineLine->setContentsMargins(0, 0, 0, 0);
+    QuestionNumber = NewLabel(headline, Qt::AlignVCenter | Qt::AlignLeft, kQuietColour, 40);
+    QuestionText = NewLabel(headline, Qt::AlignCenter, kTimeColour);
+    headlineLine->addWidget(QuestionNumber, 4);
+    headlineLine->addWidget(QuestionText, 20);
+    headlineLine->addSpacing(0);
+    outer->addWidget(headline, 3);
 
     restArea_ = new QWidget(this);
     auto* rest = new QVBoxLayout(restArea_);
@@ -175,7 +175,7 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     auto* rank = new QVBoxLayout(rankArea_);
     rank->setContentsMargins(0, 0, 0, 0);
     rank->setSpacing(0);
-    auto* firstRow = new QWidget(rankArea_);
+    auto* firstRow = FirstRow = new QWidget(rankArea_);
     auto* firstLine = new QHBoxLayout(firstRow);
     firstLine->setContentsMargins(0, 0, 0, 0);
     FirstPlace = NewLabel(firstRow, Qt::AlignVCenter | Qt::AlignRight, kQuietColour);
@@ -198,11 +198,13 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
         r.name = NewLabel(r.row, middle | Qt::AlignLeft, kNameColour);
         r.time = NewLabel(r.row, middle | Qt::AlignRight, kTimeColour);
         r.mark = NewLabel(r.row, middle | Qt::AlignLeft, kTieColour);
+        r.clock = NewLabel(r.row, Qt::AlignCenter, kTieColour);
         for (FittedLabel* label : {r.place, r.name, r.time, r.mark}) label->JoinGroup(&rowText_);
         line->addWidget(r.place, 2);
         line->addWidget(r.name, 11);
         line->addWidget(r.time, 4);
         line->addWidget(r.mark, 5);
+        line->addWidget(r.clock, 3);
         rank->addWidget(r.row, 2);
     }
     MoreText = NewLabel(rankArea_, Qt::AlignCenter, kQuietColour);
@@ -246,11 +248,13 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     }
     outer->addWidget(rollCallArea_, 22);
     rollCallArea_->hide();
-    FalseStarts = NewLabel(this, Qt::AlignCenter, kFalseStartColour);
+    // The notices that still hold: never the largest text on the screen.
+    FalseStarts = NewLabel(this, Qt::AlignCenter, kFalseStartColour, 48);
     outer->addWidget(FalseStarts, 2);
 
     round_.AddObserver(this);
     Refresh();
+    Render();
 }
 
 AudienceWindow::~AudienceWindow() {
@@ -258,182 +262,136 @@ AudienceWindow::~AudienceWindow() {
 }
 
 void AudienceWindow::PlacesEntered(const Round&, std::size_t) {
-    ShowRound();
+    Render();
 }
 
 void AudienceWindow::RoundCleared(const Round&) {
-    scoresWanted_ = false;
-    ShowRound();
+    Render();
 }
 
 void AudienceWindow::BusStateChanged(const Round&) {
-    ShowState();
+    Render();
 }
 
 void AudienceWindow::ConnectionChanged(const Round&) {
-    ShowState();
+    Render();
 }
 
 void AudienceWindow::QuestionChanged(const Round&) {
-    // A right answer ends the question: the room sees the totals until the next one.
-    if (round_.State() == QuestionState::Ruled) scoresWanted_ = true;
-    ShowQuestion();
-    ShowRound();
+    Render();
 }
 
 void AudienceWindow::Refresh() {
     if (Settings.language == language_) return;
     language_ = Settings.language;
     setWindowTitle(QString::fromUtf8(AudienceTextsFor(language_).title));
-    ShowState();
-    ShowQuestion();
-    ShowRound();
+    Render();
 }
 
 bool AudienceWindow::ShowsScores() const {
-    return scoresWanted_;
-}
-
-void AudienceWindow::ToggleScores() {
-    scoresWanted_ = !scoresWanted_;
-    ShowRound();
+    return shown_.stage == ScreenModel::Stage::Scores;
 }
 
 void AudienceWindow::ShowClock(std::int32_t nowMs) {
-    // Whole seconds, rounded up: "1" until the very end, then "0". Without a clock the first
-    // team's name has the whole row.
-    ClockText->setVisible(round_.ClockRuns());
-    ClockText->SetFittedText(
-        round_.ClockRuns() ? QString::number((round_.ClockLeftMs(nowMs) + 999) / 1000) : QString());
+    Render(nowMs);
 }
 
-void AudienceWindow::ShowQuestion() {
-    const AudienceTexts& t = AudienceTextsFor(Settings.language);
-    QString line;
-    const Place* answering = round_.Answering();
-    const auto named = [](const char* format, const Place& p) {
-        return QString::fromUtf8(format).replace(QStringLiteral("%s"), Name(p));
-    };
-    switch (round_.State()) {
-        case QuestionState::Closed:
-            line = QString::fromUtf8(t.closed);
-            break;
-        case QuestionState::Answering:
-            // Only when it is news: the first press answering needs no line of its own.
-            if (answering != nullptr && answering != round_.FirstPress())
-                line = named(t.answers, *answering);
-            break;
-        case QuestionState::Ruled:
-            if (const Place* right = round_.RightAnswer()) line = named(t.right, *right);
-            break;
-        case QuestionState::Open:
-            if (!round_.Places().empty()) line = QString::fromUtf8(t.reopened);
-            break;
-    }
-    QStringList early;
-    for (const EarlyPress& e : round_.EarlyPresses()) {
-        const QString name =
-            QString::fromUtf8(e.team.data(), static_cast<qsizetype>(e.team.size()));
-        if (!early.contains(name)) early << name;
-    }
-    if (!early.isEmpty()) {
-        if (!line.isEmpty()) line += QStringLiteral("   ");
-        line += QString::fromUtf8(t.early) + QStringLiteral(": ") +
-                early.join(QStringLiteral(" \u00b7 "));
-    }
-    QuestionText->SetFittedText(line);
-    ShowClock(MillisecondClock());
+void AudienceWindow::Render() {
+    Render(MillisecondClock());
 }
 
-void AudienceWindow::ShowScores() {
+void AudienceWindow::Render(std::int32_t nowMs) {
+    shown_ = DescribeScreen(round_, ButtonTable, Settings.language, nowMs);
+    const ScreenModel& m = shown_;
     const AudienceTexts& t = AudienceTextsFor(Settings.language);
-    const std::vector<TeamScore> standings = round_.Standings();
-    ScoresTitle->SetFittedText(standings.empty()
-                                   ? QString::fromUtf8(t.noScores)
-                                   : QString::asprintf(t.scores, round_.ScoredQuestion()));
+
+    // The band across the top: a fault, or nothing (it keeps its room).
+    BusText->SetFittedText(Utf8(m.faultText));
+    if (m.fault)
+        Paint(BusText, kNameColour, &kFaultBackground);
+    else
+        Paint(BusText, kNameColour);
+    QuestionText->SetFittedText(Utf8(m.headlineText));
+    Paint(QuestionText, m.headline == Headline::Right      ? kReadyColour
+                        : m.headline == Headline::Reopened ? kTieColour
+                                                           : kTimeColour);
+    QuestionNumber->SetFittedText(Utf8(m.questionText));
+    ReadyText->SetFittedText(Utf8(m.restText));
+    Paint(ReadyText, m.ready ? kReadyColour : kQuietColour);
+    QStringList notices;
+    for (const std::string& n : m.notices) notices << Utf8(n);
+    FalseStarts->SetFittedText(notices.join(QStringLiteral("   ")));
+
+    restArea_->setVisible(m.stage == ScreenModel::Stage::Rest);
+    rankArea_->setVisible(m.stage == ScreenModel::Stage::Ranking);
+    scoreArea_->setVisible(m.stage == ScreenModel::Stage::Scores);
+    rollCallArea_->setVisible(m.stage == ScreenModel::Stage::RollCall);
+
+    // The roll call: its count, then its findings, one a row.
+    RollCallHeading->SetFittedText(Utf8(m.rollCallHeading));
+    for (int r = 0; r < kRollCallRows; ++r) {
+        const auto lines = static_cast<int>(m.rollCallLines.size());
+        QString text = r < lines ? Utf8(m.rollCallLines[static_cast<std::size_t>(r)]) : QString();
+        // The last row tells how many more there are.
+        if (r == kRollCallRows - 1 && lines > kRollCallRows)
+            text = QStringLiteral("\u2026 +%1").arg(lines - r);
+        RollCallRows[static_cast<std::size_t>(r)]->SetFittedText(text);
+    }
+
+    // The scoreboard, highest first, the leaders on a band.
+    ScoresTitle->SetFittedText(Utf8(m.scoresTitle));
     for (std::size_t r = 0; r < ScoreRows.size(); ++r) {
         const ScoreRow& row = ScoreRows[r];
-        const bool filled = r < standings.size();
-        const QString name =
-            filled ? QString::fromUtf8(standings[r].team.data(),
-                                       static_cast<qsizetype>(standings[r].team.size()))
-                   : QString();
-        row.name->SetFittedText(name);
-        row.total->SetFittedText(filled ? QString::number(standings[r].total) : QString());
-        // The leaders (every team level with the first) stand out.
-        const bool leads = filled && standings[r].total == standings[0].total;
-        if (leads)
+        const bool filled = r < m.scores.size();
+        row.name->SetFittedText(filled ? Utf8(m.scores[r].team) : QString());
+        row.total->SetFittedText(filled ? QString::number(m.scores[r].total) : QString());
+        if (filled && m.scores[r].leader)
             Paint(row.row, kNameColour, &kLeaderBackground);
         else
             Paint(row.row, kNameColour);
     }
-}
 
-void AudienceWindow::ShowState() {
-    const AudienceTexts& t = AudienceTextsFor(Settings.language);
-    const std::int32_t bus = round_.BusState();
-    const bool fault = round_.Connected() && bus != kBusWorking;
-    // "Ready" only when it is true; a fault has the band, and nothing beside it says ready.
-    ReadyText->SetFittedText(round_.Ready()        ? QString::fromUtf8(t.ready)
-                             : !round_.Connected() ? QString::fromUtf8(t.connecting)
-                                                   : QString());
-    Paint(ReadyText, round_.Ready() ? kReadyColour : kQuietColour);
-    BusText->SetFittedText(fault ? QString::fromUtf8(BusStateRoomLine(bus, Settings.language))
-                                 : QString());
-    if (fault)
-        Paint(BusText, kNameColour, &kFaultBackground);
-    else
-        Paint(BusText, kNameColour);
-}
-
-void AudienceWindow::ShowRound() {
-    const AudienceTexts& t = AudienceTextsFor(Settings.language);
-    std::vector<const Place*> presses;
-    QStringList falseStarts;
-    for (const Place& p : round_.Places()) {
-        if (p.falseStart)
-            falseStarts << Name(p);
+    // The ranking: one row per team; a team ruled wrong greyed in its place, the team that
+    // answers on a band with the clock beside it, wherever it stands.
+    const auto paintName = [](FittedLabel* label, const ScreenRow& r) {
+        Paint(label, r.wrong ? kWrongColour : kNameColour);
+        label->SetFittedText(Utf8(r.name));
+    };
+    const auto band = [](QWidget* row, const ScreenRow* r) {
+        if (r != nullptr && r->answering)
+            Paint(row, kNameColour, &kAnsweringBackground);
         else
-            presses.push_back(&p);
-    }
-    FalseStarts->SetFittedText(falseStarts.isEmpty()
-                                   ? QString()
-                                   : QString::fromUtf8(t.falseStart) + QStringLiteral(": ") +
-                                         falseStarts.join(QStringLiteral(" \u00b7 ")));
-    const bool ranking = !presses.empty() && !scoresWanted_;
-    restArea_->setVisible(!ranking && !scoresWanted_ && !rollCallShown_);
-    rankArea_->setVisible(ranking && !rollCallShown_);
-    scoreArea_->setVisible(scoresWanted_ && !rollCallShown_);
-    rollCallArea_->setVisible(rollCallShown_);
-    if (scoresWanted_) ShowScores();
-    if (!ranking) return;
-    // A press is marked when the bus cannot order it against the one before or after it.
-    const auto mark = [&](std::size_t k) {
-        const bool tied = presses[k]->tie || (k + 1 < presses.size() && presses[k + 1]->tie);
-        return tied ? QString::fromUtf8(t.tie) : QString();
+            Paint(row, kNameColour);
     };
-    // A team that answered wrongly stays in its place, greyed: the room sees the turn pass on.
-    const auto paintName = [&](FittedLabel* label, const Place& p) {
-        Paint(label, round_.LockedOut(TeamOf(p)) ? kWrongColour : kNameColour);
-        label->SetFittedText(Name(p));
-    };
-    FirstPlace->SetFittedText(QStringLiteral("1:"));
-    paintName(FirstName, *presses[0]);
-    FirstMark->SetFittedText(mark(0));
-    for (std::size_t r = 0; r < Rows.size(); ++r) {
-        const PlaceRow& row = Rows[r];
-        const std::size_t k = r + 1;
-        if (k >= presses.size()) {
-            for (FittedLabel* label : {row.place, row.name, row.time, row.mark})
+    const QString tie = QString::fromUtf8(t.tie);
+    const ScreenRow* first = m.rows.empty() ? nullptr : &m.rows[0];
+    FirstPlace->SetFittedText(first ? QStringLiteral("1:") : QString());
+    if (first)
+        paintName(FirstName, *first);
+    else
+        FirstName->SetFittedText({});
+    FirstMark->SetFittedText(first && first->tie ? tie : QString());
+    band(FirstRow, first);
+    const bool firstClock = first && first->answering && m.clockRuns;
+    ClockText->setVisible(firstClock);
+    ClockText->SetFittedText(firstClock ? Utf8(m.clockText) : QString());
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        const PlaceRow& row = Rows[i];
+        const std::size_t k = i + 1;
+        const ScreenRow* r = k < m.rows.size() ? &m.rows[k] : nullptr;
+        band(row.row, r);
+        if (r == nullptr) {
+            for (FittedLabel* label : {row.place, row.name, row.time, row.mark, row.clock})
                 label->SetFittedText({});
             continue;
         }
-        row.place->SetFittedText(QString::asprintf("%2d:", presses[k]->roomPlace));
-        paintName(row.name, *presses[k]);
-        row.time->SetFittedText(QString::fromLatin1(presses[k]->roomShown.c_str()));
-        row.mark->SetFittedText(mark(k));
+        row.place->SetFittedText(QString::asprintf("%2d:", r->place));
+        paintName(row.name, *r);
+        row.time->SetFittedText(Utf8(r->time));
+        row.mark->SetFittedText(r->tie ? tie : QString());
+        row.clock->SetFittedText(r->answering && m.clockRuns ? Utf8(m.clockText) : QString());
     }
-    const auto unshown = static_cast<int>(presses.size()) - 1 - kFollowingRows;
+    const auto unshown = static_cast<int>(m.rows.size()) - 1 - kFollowingRows;
     MoreText->SetFittedText(unshown > 0 ? QString::asprintf(t.morePlaces, unshown) : QString());
 }
 
@@ -441,7 +399,8 @@ void AudienceWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_PageDown:
         case Qt::Key_PageUp:
-            emit resetRequested();
+            // One question per press of the clicker, not one per repeat.
+            if (!event->isAutoRepeat()) emit resetRequested();
             return;
         case Qt::Key_F11:
             emit toggleRequested();
@@ -456,25 +415,6 @@ void AudienceWindow::resizeEvent(QResizeEvent* event) {
     const int margin = std::min(width(), height()) / 40;
     layout()->setContentsMargins(margin, margin, margin, margin);
     for (const PlaceRow& row : Rows) row.row->layout()->setSpacing(margin);
-}
-
-void AudienceWindow::ShowRollCall(const QString& heading, const QStringList& findings) {
-    rollCallShown_ = true;
-    RollCallHeading->SetFittedText(heading);
-    for (int r = 0; r < kRollCallRows; ++r) {
-        QString text = r < findings.size() ? findings[r] : QString();
-        // The last row tells how many more there are.
-        if (r == kRollCallRows - 1 && findings.size() > kRollCallRows)
-            text = QStringLiteral("… +%1").arg(findings.size() - r);
-        RollCallRows[static_cast<std::size_t>(r)]->SetFittedText(text);
-    }
-    ShowRound();
-}
-
-void AudienceWindow::HideRollCall() {
-    if (!rollCallShown_) return;
-    rollCallShown_ = false;
-    ShowRound();
 }
 
 }  // namespace zebbo

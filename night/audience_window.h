@@ -1,10 +1,10 @@
-// The audience window: who was first, readable from the back of the room on a projector. A
-// view of the round (round/round.h): the first press big and numbered, the presses after it
-// below with their times after the first press, marked where the round says the bus cannot
-// order two neighbours (a tie); buttons that were down when the round began apart, under the
-// ranking, as false starts. The bus state and the connection test decide the line at rest
-// ("ready" only when the buttons really are) and the red band across the top, which keeps
-// its room when there is no fault, so nothing moves when a fault comes or goes.
+// The audience window: who was first, readable from the back of the room on a projector. It
+// renders the screen model (round/screen_model.h) and decides nothing itself: the headline
+// with the question's number, the first team big, the teams after it below with their times
+// after the first press and their marks (tie, wrong, the one that answers on a band with the
+// clock beside it), the notices under the ranking, the scoreboard, the roll call, the line at
+// rest and the red band across the top, which keeps its room when there is no fault, so
+// nothing moves when a fault comes or goes.
 #pragma once
 
 #include <QLabel>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "round/round.h"
+#include "round/screen_model.h"
 
 namespace zebbo {
 
@@ -70,8 +71,9 @@ class AudienceWindow : public QWidget, public RoundObserver {
         QWidget* row;
         FittedLabel* place;  // " 2:" among the presses of the round
         FittedLabel* name;
-        FittedLabel* time;  // "1,3 S" after the first press, as the reaction line writes it
-        FittedLabel* mark;  // tie
+        FittedLabel* time;   // "1,3 S" after the first press, as the reaction line writes it
+        FittedLabel* mark;   // tie
+        FittedLabel* clock;  // the answer clock, beside the team that answers
     };
 
     // At rest: the program's name and the line that says whether the buttons are ready.
@@ -81,13 +83,17 @@ class AudienceWindow : public QWidget, public RoundObserver {
     FittedLabel* FirstPlace;
     FittedLabel* FirstName;
     FittedLabel* FirstMark;
+    QWidget* FirstRow;
     std::array<PlaceRow, kFollowingRows> Rows{};
-    FittedLabel* MoreText;     // the number of presses without a row
-    FittedLabel* FalseStarts;  // "valse start: ..." under the ranking, at rest too
-    FittedLabel* BusText;      // a bus fault, in the band across the top
-    // The question, when the host runs it: whose turn it is (or that the host still reads),
-    // and the answer clock's whole seconds left, large beside the first press.
+    FittedLabel* MoreText;  // the number of presses without a row
+    // The notices that still hold ("te vroeg: ...", "valse start: ...", a press that could not
+    // be read), under the ranking, at rest too.
+    FittedLabel* FalseStarts;
+    FittedLabel* BusText;  // a bus fault, in the band across the top
+    // The headline (whose turn it is, that the host still reads, ...), the question's number,
+    // and the answer clock's whole seconds left, large beside the first team when it answers.
     FittedLabel* QuestionText;
+    FittedLabel* QuestionNumber;
     FittedLabel* ClockText;
     // The scoreboard: the totals, highest first, the leader highlighted.
     static constexpr int kScoreRows = 10;
@@ -99,19 +105,17 @@ class AudienceWindow : public QWidget, public RoundObserver {
     FittedLabel* ScoresTitle;
     std::array<ScoreRow, kScoreRows> ScoreRows{};
     bool ShowsScores() const;
-    // S: the scoreboard in place of the ranking, or the ranking again.
-    void ToggleScores();
     // The clock's text at nowMs (the question's timer calls it).
     void ShowClock(std::int32_t nowMs);
+    // What the window shows now.
+    const ScreenModel& Shown() const { return shown_; }
 
     // The roll call, in place of the ranking and the scores while it is shown: its count
     // ("17 / 20 ready") and its findings by team, one a row, in the order given.
     static constexpr int kRollCallRows = 10;
     FittedLabel* RollCallHeading;
     std::array<FittedLabel*, kRollCallRows> RollCallRows{};
-    void ShowRollCall(const QString& heading, const QStringList& findings);
-    void HideRollCall();
-    bool ShowsRollCall() const { return rollCallShown_; }
+    bool ShowsRollCall() const { return shown_.stage == ScreenModel::Stage::RollCall; }
 
     // The band across the top shows a fault (tests).
     bool ShowsFault() const { return !BusText->text().isEmpty(); }
@@ -135,10 +139,8 @@ class AudienceWindow : public QWidget, public RoundObserver {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void ShowRound();
-    void ShowState();
-    void ShowQuestion();
-    void ShowScores();
+    void Render();
+    void Render(std::int32_t nowMs);
 
     Round& round_;
     std::int32_t language_ = -1;
@@ -147,10 +149,9 @@ class AudienceWindow : public QWidget, public RoundObserver {
     QWidget* scoreArea_;
     QWidget* rollCallArea_;
     FitGroup rollCallText_;
-    bool rollCallShown_ = false;
     FitGroup rowText_;
     FitGroup scoreText_;
-    bool scoresWanted_ = false;
+    ScreenModel shown_;
 };
 
 }  // namespace zebbo

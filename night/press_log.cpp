@@ -129,12 +129,17 @@ void PressLog::BusStateChanged(const Round& round) {
     const std::string what = state == kBusWorking
                                  ? std::string("bus working again")
                                  : std::string("bus fault: ") + BusStateReport(state);
-    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",,," + CsvField(what) +
+    WriteOrStop(WallTime() + ',' + std::to_string(round.QuestionNumber()) + ",,," + CsvField(what) +
                 ",,,,,,,");
 }
 
+void PressLog::PressUnread(const Round& round) {
+    WriteOrStop(WallTime() + ',' + std::to_string(round.QuestionNumber()) +
+                ",,,a press could not be read,,,,,,,");
+}
+
 void PressLog::EarlyPressed(const Round& round, const EarlyPress& press) {
-    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",," +
+    WriteOrStop(WallTime() + ',' + std::to_string(round.QuestionNumber()) + ",," +
                 std::to_string(press.button) + ',' + CsvField(press.team) + ",early,,,,,,");
 }
 
@@ -157,11 +162,11 @@ void PressLog::PlacesEntered(const Round& round, std::size_t first) {
                     gapMax = MillisecondsText(w.foundAt - previous->window.notSeenSince);
             }
         }
-        WriteOrStop(time + ',' + std::to_string(round.Number()) + ',' + std::to_string(p.place) +
-                    ',' + std::to_string(p.button) + ',' + CsvField(p.team) + ',' +
-                    CsvField(p.shown) + ',' + Relative(w.notSeenSince, zero) + ',' +
-                    Relative(w.foundAt, zero) + ',' + gapMin + ',' + gapMax + ',' + tie + ',' +
-                    (p.falseStart ? "yes" : "no"));
+        WriteOrStop(time + ',' + std::to_string(round.QuestionNumber()) + ',' +
+                    std::to_string(p.place) + ',' + std::to_string(p.button) + ',' +
+                    CsvField(p.team) + ',' + CsvField(p.shown) + ',' +
+                    Relative(w.notSeenSince, zero) + ',' + Relative(w.foundAt, zero) + ',' +
+                    gapMin + ',' + gapMax + ',' + tie + ',' + (p.falseStart ? "yes" : "no"));
     }
 }
 
@@ -174,7 +179,7 @@ bool PressLog::WriteLine(const std::string& line) {
 
 void PressLog::NoteButton(const Round& round, int button, const std::string& team,
                           const std::string& finding) {
-    WriteOrStop(WallTime() + ',' + std::to_string(round.Number()) + ",," +
+    WriteOrStop(WallTime() + ',' + std::to_string(round.QuestionNumber()) + ",," +
                 (button != 0 ? std::to_string(button) : std::string()) + ',' + CsvField(team) +
                 ',' + CsvField(finding) + ",,,,,,");
 }

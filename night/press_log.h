@@ -72,6 +72,9 @@ class PressLog : public RoundObserver {
     // A press while the host still read the question: one line with the button and its team,
     // "early" in the shown column, and the place and every time column empty.
     void EarlyPressed(const Round& round, const EarlyPress& press) override;
+    // The bus saw a press whose number came garbled: one line, "a press could not be read" in
+    // the team column, as a bus fault is written.
+    void PressUnread(const Round& round) override;
     // What a check of the buttons found (the roll call, a contact that drops out while held):
     // one line with the button, its team and the finding in the shown column, the place and
     // every time column empty, in the round under way. button 0 leaves the button empty.

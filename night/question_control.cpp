@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "night/audience_window.h"
+#include "night/host_panel.h"
 #include "state/program_state.h"
 #include "state/seams.h"
 
@@ -26,11 +27,6 @@ struct StripTexts {
     const char* scores;
     const char* correct;
     const char* newNight;
-    const char* closed;
-    const char* openNow;
-    const char* answers;  // the team's name, then the seconds left (or nothing)
-    const char* ruledRight;
-    const char* unsaved;  // formatted with the file
     const char* correctTeam;
     const char* correctPoints;
     const char* newNightAsk;
@@ -45,11 +41,6 @@ constexpr StripTexts kDutchStrip{
     "Stand (S)",
     "Correctie\u2026",
     "Nieuwe avond\u2026",
-    "Dicht: vraag voorlezen, Spatie opent de knoppen",
-    "Knoppen open",
-    "Aan de beurt: %1%2",
-    "Goed: %1",
-    "Punten NIET opgeslagen in %1: alleen in het geheugen",
     "Team:",
     "Punten erbij (min: eraf):",
     "De stand van vanavond wordt opzij gezet en de nieuwe avond begint op 0. Doorgaan?",
@@ -64,11 +55,6 @@ constexpr StripTexts kEnglishStrip{
     "Scores (S)",
     "Correction\u2026",
     "New night\u2026",
-    "Closed: read the question, Space opens the buttons",
-    "Buttons open",
-    "Answering: %1%2",
-    "Right: %1",
-    "Scores NOT saved to %1: kept in memory only",
     "Team:",
     "Points to add (minus: take off):",
     "Tonight's scores are moved aside and the new night starts at 0. Go on?",
@@ -106,16 +92,16 @@ QuestionKey KeyOfQuestion(int key, Qt::KeyboardModifiers modifiers) {
     }
 }
 
-QuestionControl::QuestionControl(QMainWindow* host, AudienceWindow* audience, Round& round,
-                                 SoundOutput* output, bool sound, Hooks hooks)
+QuestionControl::QuestionControl(QMainWindow* host, AudienceWindow* audience, HostPanel* panel,
+                                 Round& round, SoundOutput* output, bool sound, Hooks hooks)
     : host_(host),
       audience_(audience),
+      panel_(panel),
       round_(round),
       output_(output),
       sound_(sound),
       hooks_(std::move(hooks)),
       strip_(new QToolBar(host)),
-      status_(new QLabel(strip_)),
       clock_(new QTimer(this)) {
     strip_->setObjectName(QStringLiteral("QuestionStrip"));
     strip_->setMovable(false);
@@ -140,8 +126,6 @@ QuestionControl::QuestionControl(QMainWindow* host, AudienceWindow* audience, Ro
     QAction* night = strip_->addAction(QString());
     night->setObjectName(QStringLiteral("newNight"));
     connect(night, &QAction::triggered, this, &QuestionControl::NewNight);
-    strip_->addSeparator();
-    strip_->addWidget(status_);
     for (QToolButton* button : strip_->findChildren<QToolButton*>())
         button->setFocusPolicy(Qt::NoFocus);
     host->addToolBar(Qt::BottomToolBarArea, strip_);
@@ -149,7 +133,7 @@ QuestionControl::QuestionControl(QMainWindow* host, AudienceWindow* audience, Ro
     connect(clock_, &QTimer::timeout, this, [this] { Tick(MillisecondClock()); });
     qApp->installEventFilter(this);
     round_.AddObserver(this);
-    ShowStatus();
+    ShowLabels();
 }
 
 QuestionControl::~QuestionControl() {
@@ -183,7 +167,6 @@ bool QuestionControl::eventFilter(QObject* watched, QEvent* event) {
 
 void QuestionControl::Do(QuestionKey key) {
     const std::int32_t now = MillisecondClock();
-    note_.clear();
     switch (key) {
         case QuestionKey::Open:
             if (round_.State() == QuestionState::Closed && hooks_.openButtons) hooks_.openButtons();
@@ -198,12 +181,11 @@ void QuestionControl::Do(QuestionKey key) {
             round_.UndoRuling(now);
             break;
         case QuestionKey::Scores:
-            if (audience_ != nullptr) audience_->ToggleScores();
+            round_.ToggleScoreboard();
             break;
         case QuestionKey::None:
             break;
     }
-    ShowStatus();
 }
 
 void QuestionControl::Correct() {
@@ -224,7 +206,6 @@ void QuestionControl::Correct() {
                                             kMaxPoints, 1, &ok);
     if (!ok) return;
     round_.CorrectScore(team.toStdString(), points);
-    ShowStatus();
 }
 
 void QuestionControl::NewNight() {
@@ -233,8 +214,8 @@ void QuestionControl::NewNight() {
     if (QMessageBox::question(host_, QString::fromUtf8(t.newNight),
                               QString::fromUtf8(t.newNightAsk)) != QMessageBox::Yes)
         return;
-    note_ = hooks_.newNight();
-    ShowStatus();
+    const QString note = hooks_.newNight();
+    if (panel_ != nullptr) panel_->SetNote(note);
 }
 
 void QuestionControl::QuestionChanged(const Round&) {
@@ -243,16 +224,7 @@ void QuestionControl::QuestionChanged(const Round&) {
     } else {
         clock_->stop();
     }
-    ShowStatus();
-}
-
-void QuestionControl::RoundCleared(const Round&) {
-    note_.clear();
-    ShowStatus();
-}
-
-void QuestionControl::PlacesEntered(const Round&, std::size_t) {
-    ShowStatus();
+    ShowLabels();
 }
 
 void QuestionControl::Tick(std::int32_t nowMs) {
@@ -261,14 +233,10 @@ void QuestionControl::Tick(std::int32_t nowMs) {
     if (sound != ClockSound::None && sound_ && output_ != nullptr)
         output_->Play(sound == ClockSound::End ? BuzzerSound::FirstPress : BuzzerSound::LaterPress);
     if (audience_ != nullptr) audience_->ShowClock(nowMs);
-    ShowStatus();
+    if (panel_ != nullptr) panel_->Render(nowMs);
 }
 
-QString QuestionControl::StatusText() const {
-    return status_->text();
-}
-
-void QuestionControl::ShowStatus() {
+void QuestionControl::ShowLabels() {
     const StripTexts& t = StripTextsFor(Settings.language);
     strip_->setWindowTitle(QString::fromUtf8(t.strip));
     const char* const labels[] = {t.open,   t.right,   t.wrong,   t.undo,
@@ -277,37 +245,6 @@ void QuestionControl::ShowStatus() {
     for (std::size_t i = 0; i < std::size(names); ++i)
         if (QAction* a = strip_->findChild<QAction*>(QString::fromLatin1(names[i])))
             a->setText(QString::fromUtf8(labels[i]));
-    QString text;
-    switch (round_.State()) {
-        case QuestionState::Closed:
-            text = QString::fromUtf8(t.closed);
-            break;
-        case QuestionState::Open:
-            text = QString::fromUtf8(t.openNow);
-            break;
-        case QuestionState::Answering: {
-            const Place* p = round_.Answering();
-            const QString clock =
-                round_.ClockRuns() ? QStringLiteral(" \u2013 %1 s")
-                                         .arg((round_.ClockLeftMs(MillisecondClock()) + 999) / 1000)
-                                   : QString();
-            text = QString::fromUtf8(t.answers).arg(p ? Utf8(p->team) : QString(), clock);
-            break;
-        }
-        case QuestionState::Ruled: {
-            const Place* p = round_.RightAnswer();
-            text = QString::fromUtf8(t.ruledRight).arg(p ? Utf8(p->team) : QString());
-            break;
-        }
-    }
-    if (!round_.ScoresKept())
-        text += QStringLiteral("   ") + QString::fromUtf8(t.unsaved).arg(hooks_.scoresPath);
-    if (!note_.isEmpty()) text += QStringLiteral("   ") + note_;
-    status_->setText(text);
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText,
-                     round_.ScoresKept() ? QColor(0, 0, 0) : QColor(200, 0, 0));
-    status_->setPalette(palette);
 }
 
 }  // namespace zebbo

@@ -1,7 +1,7 @@
 // The host's hands on the question: the keys in the main window and the audience window (Space
 // opens the buttons, + right, - wrong, Ctrl+Z undo, S the scoreboard), the same as mouse
 // buttons in a strip under the main window's list that can be hidden, the answer clock's tick
-// and its sounds. It asks the round; the windows show what the round says.
+// and its sounds. It asks the round; the windows and the host's panel show what the round says.
 #pragma once
 
 #include <QObject>
@@ -23,6 +23,7 @@ class QToolBar;
 namespace zebbo {
 
 class AudienceWindow;
+class HostPanel;
 
 // What a key in the host's or the audience window asks of the question.
 enum class QuestionKey : std::uint8_t { None, Open, Right, Wrong, Undo, Scores };
@@ -45,22 +46,22 @@ class QuestionControl : public QObject, public RoundObserver {
         std::function<void()> openButtons;
         // Moves the scores file aside and starts a new night; returns a message for the host.
         std::function<QString()> newNight;
-        // Where scores go ("" when only in memory), for the strip's warning.
-        QString scoresPath;
     };
 
-    QuestionControl(QMainWindow* host, AudienceWindow* audience, Round& round, SoundOutput* output,
-                    bool sound, Hooks hooks);
+    // panel (may be null) shows the clock and the commands' messages.
+    QuestionControl(QMainWindow* host, AudienceWindow* audience, HostPanel* panel, Round& round,
+                    SoundOutput* output, bool sound, Hooks hooks);
     ~QuestionControl() override;
 
     QToolBar* Strip() const { return strip_; }
-    // What the strip says (tests).
-    QString StatusText() const;
 
     void Do(QuestionKey key);
     void QuestionChanged(const Round& round) override;
-    void RoundCleared(const Round& round) override;
-    void PlacesEntered(const Round& round, std::size_t first) override;
+    // A new question, or a start-up pass after the setup: the language may have changed.
+    void RoundCleared(const Round& round) override {
+        (void)round;
+        ShowLabels();
+    }
     // The clock's tick (every 100 ms while a clock runs; tests call it with their own time).
     void Tick(std::int32_t nowMs);
 
@@ -70,18 +71,17 @@ class QuestionControl : public QObject, public RoundObserver {
   private:
     void Correct();
     void NewNight();
-    void ShowStatus();
+    void ShowLabels();
 
     QMainWindow* host_;
     AudienceWindow* audience_;
+    HostPanel* panel_;
     Round& round_;
     SoundOutput* output_;
     bool sound_;
     Hooks hooks_;
     QToolBar* strip_;
-    QLabel* status_;
     QTimer* clock_;
-    QString note_;  // a message of the last command, until the next one
 };
 
 }  // namespace zebbo

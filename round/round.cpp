@@ -19,7 +19,7 @@ bool FalseStart(const PressWindow& window, std::int64_t roundStart) {
 }
 
 bool Tied(const PressWindow& earlier, const PressWindow& later) {
-    return WindowsOverlap(earlier, later);
+    return WindowHasNoStart(later) || later.notSeenSince < earlier.foundAt;
 }
 
 std::vector<int> OrderByWindows(const std::vector<int>& buttons,
@@ -33,7 +33,7 @@ std::vector<int> OrderByWindows(const std::vector<int>& buttons,
         auto next = left.begin();
         for (auto it = left.begin(); it != left.end(); ++it) {
             const bool preceded = std::any_of(left.begin(), left.end(), [&](int other) {
-                return other != *it && !WindowsOverlap(windowOf(other), windowOf(*it));
+                return other != *it && !Tied(windowOf(other), windowOf(*it));
             });
             if (!preceded) {
                 next = it;
@@ -67,7 +67,17 @@ void Round::RemoveObserver(RoundObserver* observer) {
 }
 
 void Round::Clear(std::int64_t startMicroseconds) {
-    if (!places_.empty()) ++number_;
+    if (!places_.empty() || !early_.empty() || !rulings_.empty()) ++number_;
+    Begin(startMicroseconds);
+}
+
+void Round::NextQuestion(std::int64_t startMicroseconds) {
+    ++number_;
+    restored_ = false;
+    Begin(startMicroseconds);
+}
+
+void Round::Begin(std::int64_t startMicroseconds) {
     places_.clear();
     shown_ = 0;
     start_ = startMicroseconds;
@@ -76,6 +86,8 @@ void Round::Clear(std::int64_t startMicroseconds) {
     lockoutUntil_.clear();
     lockedTeams_.clear();
     rulings_.clear();
+    scoreboard_ = false;
+    unreadPresses_ = 0;
     for (RoundObserver* o : observers_) o->RoundCleared(*this);
     TellQuestion();
 }
@@ -92,30 +104,22 @@ const Place* Round::FirstPress() const {
     return nullptr;
 }
 
-void Round::TakeReport(const ScanStateRecord& scan,
+void Round::TakeReport(const std::vector<ReportedButton>& buttons,
                        const std::array<ButtonEntry, kButtonCount + 1>& table, std::int32_t nowMs) {
     if (places_.empty()) firstPressTime_ = nowMs;
     const std::size_t first = places_.size();
-    const std::uint32_t pressed = scan.pressedMask.load(std::memory_order_relaxed);
-    const int slots = std::clamp(scan.foundCount, 0, kFoundSlots);
     // The report's new buttons in search order (chip-number order, not press order).
     std::vector<int> fresh;
-    for (int i = 1; i <= slots; ++i) {
-        const int j = scan.pressOrder[static_cast<std::size_t>(i)];
-        if (j < 1 || j > kButtonCount) continue;
-        if ((pressed & ~shown_ & ButtonMask[static_cast<std::size_t>(j)]) == 0) continue;
-        // The scanner writes a slot's entry only when the slot matched a button; a slot that
-        // matched none (a chip nobody learned) keeps the entry of an older scan, which may name
-        // a button this scan found in a later slot. Entering it here would put that button
-        // ahead of the ones before it.
-        const RomId& found = scan.foundRoms[static_cast<std::size_t>(i)];
-        const RomId& learned = table[static_cast<std::size_t>(j)].romId;
-        if (!std::equal(found.begin() + 1, found.end(), learned.begin() + 1)) continue;
-        if (std::find(fresh.begin(), fresh.end(), j) != fresh.end()) continue;
-        fresh.push_back(j);
+    std::array<PressWindow, kButtonCount + 1> windows{};
+    for (const ReportedButton& b : buttons) {
+        if (b.button < 1 || b.button > kButtonCount) continue;
+        if ((shown_ & ButtonMask[static_cast<std::size_t>(b.button)]) != 0) continue;
+        if (std::find(fresh.begin(), fresh.end(), b.button) != fresh.end()) continue;
+        fresh.push_back(b.button);
+        windows[static_cast<std::size_t>(b.button)] = b.window;
     }
-    const auto windowOf = [&scan](int j) -> const PressWindow& {
-        return scan.pressWindows[static_cast<std::size_t>(j)];
+    const auto windowOf = [&windows](int j) -> const PressWindow& {
+        return windows[static_cast<std::size_t>(j)];
     };
     const auto teamOf = [&table](int j) { return TeamOf(table[static_cast<std::size_t>(j)], j); };
     if (state_ == QuestionState::Closed) {
@@ -143,9 +147,13 @@ void Round::TakeReport(const ScanStateRecord& scan,
     }
     if (places_.size() == first) return;
     const QuestionState before = state_;
+    const bool news = scoreboard_ || unreadPresses_ != 0;
     if (state_ == QuestionState::Open) RecogniseNext(nowMs);
+    // A press is news: the room sees the ranking again, and the bus has read a number.
+    if (state_ != QuestionState::Ruled) scoreboard_ = false;
+    unreadPresses_ = 0;
     for (RoundObserver* o : observers_) o->PlacesEntered(*this, first);
-    if (state_ != before) TellQuestion();
+    if (state_ != before || news) TellQuestion();
 }
 
 void Round::Enter(int button, const ButtonEntry& entry, const PressWindow& window,
@@ -198,8 +206,9 @@ void Round::SetQuestionSettings(const QuestionSettings& settings) {
     TellQuestion();
 }
 
-void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion) {
+void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion, bool restored) {
     totals_ = totals;
+    restored_ = restored;
     scoredQuestion_ = std::max(lastQuestion, 0);
     questionBase_ = scoredQuestion_ + 1 - number_;
     TellQuestion();
@@ -213,6 +222,7 @@ bool Round::OpenButtons(std::int64_t nowUs, std::int32_t nowMs) {
     start_ = nowUs;
     for (const EarlyPress& e : early_) shown_ &= ~ButtonMask[static_cast<std::size_t>(e.button)];
     state_ = QuestionState::Open;
+    scoreboard_ = false;
     TellQuestion();
     return true;
 }
@@ -278,6 +288,7 @@ bool Round::RuleRight(std::int32_t nowMs) {
     Score(Ruling::Right, TeamOf(*p), p->button, settings_.pointsRight);
     rulings_.push_back({Ruling::Right, answering_, settings_.pointsRight});
     state_ = QuestionState::Ruled;
+    scoreboard_ = true;
     TellQuestion();
     return true;
 }
@@ -305,6 +316,7 @@ bool Round::UndoRuling(std::int32_t nowMs) {
     }
     // The team the ruling was about answers again, its clock from the start.
     Recognise(last.place, nowMs);
+    scoreboard_ = false;
     TellQuestion();
     return true;
 }
@@ -334,6 +346,31 @@ ClockSound Round::PollClock(std::int32_t nowMs) {
         return ClockSound::Warning;
     }
     return ClockSound::None;
+}
+
+void Round::NoteUnreadPress(std::int32_t nowMs) {
+    (void)nowMs;
+    ++unreadPresses_;
+    for (RoundObserver* o : observers_) o->PressUnread(*this);
+    TellQuestion();
+}
+
+void Round::ToggleScoreboard() {
+    scoreboard_ = !scoreboard_;
+    TellQuestion();
+}
+
+void Round::ShowRollCall(RollCallBoard board) {
+    rollCall_ = std::move(board);
+    rollCallShown_ = true;
+    TellQuestion();
+}
+
+void Round::HideRollCall() {
+    if (!rollCallShown_) return;
+    rollCallShown_ = false;
+    rollCall_ = {};
+    TellQuestion();
 }
 
 std::vector<TeamScore> Round::Standings() const {

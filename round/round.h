@@ -2,11 +2,13 @@
 // in one place. A round runs from one clear of the ranking (Reset, Page Down, a start-up pass,
 // the setup window) to the next.
 //
-// Inputs: the scanner's reports (the buttons a scan found, their press windows), the host's
-// commands (Reset), the bus state the scanner decided and whether the connection test has
-// passed, each with the clock reading its caller took. Outputs: the places in order, the marks
-// `tie` and false start, the round's start and number, and whether the room may be told that
-// the buttons are ready; each change is told to the observers, which only show it.
+// Inputs: the scanner's reports (the buttons a scan found, their press windows, handed over by
+// scanner/scan_report.h), the host's commands (Reset, the question's keys, the scoreboard), the
+// roll call's board, presses the bus saw but could not read, the bus state the scanner decided and
+// whether the connection test has passed, each with the clock reading its caller took. Outputs: the
+// places in order, the marks `tie` and false start, the round's start and number, and whether the
+// room may be told that the buttons are ready; each change is told to the observers, which only
+// show it.
 //
 // Two orders live side by side. The host's list enters every button in the order the reports
 // bring them, a button held through the Reset as place 1 with " 1: 0 S", and times each entry
@@ -14,6 +16,9 @@
 // version and keeps its texts. The room, the buzzer and the log see the same entries, but a
 // false start stands apart: it takes no place among the presses, and every press is timed from
 // the first one that is not a false start.
+//
+// What the room is told is worked out from all this once, in round/screen_model.h; the windows
+// and the web page only render that.
 //
 // Thread: the user-interface thread alone (the scanner's results are handed over through
 // ScanState.newData before they get here).
@@ -80,6 +85,12 @@ enum class ClockSound : std::uint8_t { None, Warning, End };
 // "%d,%1d S": whole seconds and tenths, both truncated, as the reaction line writes a time.
 std::string ReactionText(std::int32_t milliseconds);
 
+// The window has no start: no scan is known to have missed the button, so it may have been
+// down since before the scanner first looked (at start, or when the setup dialog closed).
+inline bool WindowHasNoStart(const PressWindow& window) {
+    return window.notSeenSince == kTimeUnknown;
+}
+
 // The button may have been down when the round began at roundStart (microseconds on the
 // program's clock): no reset since is known to have found it off the bus. The window's start
 // lies the contact's chatter allowance (window.chatter) before that reset, so the allowance is
@@ -120,8 +131,12 @@ class RoundObserver {
     virtual void BusStateChanged(const Round& round) { (void)round; }
     // The connection test began or passed (Connected()).
     virtual void ConnectionChanged(const Round& round) { (void)round; }
-    // The question's state, its answering team, its early presses or the scores changed.
+    // The question's state, its answering team, its early presses or the scores changed, or
+    // what the room is shown beside the places: the scoreboard, the roll call, a press that
+    // could not be read.
     virtual void QuestionChanged(const Round& round) { (void)round; }
+    // The bus saw a press whose number came garbled (round.UnreadPresses() went up).
+    virtual void PressUnread(const Round& round) { (void)round; }
     // A press while the buttons were closed (round.EarlyPresses().back()).
     virtual void EarlyPressed(const Round& round, const EarlyPress& press) {
         (void)round;
@@ -136,17 +151,18 @@ class Round {
     void AddObserver(RoundObserver* observer);
     void RemoveObserver(RoundObserver* observer);
 
-    // The host clears the ranking: a new round begins at startMicroseconds (the program's clock,
+    // The ranking is cleared: a new round begins at startMicroseconds (the program's clock,
     // read while the scanner did not hold the bus, so that every scan lies wholly before or
-    // after it). The round's number goes up only when the round before entered something.
+    // after it). A start-up pass or the setup window: the question's number goes up only when
+    // the question before was used (a press, an early press or a ruling).
     void Clear(std::int64_t startMicroseconds);
+    // The host's Reset (Page Down): the next question, whether or not anyone pressed.
+    void NextQuestion(std::int64_t startMicroseconds);
 
-    // The scan results the scanner handed over (newData set), taken on the tick at nowMs. The
-    // first report of a round with no entry yet sets the time its entries are counted from,
-    // even when it enters nothing. Slot by slot in search order, each button found that the
-    // round has not entered yet is entered, the slot's number checked against the button's,
-    // at most one entry per button.
-    void TakeReport(const ScanStateRecord& scan,
+    // The buttons of one scanner report (scanner/scan_report.h), taken on the tick at nowMs.
+    // The first report of a round with no entry yet sets the time its entries are counted
+    // from, even when it enters nothing. At most one entry per button.
+    void TakeReport(const std::vector<ReportedButton>& buttons,
                     const std::array<ButtonEntry, kButtonCount + 1>& table, std::int32_t nowMs);
 
     // Whether the connection test has passed since the last start-up pass began.
@@ -159,8 +175,8 @@ class Round {
     std::uint32_t ShownMask() const { return shown_; }
     // The millisecond clock of the report that opened the ranking (the host's zero).
     std::int32_t FirstPressTime() const { return firstPressTime_; }
-    // The round's start (microseconds on the program's clock), its number (1 for the first
-    // round after start), and whether it has entered anything.
+    // The round's start (microseconds on the program's clock) and its number (1 for the first
+    // round after start; QuestionNumber() goes on from the night's earlier runs).
     std::int64_t Start() const { return start_; }
     int Number() const { return number_; }
     // The entry of the round's first press that is no false start, or null.
@@ -170,9 +186,33 @@ class Round {
     const Place* PressBefore(std::size_t k) const;
     std::int32_t BusState() const { return busState_; }
     bool Connected() const { return connected_; }
-    // The room may be told that the buttons are armed: the connection test has passed and
-    // the bus works.
-    bool Ready() const { return connected_ && busState_ == kBusWorking; }
+    // The room may be told that the buttons are armed: they are open for presses, the
+    // connection test has passed, the bus works and no press has gone unread this question.
+    bool Ready() const {
+        return connected_ && busState_ == kBusWorking && unreadPresses_ == 0 &&
+               (state_ == QuestionState::Open || state_ == QuestionState::Answering);
+    }
+    // The bus saw a press whose number came garbled (the scanner's count went up): told to
+    // the host and the room until the question ends or a press is read again.
+    void NoteUnreadPress(std::int32_t nowMs);
+    int UnreadPresses() const { return unreadPresses_; }
+
+    // S: the scoreboard in place of the ranking, or the ranking again. A right answer shows it;
+    // undo, a new question and opening the buttons take it away.
+    void ToggleScoreboard();
+    bool ScoreboardShown() const { return scoreboard_; }
+
+    // The roll call's board (app/roll_call_control.h words it): shown in place of the ranking
+    // and the scores while it is there.
+    struct RollCallBoard {
+        bool running = false;
+        std::string heading;             // "press each button once: 0 / 20"
+        std::vector<std::string> lines;  // the findings, one a line
+    };
+    void ShowRollCall(RollCallBoard board);
+    void HideRollCall();
+    bool RollCallShown() const { return rollCallShown_; }
+    const RollCallBoard& RollCall() const { return rollCall_; }
 
     // The question.
     // A question not yet begun (nothing pressed) follows at once whether it opens after the
@@ -183,8 +223,10 @@ class Round {
     void SetScoreRecord(ScoreRecord* record) { scoreRecord_ = record; }
     // The totals of the night so far and the last question number (from the scores file): the
     // night goes on from there, the question under way being the next one (a new night: the
-    // first).
-    void LoadScores(const std::vector<TeamScore>& totals, int lastQuestion);
+    // first). restored: they come from an earlier run of the program (a restart), which the
+    // host is told until the next question.
+    void LoadScores(const std::vector<TeamScore>& totals, int lastQuestion, bool restored = false);
+    bool Restored() const { return restored_; }
     QuestionState State() const { return state_; }
     // The question's number: the round's, after those of the night's earlier runs.
     int QuestionNumber() const { return questionBase_ + number_; }
@@ -231,6 +273,7 @@ class Round {
     };
 
     void Enter(int button, const ButtonEntry& entry, const PressWindow& window, std::int32_t nowMs);
+    void Begin(std::int64_t startMicroseconds);
 
     std::vector<RoundObserver*> observers_;
     std::vector<Place> places_;
@@ -262,6 +305,11 @@ class Round {
     std::vector<RulingMade> rulings_;
     std::vector<TeamScore> totals_;
     bool scoresKept_ = true;
+    bool scoreboard_ = false;
+    bool rollCallShown_ = false;
+    RollCallBoard rollCall_;
+    int unreadPresses_ = 0;
+    bool restored_ = false;
 };
 
 }  // namespace zebbo

@@ -39,11 +39,28 @@ ScanOutcome LatestScanOutcome() {
 
 std::int32_t BusStateJudge::Note(const ScanOutcome& scan) {
     const std::int32_t seen = Seen(scan);
+    unreadPress_ = false;
+    if (seen == kBusNoisy) {
+        if (garbledRun_ == 0) garbledStartMs_ = scan.endMs;
+        ++garbledRun_;
+        if (!unreadTold_ && garbledRun_ >= kUnreadScans &&
+            Elapsed(garbledStartMs_, scan.endMs) >= kUnreadMs)
+            unreadPress_ = unreadTold_ = true;
+    } else {
+        garbledRun_ = 0;
+        unreadTold_ = false;
+    }
     if (seen == kBusWorking) {
-        state_ = candidate_ = kBusWorking;
+        candidate_ = kBusWorking;
         run_ = 0;
+        if (healthyRun_ == 0) healthyStartMs_ = scan.endMs;
+        ++healthyRun_;
+        const bool proven =
+            healthyRun_ >= kHealthyScans && Elapsed(healthyStartMs_, scan.endMs) >= kHealthyMs;
+        if (state_ != kBusNoisy || proven) state_ = kBusWorking;
         return state_;
     }
+    healthyRun_ = 0;
     if (seen != candidate_) {
         candidate_ = seen;
         run_ = 0;

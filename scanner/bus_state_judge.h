@@ -9,9 +9,15 @@
 //   - devices that answer the reset while the search fails (a wrong CRC-8, or a step that never
 //     came to its end) make kBusNoisy, but only after kNoisyScans such scans in a row that
 //     span kNoisyMs as well (the figures are with the constants);
-//   - a scan of a working bus (a quiet one included) ends any fault and any run towards one;
-//     a run of one kind of fault broken by another kind starts over; a fault stays through
-//     scans of a different fault until that one has made its own run.
+//   - a scan of a working bus (a quiet one included) ends a run towards a fault, and ends a
+//     fault of the adapter or the wires at once (an echo that comes back proves them); a noisy
+//     line is over only once it has proven healthy, kHealthyScans working scans in a row over
+//     kHealthyMs, since a noisy line lets a search through now and then;
+//   - a run of one kind of fault broken by another kind starts over; a fault stays through
+//     scans of a different fault until that one has made its own run;
+//   - devices that answer while kUnreadScans searches in a row over kUnreadMs fail: a press the
+//     bus saw but whose number could not be read, told once a run (UnreadPress), well before
+//     the line is called noisy.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +51,33 @@ class BusStateJudge {
     // scans would come within milliseconds. 8 scans over at least 0.5 s leave both margins.
     static constexpr int kNoisyScans = 8;
     static constexpr std::int32_t kNoisyMs = 500;
+    // A noisy line that let one search through is still noisy: with the noise switch on and a
+    // button held, searches came through now and then and the line was told "working again"
+    // five times in 12 s. A second of working scans (at least 8) in a row ends it.
+    static constexpr int kHealthyScans = 8;
+    static constexpr std::int32_t kHealthyMs = 1000;
+    // A contact's chatter lasts a few milliseconds and never failed more than 2 searches in a
+    // row on a healthy bus (above): 3 in a row over 100 ms is a press that cannot be read.
+    static constexpr int kUnreadScans = 3;
+    static constexpr std::int32_t kUnreadMs = 100;
 
     // The state after this scan.
     std::int32_t Note(const ScanOutcome& scan);
     std::int32_t State() const { return state_; }
+    // The scan just noted completed a run of garbled searches: a press could not be read.
+    bool UnreadPress() const { return unreadPress_; }
 
   private:
     std::int32_t state_ = kBusWorking;
     std::int32_t candidate_ = kBusWorking;  // the fault the latest scans showed
     int run_ = 0;                           // how many scans in a row showed it
     std::int32_t runStartMs_ = 0;           // when the first of them ended
+    int healthyRun_ = 0;                    // working scans in a row since the last fault
+    std::int32_t healthyStartMs_ = 0;
+    int garbledRun_ = 0;  // scans in a row whose devices answered and whose search failed
+    std::int32_t garbledStartMs_ = 0;
+    bool unreadTold_ = false;  // this run has been told
+    bool unreadPress_ = false;
 };
 
 // Stores a new bus state in busState and says so in one line on standard error, named after

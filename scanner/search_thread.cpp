@@ -93,7 +93,10 @@ void SearchThread::Execute() {
             ScanState.pressedMask.store(MatchButtons(), std::memory_order_relaxed);
             // A lost adapter is told by the code that lost it, until it is back.
             NoteAdapterLost(ProgramName(), stderr);
-            if (!AdapterIsLost()) PublishBusState(judge.Note(LatestScanOutcome()));
+            if (!AdapterIsLost()) {
+                PublishBusState(judge.Note(LatestScanOutcome()));
+                if (judge.UnreadPress()) unreadPresses.fetch_add(1, std::memory_order_relaxed);
+            }
             // A scan that Stop ended is not reported: the program is ending.
             if (stopRequested.load(std::memory_order_acquire) == 1) break;
             // Decided with the bus still held, so that whoever holds it (a Reset of the

@@ -16,13 +16,13 @@ constexpr BusStateWords kWords[kBusStateCount] = {
     {"bus working", {"", ""}, {"", ""}},
     {"adapter not answering (or the bus is short-circuited)",
      {"Storing: de adapter antwoordt niet, of kortsluiting.\nControleer stekker en kabel; maak "
-      "de knoppen een voor een los.",
+      "de knoppen één voor één los.",
       "Fault: the adapter does not answer, or a short circuit.\nCheck plug and cable; "
       "disconnect the buttons one by one."},
      {"STORING: geen antwoord van de adapter, of kortsluiting",
       "FAULT: no answer from the adapter, or a short circuit"}},
     {"bus short-circuited (held low)",
-     {"Storing: kortsluiting op de bus.\nMaak de knoppen een voor een los en controleer de "
+     {"Storing: kortsluiting op de bus.\nMaak de knoppen één voor één los en controleer de "
       "kabels.",
       "Fault: the bus is short-circuited.\nDisconnect the buttons one by one and check the "
       "cables."},

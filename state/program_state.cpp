@@ -14,6 +14,7 @@ std::atomic<std::int32_t> rankingActive{0};
 std::atomic<std::int32_t> learnBlink{0};
 std::atomic<std::int32_t> portReady{0};
 std::atomic<std::int32_t> busState{kBusWorking};
+std::atomic<std::int32_t> unreadPresses{0};
 
 std::int32_t pressCount = 0;
 std::int32_t firstPressTime = 0;
@@ -32,7 +33,7 @@ void ResetProgramState() {
     ScanState.shownMask.store(0);
     ScanState.newData.store(0);
     for (auto* flag : {&stopRequested, &scannerStopped, &learnMode, &setupRequested, &rankingActive,
-                       &learnBlink, &portReady, &busState})
+                       &learnBlink, &portReady, &busState, &unreadPresses})
         flag->store(0);
     pressCount = 0;
     firstPressTime = 0;

@@ -14,6 +14,7 @@
 //   shownMask                   user-interface thread
 //   stopRequested               user-interface thread; scannerStopped: both
 //   busState                    scanner thread (relaxed; a single word read on each tick)
+//   unreadPresses               scanner thread (relaxed; counts up, read on each tick)
 //   everything else             user-interface thread only
 #pragma once
 
@@ -71,25 +72,11 @@ struct PressWindow {
     std::int64_t chatter = kContactChatterMicroseconds;
 };
 
-// The window has no start: no scan is known to have missed the button, so it may have been
-// down since before the scanner first looked (at start, or when the setup dialog closed).
-inline bool WindowHasNoStart(const PressWindow& window) {
-    return window.notSeenSince == kTimeUnknown;
-}
-
-// The bus cannot tell which of two ranked presses came first: the later place's window has no
-// start, or starts before the earlier place's ends. (The press log's tie.)
-inline bool WindowsOverlap(const PressWindow& earlierPlace, const PressWindow& laterPlace) {
-    return WindowHasNoStart(laterPlace) || laterPlace.notSeenSince < earlierPlace.foundAt;
-}
-
-// The button may already have been down when the round began at roundStart (the program's
-// clock in microseconds; kTimeUnknown when that moment is not known): its window has no
-// start, or starts before the round did. A button held through a Reset keeps the start of
-// its window from before the Reset, and so counts here.
-inline bool HeldAtRoundStart(const PressWindow& window, std::int64_t roundStart) {
-    return WindowHasNoStart(window) || window.notSeenSince < roundStart;
-}
+// One button of a scan's report, as the round takes it: the button and its press window.
+struct ReportedButton {
+    int button = 0;  // 1..20
+    PressWindow window;
+};
 
 struct ScanStateRecord {
     std::array<RomId, kFoundSlots + 1> foundRoms{};
@@ -122,6 +109,9 @@ extern std::atomic<std::int32_t> portReady;
 
 // What the scanner last decided about the bus (state/bus_state.h).
 extern std::atomic<std::int32_t> busState;
+// How many times a press was seen on the bus whose number could not be read: devices
+// answered the reset, but several searches in a row came garbled (counted once a run).
+extern std::atomic<std::int32_t> unreadPresses;
 
 // Counters and timing: user-interface thread only.
 extern std::int32_t pressCount;

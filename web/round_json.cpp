@@ -4,9 +4,11 @@
 #include <QJsonDocument>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <string>
 
-#include "night/audience_texts.h"
+#include "round/room_texts.h"
+#include "round/screen_model.h"
 #include "state/bus_state.h"
 #include "state/program_state.h"
 
@@ -54,131 +56,149 @@ const char* BusName(std::int32_t state) {
     }
 }
 
-// The question's line over the ranking, worded as the audience window words it.
-QString QuestionLine(const Round& round, const AudienceTexts& t) {
-    QString line;
-    const auto named = [](const char* format, const Place& p) {
-        return QString::fromUtf8(format).replace(QStringLiteral("%s"), Text(p.team));
+QJsonArray Texts(const std::vector<std::string>& list) {
+    QJsonArray out;
+    for (const std::string& item : list) out.append(Text(item));
+    return out;
+}
+
+const char* StageName(ScreenModel::Stage stage) {
+    switch (stage) {
+        case ScreenModel::Stage::Rest:
+            return "rest";
+        case ScreenModel::Stage::Ranking:
+            return "ranking";
+        case ScreenModel::Stage::Scores:
+            return "scores";
+        case ScreenModel::Stage::RollCall:
+            return "roll-call";
+    }
+    return "rest";
+}
+
+// The screen model as the page renders it: every word and mark the room sees.
+QJsonObject ScreenObject(const ScreenModel& m) {
+    QJsonArray rows;
+    for (const ScreenRow& r : m.rows) {
+        QJsonArray buttons;
+        for (const int b : r.buttons) buttons.append(b);
+        rows.append(QJsonObject{
+            {QStringLiteral("place"), r.place},
+            {QStringLiteral("team"), Text(r.team)},
+            {QStringLiteral("name"), Text(r.name)},
+            {QStringLiteral("buttons"), buttons},
+            {QStringLiteral("time"), Text(r.time)},
+            {QStringLiteral("sinceFirstMs"), r.sinceFirstMs},
+            {QStringLiteral("tie"), r.tie},
+            {QStringLiteral("wrong"), r.wrong},
+            {QStringLiteral("answering"), r.answering},
+            {QStringLiteral("right"), r.right},
+        });
+    }
+    QJsonArray scores;
+    for (const ScreenScore& sc : m.scores)
+        scores.append(QJsonObject{{QStringLiteral("team"), Text(sc.team)},
+                                  {QStringLiteral("total"), sc.total},
+                                  {QStringLiteral("leader"), sc.leader}});
+    return QJsonObject{
+        {QStringLiteral("stage"), QString::fromLatin1(StageName(m.stage))},
+        {QStringLiteral("question"), Text(m.questionText)},
+        {QStringLiteral("headline"), Text(m.headlineText)},
+        {QStringLiteral("answering"), Text(m.answeringTeam)},
+        {QStringLiteral("rest"), Text(m.restText)},
+        {QStringLiteral("ready"), m.ready},
+        {QStringLiteral("rows"), rows},
+        {QStringLiteral("notices"), Texts(m.notices)},
+        {QStringLiteral("scoresTitle"), Text(m.scoresTitle)},
+        {QStringLiteral("scores"), scores},
+        {QStringLiteral("fault"), Text(m.faultText)},
+        {QStringLiteral("rollCallHeading"), Text(m.rollCallHeading)},
+        {QStringLiteral("rollCallLines"), Texts(m.rollCallLines)},
     };
-    const Place* answering = round.Answering();
-    switch (round.State()) {
-        case QuestionState::Closed:
-            line = QString::fromUtf8(t.closed);
-            break;
-        case QuestionState::Answering:
-            if (answering != nullptr && answering != round.FirstPress())
-                line = named(t.answers, *answering);
-            break;
-        case QuestionState::Ruled:
-            if (const Place* right = round.RightAnswer()) line = named(t.right, *right);
-            break;
-        case QuestionState::Open:
-            if (!round.Places().empty()) line = QString::fromUtf8(t.reopened);
-            break;
-    }
-    QStringList early;
-    for (const EarlyPress& e : round.EarlyPresses())
-        if (!early.contains(Text(e.team))) early << Text(e.team);
-    if (!early.isEmpty()) {
-        if (!line.isEmpty()) line += QStringLiteral("   ");
-        line += QString::fromUtf8(t.early) + QStringLiteral(": ") +
-                early.join(QStringLiteral(" \u00b7 "));
-    }
-    return line;
 }
 
 }  // namespace
 
 QJsonObject RoundState(const Round& round, std::int32_t language) {
+    // The clock's time left is added as it is sent (RoundJson); everything else comes from the
+    // one model every screen renders.
+    const ScreenModel m = DescribeScreen(round, ButtonTable, language, 0);
     const AudienceTexts& t = AudienceTextsFor(language);
     QJsonArray places;
-    QJsonArray falseStarts;
-    std::vector<const Place*> presses;
-    for (const Place& p : round.Places())
-        if (!p.falseStart) presses.push_back(&p);
     for (const Place& p : round.Places()) {
-        // The room marks both neighbours of a tie, as the audience window does.
-        bool marked = p.tie;
-        for (std::size_t k = 0; k + 1 < presses.size(); ++k)
-            if (presses[k] == &p && presses[k + 1]->tie) marked = true;
         QJsonObject window{{QStringLiteral("notSeenSinceUs"), Micros(p.window.notSeenSince)},
                            {QStringLiteral("foundAtUs"), Micros(p.window.foundAt)}};
-        QJsonObject place{
+        const auto row = std::find_if(m.rows.begin(), m.rows.end(),
+                                      [&p](const ScreenRow& r) { return r.team == TeamOf(p); });
+        const bool onRow = !p.falseStart && row != m.rows.end();
+        places.append(QJsonObject{
             {QStringLiteral("place"), p.falseStart ? QJsonValue::Null : QJsonValue(p.roomPlace)},
             {QStringLiteral("hostPlace"), p.place},
+            {QStringLiteral("teamPlace"), onRow ? QJsonValue(row->place) : QJsonValue::Null},
             {QStringLiteral("button"), p.button},
             {QStringLiteral("team"), Text(p.team)},
             {QStringLiteral("sinceFirstMs"),
              p.falseStart ? QJsonValue::Null : QJsonValue(p.sinceFirstPressMs)},
-            {QStringLiteral("time"), p.falseStart ? QString() : Text(p.roomShown)},
+            {QStringLiteral("time"),
+             p.falseStart ? QString() : Text(RoomTime(p.sinceFirstPressMs, language))},
             {QStringLiteral("hostTime"), Text(p.shown)},
             {QStringLiteral("rankedAtMs"), p.rankedAtMs},
             {QStringLiteral("window"), window},
             {QStringLiteral("falseStart"), p.falseStart},
-            {QStringLiteral("tie"), marked},
+            {QStringLiteral("tie"), onRow && row->tie},
             {QStringLiteral("teamRepeat"), p.teamRepeat},
-            {QStringLiteral("answeredWrong"), round.LockedOut(p.team)},
-        };
-        places.append(place);
-        if (p.falseStart) falseStarts.append(Text(p.team));
+            {QStringLiteral("answeredWrong"), round.LockedOut(TeamOf(p))},
+        });
     }
     QJsonArray early;
     for (const EarlyPress& e : round.EarlyPresses())
         early.append(QJsonObject{{QStringLiteral("button"), e.button},
                                  {QStringLiteral("team"), Text(e.team)},
                                  {QStringLiteral("atMs"), e.atMs}});
-    const Place* first = round.FirstPress();
-    const Place* answering = round.Answering();
     const Place* right = round.RightAnswer();
-    const auto team = [](const Place* p) {
-        return p == nullptr ? QJsonValue(QJsonValue::Null) : QJsonValue(Text(p->team));
+    const auto team = [](const std::string& name) {
+        return name.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Text(name));
     };
     QJsonObject question{
-        {QStringLiteral("number"), round.QuestionNumber()},
+        {QStringLiteral("number"), m.question},
         {QStringLiteral("state"), QString::fromLatin1(StateName(round.State()))},
-        {QStringLiteral("answering"), team(answering)},
-        {QStringLiteral("right"), team(right)},
+        {QStringLiteral("answering"), team(m.answeringTeam)},
+        {QStringLiteral("right"), team(right ? TeamOf(*right) : std::string())},
         {QStringLiteral("early"), early},
         {QStringLiteral("answerSeconds"), round.QuestionSetup().answerSeconds},
-        {QStringLiteral("clockRuns"), round.ClockRuns()},
+        {QStringLiteral("clockRuns"), m.clockRuns},
     };
     QJsonArray scores;
-    for (const TeamScore& s : round.Standings())
-        scores.append(QJsonObject{{QStringLiteral("team"), Text(s.team)},
-                                  {QStringLiteral("total"), s.total}});
-    const std::int32_t bus = round.BusState();
-    const bool fault = round.Connected() && bus != kBusWorking;
+    for (const ScreenScore& sc : m.scores)
+        scores.append(QJsonObject{{QStringLiteral("team"), Text(sc.team)},
+                                  {QStringLiteral("total"), sc.total}});
     QJsonObject busObject{
-        {QStringLiteral("state"), QString::fromLatin1(BusName(bus))},
+        {QStringLiteral("state"), QString::fromLatin1(BusName(round.BusState()))},
         {QStringLiteral("connected"), round.Connected()},
-        {QStringLiteral("ready"), round.Ready()},
-        {QStringLiteral("fault"), fault},
+        {QStringLiteral("ready"), m.ready},
+        {QStringLiteral("fault"), m.fault},
     };
+    QJsonArray falseStarts = Texts(m.falseStartTeams);
     // The audience window's words, in the program's language.
-    const QString status = round.Ready()        ? QString::fromUtf8(t.ready)
-                           : !round.Connected() ? QString::fromUtf8(t.connecting)
-                                                : QString();
     QJsonObject words{
-        {QStringLiteral("status"), status},
-        {QStringLiteral("fault"),
-         fault ? QString::fromUtf8(BusStateRoomLine(bus, language)) : QString()},
-        {QStringLiteral("question"), QuestionLine(round, t)},
+        {QStringLiteral("status"), Text(m.restText)},
+        {QStringLiteral("fault"), Text(m.faultText)},
+        {QStringLiteral("question"), Text(m.headlineText)},
         {QStringLiteral("tie"), QString::fromUtf8(t.tie)},
         {QStringLiteral("falseStart"), QString::fromUtf8(t.falseStart)},
-        {QStringLiteral("scores"), scores.isEmpty()
-                                       ? QString::fromUtf8(t.noScores)
-                                       : QString::asprintf(t.scores, round.ScoredQuestion())},
+        {QStringLiteral("scores"), Text(m.scoresTitle)},
     };
     return QJsonObject{
-        {QStringLiteral("round"), round.Number()},
+        {QStringLiteral("round"), m.question},
         {QStringLiteral("language"), language == 0 ? QStringLiteral("nl") : QStringLiteral("en")},
-        {QStringLiteral("first"), team(first)},
+        {QStringLiteral("first"), team(m.rows.empty() ? std::string() : m.rows.front().team)},
         {QStringLiteral("places"), places},
         {QStringLiteral("falseStarts"), falseStarts},
         {QStringLiteral("bus"), busObject},
         {QStringLiteral("question"), question},
         {QStringLiteral("scores"), scores},
         {QStringLiteral("words"), words},
+        {QStringLiteral("screen"), ScreenObject(m)},
     };
 }
 
@@ -188,6 +208,13 @@ QByteArray RoundJson(const Round& round, const QJsonObject& state, std::int32_t 
     question.insert(QStringLiteral("clockLeftMs"),
                     round.ClockRuns() ? QJsonValue(round.ClockLeftMs(nowMs)) : QJsonValue::Null);
     out.insert(QStringLiteral("question"), question);
+    // The clock's text beside the team that answers, as the room's window shows it.
+    QJsonObject screen = out.value(QStringLiteral("screen")).toObject();
+    screen.insert(QStringLiteral("clock"),
+                  round.ClockRuns()
+                      ? QJsonValue(QString::number((round.ClockLeftMs(nowMs) + 999) / 1000))
+                      : QJsonValue::Null);
+    out.insert(QStringLiteral("screen"), screen);
     return QJsonDocument(out).toJson(QJsonDocument::Compact);
 }
 

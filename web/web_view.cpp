@@ -166,13 +166,17 @@ bool WebView::Listen(const QHostAddress& address, quint16 port, QString* error) 
     return true;
 }
 
-std::unique_ptr<WebView> WebView::Start(Round& round, const QString& address, quint16 port) {
+std::unique_ptr<WebView> WebView::Start(Round& round, const QString& address, quint16 port,
+                                        QString* error) {
     auto view = std::make_unique<WebView>(round);
-    QString error;
-    if (!view->Listen(QHostAddress(address), port, &error)) {
-        std::fprintf(stderr, "%s: no web view: cannot listen on %s port %u: %s\n", ProgramName(),
-                     address.toLocal8Bit().constData(), static_cast<unsigned>(port),
-                     error.toLocal8Bit().constData());
+    QString why;
+    if (!view->Listen(QHostAddress(address), port, &why)) {
+        const QString line = QStringLiteral("no web view: cannot listen on %1 port %2: %3")
+                                 .arg(address)
+                                 .arg(port)
+                                 .arg(why);
+        std::fprintf(stderr, "%s: %s\n", ProgramName(), line.toLocal8Bit().constData());
+        if (error) *error = line;
         return nullptr;
     }
     return view;

@@ -60,7 +60,9 @@ class WebView : public QObject, public RoundObserver {
     bool Listen(const QHostAddress& address, quint16 port, QString* error);
     // The program's start: listens, or says on standard error in one line why the program
     // goes on without its web view (then returns null).
-    static std::unique_ptr<WebView> Start(Round& round, const QString& address, quint16 port);
+    // error (may be null) gets the line standard error got when it cannot listen.
+    static std::unique_ptr<WebView> Start(Round& round, const QString& address, quint16 port,
+                                          QString* error = nullptr);
 
     quint16 Port() const;
     // Connections open now: requests being read or answered, and WebSocket clients.

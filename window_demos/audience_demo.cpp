@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scanner/scan_report.h"
 #include "night/audience_window.h"
 #include "round/round.h"
 #include "state/program_state.h"
@@ -40,7 +41,7 @@ void Enter(Round& round, std::initializer_list<Press> presses, std::int32_t nowM
         mask |= ButtonMask[p.button];
     }
     scan.pressedMask.store(mask);
-    round.TakeReport(scan, ButtonTable, nowMs);
+    round.TakeReport(ReportedButtons(scan, round.ShownMask(), ButtonTable), ButtonTable, nowMs);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/modal_answerer.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/team_names.h"
+#include "tests/support/test_round.h"
 
 using namespace zebbo;
 
@@ -69,7 +70,7 @@ class RankingDisplayTest : public QObject {
         ResetProgramState();
         testing::NameTeamsAfterButtons();
         now = 4000;  // the round begins here
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;
         now = 5000;
@@ -243,7 +244,7 @@ class RankingDisplayTest : public QObject {
                          needed.width() <= line->contentsRect().width(),
                      qPrintable(line->text()));
             QCOMPARE(written->data().toStdString(),
-                     std::string("2024-05-04T20:15:00.250,1,,,") + c.logged + ",,,,,,,\r\n");
+                     std::string("2024-05-04T20:15:00.250,2,,,") + c.logged + ",,,,,,,\r\n");
             Form1->Timer1Timer();  // the same state again: nothing more in the log
             QCOMPARE(Form1->ListBox1->count(), 1);
             QCOMPARE(Form1->ListBox1->item(0)->text(), QString(" 1:Team 7"));
@@ -276,7 +277,7 @@ class RankingDisplayTest : public QObject {
     // so its first change is to silver with black text, and red follows one interval later.
     void titleBlinkingStartsFromTheFaceColour() {
         DestroyProgramWindows();
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         controllerState = kStateRunning;
         QVERIFY(BackgroundColour(Form1->TitleText) != kSilver);
         Report({1});

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/zebbomain.h"
+#include "tests/support/test_round.h"
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
@@ -106,7 +107,7 @@ ProgramHarness::ProgramHarness(std::optional<std::string> configText, Fifo fifo)
     SetErrorBox([this](std::string_view caption, std::string_view text) {
         errorBoxes_.push_back(std::string(caption) + "|" + std::string(text));
     });
-    CreateProgramWindows();
+    CreateProgramWindows(zebbo::testing::FreshRound());
     // The controller's 50 ms tick, ten times as often: every start-up pass waits 70 ticks for
     // the welcome window's bar, and nothing a test checks counts ticks (times come from the
     // clock), so the same scenarios run in a tenth of the time.

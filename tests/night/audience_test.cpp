@@ -12,6 +12,7 @@
 #include "app/zebbomain.h"
 #include "night/audience_window.h"
 #include "night/buzzer.h"
+#include "night/host_panel.h"
 #include "night/question_control.h"
 #include "night/quiz_night.h"
 #include "resources/resources.h"
@@ -19,6 +20,7 @@
 #include "state/seams.h"
 #include "tests/support/scoped_seams.h"
 #include "tests/support/team_names.h"
+#include "tests/support/test_round.h"
 
 using namespace zebbo;
 
@@ -84,7 +86,7 @@ class AudienceTest : public QObject {
         ResetProgramState();
         testing::NameTeamsAfterButtons();
         now = 4000;
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         MakeQuizNight(QuizNightOptions{});
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         Form1->CurrentRound().SetConnected(true);
@@ -99,7 +101,8 @@ class AudienceTest : public QObject {
 
     // The host runs a question with the keys, in the main window with a push button focused
     // (Space must not click it) and in the audience window: early press, Space, wrong to the
-    // next team, right, undo, and the answer clock's sounds.
+    // next team, right, undo, and the answer clock's sounds. The room and the host's panel
+    // tell one story at every step.
     void theQuestionByKey() {
         Round& round = Form1->CurrentRound();
         QuestionSettings settings;
@@ -110,7 +113,9 @@ class AudienceTest : public QObject {
         round.SetQuestionSettings(settings);
         QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
-        QuestionControl control(Form1, quizNight_->Audience(), round, &output_, true, hooks);
+        auto* panel = new HostPanel(round);
+        Form1->AddHostPanel(panel);
+        QuestionControl control(Form1, quizNight_->Audience(), panel, round, &output_, true, hooks);
         AudienceWindow* a = quizNight_->Audience();
         a->show();
         Form1->show();
@@ -118,40 +123,66 @@ class AudienceTest : public QObject {
         QCOMPARE(round.State(), QuestionState::Closed);
         QCOMPARE(a->QuestionText->text(),
                  QString::fromUtf8("Even wachten \u2013 de vraag wordt voorgelezen"));
+        QCOMPARE(a->ReadyText->text(), QString());  // never "ready" while closed
+        // The second question: the fixture's Reset moved on from the first.
+        QCOMPARE(panel->Headline->text().left(22), QStringLiteral("Vraag 2 \u00b7 Even wachten"));
 
         Report({{4, 4990, 4995}});  // early, while the host reads
         Form1->Timer1Timer();
-        QCOMPARE(a->QuestionText->text().contains(QStringLiteral("te vroeg: Team 4")), true);
-        QCOMPARE(Form1->ListBox1->count(), 0);
+        QCOMPARE(a->FalseStarts->text(), QStringLiteral("te vroeg: Team 4"));
+        QVERIFY(a->QuestionText->text().startsWith(QStringLiteral("Even wachten")));
+        QCOMPARE(Form1->ListBox1->count(), 0);  // the host's list ranks presses only
+        QVERIFY(panel->Notices->text().contains(QStringLiteral("te vroeg: Team 4")));
 
         Form1->ResetButton->setFocus();
         QTest::keyClick(Form1->ResetButton, Qt::Key_Space);
         QCOMPARE(round.State(), QuestionState::Open);
         QCOMPARE(round.Places().size(), std::size_t{0});  // Space clicked no Reset
+        QCOMPARE(a->FalseStarts->text(), QString());      // the room: no longer news
+        QCOMPARE(a->ReadyText->text(), QString::fromUtf8("Klaar \u2013 de knoppen staan aan"));
+        QVERIFY(panel->Notices->text().contains(QStringLiteral("Te vroeg: Team 4")));
 
         now += 1000;
         Report({{2, 6000, 6001}, {5, 6000, 6002}});
         Form1->Timer1Timer();
         QCOMPARE(round.Answering()->button, 2);
         QCOMPARE(a->ClockText->text(), QString("5"));
+        QVERIFY(a->QuestionText->text().startsWith(QStringLiteral("Team 2 antwoordt")));
         QTest::keyClick(a, Qt::Key_Minus);
         QCOMPARE(round.Answering()->button, 5);
         QVERIFY(a->QuestionText->text().startsWith(QStringLiteral("Team 5 antwoordt")));
-        // Team 2 keeps its place, greyed beside the team that answers now.
+        // Team 2 keeps its place, greyed; the clock moves to the team that answers now, on
+        // the room's screen and the host's.
         const auto colour = [](const QWidget* w) {
             return w->palette().color(QPalette::WindowText);
         };
         QCOMPARE(a->FirstName->text(), QString("Team 2"));
         QVERIFY(colour(a->FirstName) != colour(a->Rows[0].name));
+        QVERIFY(!a->ClockText->isVisibleTo(a));
+        QCOMPARE(a->Rows[0].clock->text(), QString("5"));
+        QVERIFY(panel->Headline->text().contains(QStringLiteral("Team 5 antwoordt \u00b7 5 s")));
+        QVERIFY(panel->Notices->text().contains(QStringLiteral("Fout: Team 2")));
+        QCOMPARE(Form1->ListBox1->item(0)->foreground().color(), QColor(0x80, 0x80, 0x80));
         QTest::keyClick(Form1, Qt::Key_Plus, Qt::KeypadModifier);
         QCOMPARE(round.State(), QuestionState::Ruled);
         QVERIFY(a->ShowsScores());
         QCOMPARE(a->ScoreRows[0].name->text(), QString("Team 5"));
         QCOMPARE(a->ScoreRows[0].total->text(), QString("10"));
         QCOMPARE(a->ScoreRows[1].total->text(), QString("-5"));
+        QCOMPARE(panel->Scores->text(),
+                 QString::fromUtf8("Stand na vraag 2: Team 5 10 \u00b7 Team 2 -5"));
+        // Undo: the team answers again, and the scoreboard goes with the ruling.
         QTest::keyClick(Form1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(round.State(), QuestionState::Answering);
         QCOMPARE(round.Totals()[1].total, 0);
+        QVERIFY(!a->ShowsScores());
+        QCOMPARE(panel->Scores->text(), QString());
+        // S shows the scores on both screens, with the audience window hidden too.
+        a->hide();
+        QTest::keyClick(Form1, Qt::Key_S);
+        QVERIFY(panel->Scores->text().startsWith(QStringLiteral("Stand na vraag 2: ")));
+        a->show();
+        QVERIFY(a->ShowsScores());
         QTest::keyClick(a, Qt::Key_S);
         QVERIFY(!a->ShowsScores());
 
@@ -163,15 +194,16 @@ class AudienceTest : public QObject {
         control.Tick(now + 5000);
         QCOMPARE(output_.played,
                  (std::vector<BuzzerSound>{BuzzerSound::LaterPress, BuzzerSound::FirstPress}));
-        QCOMPARE(a->ClockText->text(), QString("0"));
+        QCOMPARE(a->Rows[0].clock->text(), QString("0"));
         QCOMPARE(round.State(), QuestionState::Answering);
 
         // Ruled, and on to the next question: the scoreboard stands after the one ruled.
         QTest::keyClick(a, Qt::Key_Plus);
         QTest::keyClick(Form1, Qt::Key_PageDown);
+        QCOMPARE(a->QuestionNumber->text(), QStringLiteral("Vraag 3"));
         QTest::keyClick(a, Qt::Key_S);
         QVERIFY(a->ShowsScores());
-        QCOMPARE(a->ScoresTitle->text(), QString("Stand na vraag 1"));
+        QCOMPARE(a->ScoresTitle->text(), QString("Stand na vraag 2"));
     }
 
     // One round as the room follows it: the ready state, the first team alone and large, the
@@ -194,14 +226,14 @@ class AudienceTest : public QObject {
         now += 1350;
         Report({{3, 4990, 6330}, {5, 4991, 6331}});  // 3 still held: not entered again
         Form1->Timer1Timer();
-        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 5", "1,3 S", ""}));
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 5", "1,3 s", ""}));
 
         // Buttons 7 and 9, one scan: both windows start after place 2's ends, and overlap.
         now += 700;
         Report({{7, 6400, 7040}, {9, 6400, 7041}});
         Form1->Timer1Timer();
-        QCOMPARE(RowTexts(a->Rows[1]), QStringList({" 3:", "Team 7", "2,0 S", "gelijk"}));
-        QCOMPARE(RowTexts(a->Rows[2]), QStringList({" 4:", "Team 9", "2,0 S", "gelijk"}));
+        QCOMPARE(RowTexts(a->Rows[1]), QStringList({" 3:", "Team 7", "2,0 s", "gelijk"}));
+        QCOMPARE(RowTexts(a->Rows[2]), QStringList({" 4:", "Team 9", "2,0 s", "gelijk"}));
         QCOMPARE(a->Rows[0].mark->text(), QString());  // place 2 was before both, surely
 
         // Button 12 was down before any scan missed it: apart, under the ranking.
@@ -298,7 +330,7 @@ class AudienceTest : public QObject {
         now += 1350;
         Report({{4, 4990, 9390}, {6, 8010, 9391}, {2, 8100, 9392}});
         Form1->Timer1Timer();
-        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 2", "1,3 S", ""}));
+        QCOMPARE(RowTexts(a->Rows[0]), QStringList({" 2:", "Team 2", "1.3 s", ""}));
     }
 
     // A jammed button alone never sounds like a win, nor does it take the room's first place.
@@ -443,9 +475,10 @@ class AudienceTest : public QObject {
         now += 500;
         Report({{8, 4990, 5500}, {5, 5000, 5600}, {3, 5300, 5700}});
         Form1->Timer1Timer();
-        QCOMPARE(a->FirstName->text(), QString("Quizzly Bears (knop 8)"));
+        // One row for the team, naming both players, in its first press's place.
+        QCOMPARE(a->FirstName->text(), QString("Quizzly Bears (knop 8 en 3)"));
         QCOMPARE(a->Rows[0].name->text(), QString("Team 5"));
-        QCOMPARE(a->Rows[1].name->text(), QString("Quizzly Bears (knop 3)"));
+        QCOMPARE(a->Rows[1].name->text(), QString());
     }
 
     void theBuzzer_data() {

@@ -25,6 +25,7 @@
 #include "bus/uart_port.h"
 #include "resources/resources.h"
 #include "scanner/scan_history.h"
+#include "scanner/scan_report.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
@@ -35,6 +36,7 @@
 #include "tests/support/scoped_seams.h"
 #include "tests/support/team_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_round.h"
 
 using namespace zebbo;
 
@@ -186,6 +188,9 @@ class PressLogTest : public QObject {
     static constexpr std::int64_t C = kContactChatterMicroseconds;
     std::vector<std::string> Lines() { return ReadLines(path); }
     // Window times relative to the round's start (the Reset), as the log writes them.
+    // The question the fixture's Reset opened (the log's round column is the question's number).
+    static constexpr int kQuestion = 2;
+
     static std::string Line(int round, int place, int button, const std::string& team,
                             const std::string& shown, std::int64_t start, std::int64_t end,
                             const std::string& gapMin, const std::string& gapMax, const char* tie,
@@ -216,7 +221,7 @@ class PressLogTest : public QObject {
         seams->UseBackend(bus.get());
         for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = Device(j - 1);
         testing::NameTeamsAfterButtons();
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         Form1->ResetButtonClick();  // the running state's texts, as after a connection test
         controllerState = kStateRunning;
         log = std::make_unique<PressLog>(
@@ -264,8 +269,8 @@ class PressLogTest : public QObject {
         QCOMPARE(lines[0], std::string(PressLog::kHeader));
         // Up at the reset before (less a chatter), down when this one was over.
         const std::int64_t zero = Zero();
-        QCOMPARE(lines[1],
-                 Line(1, 1, 7, "Team 7", "0 S", A(r - 1) - zero, E(r) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(kQuestion, 1, 7, "Team 7", "0 S", A(r - 1) - zero, E(r) - zero, "",
+                                "", "no"));
         // An idle scan lasts at least its reset character up to the middle of the stop bit,
         // where the echo can be read: 9.5 bit times at 9600 baud.
         QVERIFY(R(r) - R(r - 1) > 989);
@@ -288,11 +293,11 @@ class PressLogTest : public QObject {
         const std::int64_t zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1],
-                 Line(1, 1, 3, "Team 3", "0 S", A(a - 1) - zero, E(a) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(kQuestion, 1, 3, "Team 3", "0 S", A(a - 1) - zero, E(a) - zero, "",
+                                "", "no"));
         // Off the bus at the look before its press, on it at the look it was pressed at.
         const std::int64_t start = A(b - 1);
-        QCOMPARE(lines[2], Line(1, 2, 12, "Team 12", Shown(1), start - zero, E(b) - zero,
+        QCOMPARE(lines[2], Line(kQuestion, 2, 12, "Team 12", Shown(1), start - zero, E(b) - zero,
                                 Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
     }
 
@@ -306,12 +311,12 @@ class PressLogTest : public QObject {
         const std::int64_t start = A(r - 1), zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S",
+        QCOMPARE(lines[1], Line(kQuestion, 1, first + 1, "Team " + std::to_string(first + 1), "0 S",
                                 start - zero, E(r) - zero, "", "", "no"));
         // The pass after that reset names both, one on its path, the other where the two part:
         // off the bus at the reset before, on it at this one, so either may have been first.
         QCOMPARE(lines[2],
-                 Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                 Line(kQuestion, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
                       start - zero, E(r) - zero, Ms(start - E(r)), Ms(E(r) - start), "yes"));
     }
 
@@ -331,13 +336,13 @@ class PressLogTest : public QObject {
         const std::int64_t start = A(b - 1), zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        QCOMPARE(lines[1],
-                 Line(1, 1, 1, "Team 1", "0 S", A(a - 1) - zero, E(a) - zero, "", "", "no"));
+        QCOMPARE(lines[1], Line(kQuestion, 1, 1, "Team 1", "0 S", A(a - 1) - zero, E(a) - zero, "",
+                                "", "no"));
         QCOMPARE(lines[2],
-                 Line(1, 2, first + 1, "Team " + std::to_string(first + 1), Shown(1), start - zero,
-                      E(b) - zero, Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
+                 Line(kQuestion, 2, first + 1, "Team " + std::to_string(first + 1), Shown(1),
+                      start - zero, E(b) - zero, Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
         QCOMPARE(lines[3],
-                 Line(1, 3, second + 1, "Team " + std::to_string(second + 1), Shown(2),
+                 Line(kQuestion, 3, second + 1, "Team " + std::to_string(second + 1), Shown(2),
                       start - zero, E(b) - zero, Ms(start - E(b)), Ms(E(b) - start), "yes"));
     }
 
@@ -348,7 +353,7 @@ class PressLogTest : public QObject {
         machine->ReleaseButton(5);
         LetScan(4);  // the scan after the release saw button 6 go: the ones after it count
         Form1->ResetButtonClick();
-        Form1->ResetButtonClick();  // a round with nothing ranked takes no number
+        Form1->ResetButtonClick();  // the next question, pressed or not
         const std::int64_t second = Zero();
         QVERIFY(second > first);
         LetScan(2);  // a scan after the Reset missed button 10
@@ -356,11 +361,11 @@ class PressLogTest : public QObject {
         TakeReport();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QCOMPARE(lines[1],
-                 Line(1, 1, 6, "Team 6", "0 S", A(a - 1) - first, E(a) - first, "", "", "no"));
+        QCOMPARE(lines[1], Line(kQuestion, 1, 6, "Team 6", "0 S", A(a - 1) - first, E(a) - first,
+                                "", "", "no"));
         // The new round counts from its own start, and its first place has no gap.
-        QCOMPARE(lines[2],
-                 Line(2, 1, 10, "Team 10", "0 S", A(b - 1) - second, E(b) - second, "", "", "no"));
+        QCOMPARE(lines[2], Line(kQuestion + 2, 1, 10, "Team 10", "0 S", A(b - 1) - second,
+                                E(b) - second, "", "", "no"));
     }
 
     // A team kept its button down through the Reset; another pressed well after it. The held
@@ -379,13 +384,14 @@ class PressLogTest : public QObject {
         TakeReport();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{4});
-        const std::string heldLine =
-            std::string(kWallTime) + ",2,1,4,Team 4,0 S," + Ms(A(a - 1) - zero) + ',';
+        const std::string heldLine = std::string(kWallTime) + ',' + std::to_string(kQuestion + 1) +
+                                     ",1,4,Team 4,0 S," + Ms(A(a - 1) - zero) + ',';
         QVERIFY2(lines[2].starts_with(heldLine) && lines[2].ends_with(",,,,yes"), lines[2].c_str());
         QVERIFY(R(a - 1) < zero);
         // Up at a scan after the Reset (it found button 4 alone), down by the end of a reset of
         // the scan that found it.
-        const std::string lateLine = std::string(kWallTime) + ",2,2,13,Team 13,";
+        const std::string lateLine =
+            std::string(kWallTime) + ',' + std::to_string(kQuestion + 1) + ",2,13,Team 13,";
         QVERIFY2(lines[3].starts_with(lateLine) && lines[3].ends_with(",,,no,no"),
                  lines[3].c_str());
         QVERIFY(R(b - 1) > zero);
@@ -400,7 +406,8 @@ class PressLogTest : public QObject {
         TakeReport();
         auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{2});
-        QCOMPARE(lines[1], std::string(kWallTime) + ",1,,5,Team 5,early,,,,,,");
+        QCOMPARE(lines[1], std::string(kWallTime) + ',' + std::to_string(kQuestion) +
+                               ",,5,Team 5,early,,,,,,");
         // Opened, the same team's press counts again and is ranked first.
         machine->ReleaseButton(4);
         LetScan(2);
@@ -409,7 +416,9 @@ class PressLogTest : public QObject {
         TakeReport();
         lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
-        QVERIFY2(lines[2].starts_with(std::string(kWallTime) + ",1,1,5,Team 5,"), lines[2].c_str());
+        QVERIFY2(lines[2].starts_with(std::string(kWallTime) + ',' + std::to_string(kQuestion) +
+                                      ",1,5,Team 5,"),
+                 lines[2].c_str());
     }
 
     void namesAreQuotedAndKeptInUtf8() {
@@ -495,7 +504,7 @@ class PressLogTest : public QObject {
             scan.pressOrder[1] = j;
             scan.pressWindows[j] = {j * 1000, j * 1000 + 500};
             scan.pressedMask.store(ButtonMask[j]);
-            round.TakeReport(scan, table, j * 100);
+            round.TakeReport(ReportedButtons(scan, round.ShownMask(), table), table, j * 100);
         }
         QCOMPARE(round.Places().size(), std::size_t{3});
         QCOMPARE(reports.size(), 1);

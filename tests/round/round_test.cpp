@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scanner/scan_report.h"
+
 namespace zebbo {
 namespace {
 
@@ -61,7 +63,7 @@ class RoundFixture : public ::testing::Test {
             }
         }
         scan_.pressedMask.store(mask);
-        round_.TakeReport(scan_, table_, nowMs);
+        round_.TakeReport(ReportedButtons(scan_, round_.ShownMask(), table_), table_, nowMs);
     }
 
     std::vector<int> Buttons() const {

@@ -34,8 +34,8 @@ constexpr Scans NoEcho(int n) {
 constexpr Scans HeldLow(int n) {
     return {n, kResetBusLow, true, 800};
 }
-constexpr Scans Clean(int n) {  // two buttons read
-    return {n, kResetPresence, false, 41};
+constexpr Scans Clean(int n, std::int32_t everyMs = 41) {  // two buttons read
+    return {n, kResetPresence, false, everyMs};
 }
 // A search step that fails its CRC-8: a reset and one pass, as with the noise switch on.
 constexpr Scans Garbled(int n, std::int32_t everyMs = 21) {
@@ -57,6 +57,7 @@ TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
         {"mixed faults start over", {NoEcho(2), HeldLow(1)}, kBusWorking},
         {"a disturbed reset is no fault", {{3, kResetDisturbed, false, 21}}, kBusWorking},
         {"one good scan ends it", {NoEcho(3), Quiet(1)}, kBusWorking},
+        {"and a short", {HeldLow(3), Clean(1)}, kBusWorking},
         {"a fault stays through a different one", {HeldLow(3), NoEcho(1)}, kBusShorted},
         // A noisy line: devices answer, every search fails, for long enough.
         {"searches failing for half a second", {Garbled(25)}, kBusNoisy},
@@ -67,8 +68,17 @@ TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
         // Twenty buttons held: one scan that fails late can last most of a second.
         {"a few long failing scans", {Garbled(7, 700)}, kBusWorking},
         {"eight failing scans over half a second", {Garbled(8, 72)}, kBusNoisy},
-        {"a clean scan ends it", {Garbled(30), Clean(1)}, kBusWorking},
-        {"a quiet scan ends it", {Garbled(30), Quiet(1)}, kBusWorking},
+        // A noisy line lets a search through now and then: it is over once it has proven
+        // healthy for a second, not at the first clean scan (no flapping in the log).
+        {"a clean scan does not end it", {Garbled(30), Clean(1)}, kBusNoisy},
+        {"nor do clean scans between garbled ones",
+         {Garbled(30), Clean(3), Garbled(2), Clean(3), Garbled(2), Clean(20)},
+         kBusNoisy},
+        {"a second of clean scans ends it", {Garbled(30), Clean(26)}, kBusWorking},
+        {"a quiet second ends it", {Garbled(30), Quiet(1001)}, kBusWorking},
+        {"half a quiet second does not", {Garbled(30), Quiet(500)}, kBusNoisy},
+        {"eight scans are not a second", {Garbled(30), Clean(8)}, kBusNoisy},
+        {"nor is a second short of eight scans", {Garbled(30), Clean(7, 200)}, kBusNoisy},
         {"a clean scan starts the time over", {Garbled(20), Clean(1), Garbled(20)}, kBusWorking},
         {"so does a scan without echo", {Garbled(20), NoEcho(1), Garbled(20)}, kBusWorking},
         {"a search that fails without echo is no noise",
@@ -90,6 +100,36 @@ TEST(BusStateJudgeTest, OneGarbledScanIsNoAlarm) {
             }
         }
         EXPECT_EQ(judge.State(), c.state) << c.what;
+    }
+}
+
+// A press the bus saw but could not read: told once a run of garbled searches, soon (well
+// before the line is called noisy), and never for a contact's chatter.
+TEST(BusStateJudgeTest, APressThatCannotBeReadIsToldOnceARun) {
+    const struct {
+        const char* what;
+        std::vector<Scans> scans;
+        int told;
+    } cases[] = {
+        {"garbled searches over a tenth of a second", {Garbled(6, 21)}, 1},
+        {"a long noisy stretch is told once", {Garbled(100, 21)}, 1},
+        {"two runs, two presses", {Garbled(6, 21), Clean(1), Garbled(6, 21)}, 2},
+        {"a contact's chatter: many searches within milliseconds", {Garbled(40, 1)}, 0},
+        {"two failed scans are no unread press", {Garbled(2, 300), Clean(1)}, 0},
+        {"a scan without echo is no press", {{10, kResetNoEcho, true, 21}}, 0},
+        {"a quiet room", {Quiet(200)}, 0},
+    };
+    for (const auto& c : cases) {
+        BusStateJudge judge;
+        std::int32_t now = 0;
+        int told = 0;
+        for (const Scans& scans : c.scans)
+            for (int i = 0; i < scans.count; ++i) {
+                now += scans.everyMs;
+                judge.Note({scans.reset, scans.searchFailed, now});
+                if (judge.UnreadPress()) ++told;
+            }
+        EXPECT_EQ(told, c.told) << c.what;
     }
 }
 

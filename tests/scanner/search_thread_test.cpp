@@ -1,6 +1,7 @@
 // The scanner thread on the simulated bus in virtual time: reports, the hold of a reported
 // button, learn mode, unknown devices, the stops, the start, the bus lock; and the button
 // matching itself, without a thread.
+#include "round/round.h"
 #include "scanner/search_thread.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST_P(ScannerTest, LooksWhileAReportWaitsLeaveItAloneAndTimeTheNextPress) {
     TakeReport();
     ASSERT_TRUE(AwaitReport());
     EXPECT_EQ(ScanState.pressedMask.load(acq), ButtonMask[2] | ButtonMask[7]);
-    EXPECT_FALSE(WindowsOverlap(reported, ScanState.pressWindows[7]));
+    EXPECT_FALSE(Tied(reported, ScanState.pressWindows[7]));
 }
 
 TEST_P(ScannerTest, StopEndsWithinASecondWhenTheAdapterAnswersResetsButNoSlots) {
@@ -683,7 +684,7 @@ TEST_P(MatchTest, APressedButtonsPassEndsOnceNamedSoThatTheNextPressIsTimedApart
     while ((found & ButtonMask[7]) == 0) found |= MatchButtons();
     const PressWindow& w2 = ScanState.pressWindows[2];
     const PressWindow& w7 = ScanState.pressWindows[7];
-    EXPECT_FALSE(WindowsOverlap(w2, w7)) << w2.foundAt << " " << w7.notSeenSince;
+    EXPECT_FALSE(Tied(w2, w7)) << w2.foundAt << " " << w7.notSeenSince;
 }
 
 // A driver's adapter that puts each write on the bus some time after the program made it (a

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/zebbomain.h"
+#include "tests/support/test_round.h"
 #include "config/config_file.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
@@ -36,7 +37,7 @@ class SimPanelTest : public QObject {
         ResetProgramState();
         examples::LoadExampleConfiguration();
         startDir = dir_->path().string();
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         Form1->Timer1->stop();
     }
     void cleanup() {

@@ -28,6 +28,7 @@
 #include "bus/uart_port.h"
 #include "bus/uart_registers.h"
 #include "round/round.h"
+#include "scanner/scan_report.h"
 #include "scanner/search_thread.h"
 #include "sim/simulator.h"
 #include "state/program_state.h"
@@ -186,7 +187,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             ScanState.pressedMask.store(found);
             if ((found & ~round.ShownMask()) == 0) continue;
             if ((found & ~round.ShownMask() & ~all) != 0) ++tally.strangers;
-            round.TakeReport(ScanState, ButtonTable, MillisecondClock());
+            round.TakeReport(ReportedButtons(ScanState, round.ShownMask(), ButtonTable),
+                             ButtonTable, MillisecondClock());
         }
         // Each place's index in the order of pressing.
         std::vector<int> pressIndex;

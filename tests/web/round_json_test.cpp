@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "scanner/scan_report.h"
 #include "state/bus_state.h"
 
 namespace zebbo {
@@ -55,7 +56,7 @@ class ScriptedRound {
             ++slot;
         }
         scan_.pressedMask.store(mask);
-        round.TakeReport(scan_, table_, nowMs);
+        round.TakeReport(ReportedButtons(scan_, round.ShownMask(), table_), table_, nowMs);
     }
 
     Round round;
@@ -99,7 +100,7 @@ const Case kCases[] = {
      },
      R"({"bus":{"connected":true,"fault":false,"ready":true,"state":"working"},"falseStarts":[],)"
      R"("fault":"","first":"Team 7","places":[{"button":7,"falseStart":false,"place":1,)"
-     R"("team":"Team 7","tie":false,"time":"0 S"}],"status":"Ready – the buttons are armed"})"},
+     R"("team":"Team 7","tie":false,"time":"0.0 s"}],"status":"Ready – the buttons are armed"})"},
     {"a tie: the second window starts before the first ends",
      [](ScriptedRound& r) {
          r.Report({{4, 1'100'000, 1'300'000}}, 5000);
@@ -107,8 +108,8 @@ const Case kCases[] = {
      },
      R"({"bus":{"connected":true,"fault":false,"ready":true,"state":"working"},"falseStarts":[],)"
      R"("fault":"","first":"Team 4","places":[{"button":4,"falseStart":false,"place":1,)"
-     R"("team":"Team 4","tie":true,"time":"0 S"},{"button":9,"falseStart":false,"place":2,)"
-     R"("team":"Team 9","tie":true,"time":"0,1 S"}],"status":"Ready – the buttons are armed"})"},
+     R"("team":"Team 4","tie":true,"time":"0.0 s"},{"button":9,"falseStart":false,"place":2,)"
+     R"("team":"Team 9","tie":true,"time":"0.1 s"}],"status":"Ready – the buttons are armed"})"},
     {"a false start: down before the round began",
      [](ScriptedRound& r) {
          r.Report({{3, kNoStart, 1'050'000}}, 5000);
@@ -117,7 +118,7 @@ const Case kCases[] = {
      R"({"bus":{"connected":true,"fault":false,"ready":true,"state":"working"},)"
      R"("falseStarts":["Team 3"],"fault":"","first":"Team 12","places":[{"button":3,)"
      R"("falseStart":true,"place":null,"team":"Team 3","tie":false,"time":""},{"button":12,)"
-     R"("falseStart":false,"place":1,"team":"Team 12","tie":false,"time":"0 S"}],)"
+     R"("falseStart":false,"place":1,"team":"Team 12","tie":false,"time":"0.0 s"}],)"
      R"("status":"Ready – the buttons are armed"})"},
     {"a dead bus after a press",
      [](ScriptedRound& r) {
@@ -126,7 +127,7 @@ const Case kCases[] = {
      },
      R"({"bus":{"connected":true,"fault":true,"ready":false,"state":"not-answering"},)"
      R"("falseStarts":[],"fault":"FAULT: no answer from the adapter, or a short circuit","first":"Team 5","places":[{)"
-     R"("button":5,"falseStart":false,"place":1,"team":"Team 5","tie":false,"time":"0 S"}],)"
+     R"("button":5,"falseStart":false,"place":1,"team":"Team 5","tie":false,"time":"0.0 s"}],)"
      R"("status":""})"},
 };
 
@@ -180,6 +181,45 @@ TEST(RoundJson, WindowsQuestionAndClock) {
         QJsonDocument::fromJson(RoundJson(r.round, RoundState(r.round, kEnglish), 21000)).object();
     EXPECT_EQ(next["question"]["number"].toInt(), 2);
     EXPECT_EQ(next["words"]["scores"].toString(), "Scores after question 1");
+}
+
+// The page renders the one screen model: after a wrong answer the clock stands beside the team
+// that answers now, and "ready" is never sent while the buttons are closed for the reading.
+TEST(RoundJson, TheScreenThePageRenders) {
+    ScriptedRound r;
+    QuestionSettings settings;
+    settings.answerSeconds = 10;
+    settings.openAfterReading = true;
+    r.round.SetQuestionSettings(settings);
+    const auto screenAt = [&r](std::int32_t nowMs) {
+        return QJsonDocument::fromJson(RoundJson(r.round, RoundState(r.round, kEnglish), nowMs))
+            .object();
+    };
+    QJsonObject json = screenAt(1000);
+    EXPECT_FALSE(json["bus"].toObject()["ready"].toBool());
+    EXPECT_EQ(json["screen"].toObject()["rest"].toString(), "");
+    EXPECT_EQ(json["screen"].toObject()["headline"].toString(),
+              "Wait – the question is being read");
+
+    r.round.OpenButtons(2'000'000, 2000);
+    r.Report({{2, 2'100'000, 2'200'000}}, 3000);
+    r.Report({{5, 2'300'000, 2'400'000}}, 3100);
+    ASSERT_TRUE(r.round.RuleWrong(4000));
+    json = screenAt(6500);
+    const QJsonArray rows = json["screen"].toObject()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].toObject()["wrong"].toBool());
+    EXPECT_FALSE(rows[0].toObject()["answering"].toBool());
+    EXPECT_TRUE(rows[1].toObject()["answering"].toBool());
+    EXPECT_EQ(json["screen"].toObject()["clock"].toString(), "8");  // 10 s from 4 s, read at 6.5 s
+    EXPECT_EQ(json["screen"].toObject()["headline"].toString(), "Team 5 answers");
+    EXPECT_EQ(json["question"].toObject()["answering"].toString(), "Team 5");
+    EXPECT_TRUE(json["bus"].toObject()["ready"].toBool());
+
+    ASSERT_TRUE(r.round.RuleRight(7000));
+    EXPECT_EQ(screenAt(7000)["screen"].toObject()["stage"].toString(), "scores");
+    ASSERT_TRUE(r.round.UndoRuling(7100));
+    EXPECT_EQ(screenAt(7100)["screen"].toObject()["stage"].toString(), "ranking");
 }
 
 }  // namespace

@@ -41,50 +41,68 @@
     setText(clock, String(Math.ceil(left / 1000)));  // whole seconds, rounded up
   }
 
+  // Everything shown comes from round.screen, the one model every screen of the program
+  // renders: the page decides nothing of its own.
   function show(round) {
+    const screen = round.screen;
     const words = round.words;
     document.documentElement.lang = round.language;
-    $("fault").hidden = !round.bus.fault;
-    setText($("fault"), words.fault);
-    setText($("question"), words.question);
+    $("fault").hidden = screen.fault === "";
+    setText($("fault"), screen.fault);
+    setText($("number"), screen.question);
+    setText($("question"), screen.headline);
     const status = $("status");
-    setText(status, words.status);
-    status.classList.toggle("ready", round.bus.ready);
+    setText(status, screen.rest);
+    status.classList.toggle("ready", screen.ready);
 
-    const presses = round.places.filter((p) => !p.falseStart);
-    $("rest").hidden = presses.length > 0;
-    $("ranking").hidden = presses.length === 0;
-    if (presses.length > 0) {
-      setText($("first-name"), presses[0].team);
-      setText($("first-mark"), presses[0].tie ? words.tie : "");
-      $("first-name").classList.toggle("wrong", presses[0].answeredWrong);
+    $("rest").hidden = screen.stage !== "rest";
+    $("ranking").hidden = screen.stage !== "ranking";
+    $("scores").hidden = screen.stage !== "scores";
+    $("roll-call").hidden = screen.stage !== "roll-call";
+
+    const rows = screen.rows;
+    const clockText = screen.clock === null || screen.clock === undefined ? "" : screen.clock;
+    if (rows.length > 0) {
+      const first = rows[0];
+      setText($("first-name"), first.name);
+      setText($("first-mark"), first.tie ? words.tie : "");
+      $("first-name").classList.toggle("wrong", first.wrong);
+      $("first").classList.toggle("answering", first.answering);
     }
-    const rows = $("rows");
-    rows.classList.toggle("marked", presses.slice(1).some((p) => p.tie));
-    rows.replaceChildren(...presses.slice(1).map((p) => {
+    const list = $("rows");
+    list.classList.toggle("marked", rows.slice(1).some((r) => r.tie || r.answering));
+    list.replaceChildren(...rows.slice(1).map((r) => {
       const li = document.createElement("li");
-      if (p.answeredWrong) li.className = "wrong";
-      li.append(cell("place", p.place + ":"), cell("name", p.team), cell("time", p.time),
-                cell("mark", p.tie ? words.tie : ""));
+      if (r.wrong) li.classList.add("wrong");
+      if (r.answering) li.classList.add("answering");
+      li.append(cell("place", r.place + ":"), cell("name", r.name), cell("time", r.time),
+                cell("mark", r.answering && clockText !== "" ? clockText
+                                                            : r.tie ? words.tie : ""));
       return li;
     }));
-    setText($("false-starts"), round.falseStarts.length === 0 ? ""
-            : words.falseStart + ": " + round.falseStarts.join(" \u00b7 "));
+    setText($("false-starts"), screen.notices.join("   "));
 
+    // The clock beside the first team when it answers; beside another, in its row.
     const q = round.question;
-    deadline = q.clockRuns && q.clockLeftMs !== null ? performance.now() + q.clockLeftMs : null;
+    const firstAnswers = rows.length > 0 && rows[0].answering;
+    deadline = firstAnswers && q.clockRuns && q.clockLeftMs !== null
+                   ? performance.now() + q.clockLeftMs : null;
     showClock();
 
-    $("scores").hidden = round.scores.length === 0;
-    setText($("scores-title"), words.scores);
-    const best = round.scores.length > 0 ? round.scores[0].total : 0;
-    $("score-rows").replaceChildren(...round.scores.map((s) => {
+    setText($("scores-title"), screen.scoresTitle);
+    $("score-rows").replaceChildren(...screen.scores.map((s) => {
       const li = document.createElement("li");
-      if (s.total === best) li.className = "leader";
+      if (s.leader) li.className = "leader";
       li.append(cell("team", s.team), cell("total", String(s.total)));
       return li;
     }));
-    if (presses.length > 0) fit($("first-name"));  // once the scores have taken their room
+    setText($("roll-call-heading"), screen.rollCallHeading);
+    $("roll-call-lines").replaceChildren(...screen.rollCallLines.map((line) => {
+      const li = document.createElement("li");
+      li.textContent = line;
+      return li;
+    }));
+    if (rows.length > 0) fit($("first-name"));
   }
 
   function connect() {

@@ -2,7 +2,7 @@
 // main window shows the count and the findings, Escape ends it and writes one press-log line per
 // finding; during the night a button that drops out while held is noted once on the status
 // line and in the log, and the round goes on. On the simulated machine in virtual time.
-#include "app/roll_call_control.h"
+#include "night/roll_call_control.h"
 
 #include <QTest>
 #include <QToolBar>
@@ -27,6 +27,7 @@
 #include "tests/support/scoped_seams.h"
 #include "tests/support/team_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_round.h"
 
 namespace zebbo {
 namespace {
@@ -44,6 +45,19 @@ std::vector<std::string> ReadLines(const std::string& path) {
 }
 
 }  // namespace
+
+// As the program wires it, without an audience window or a host's panel.
+RollCallControl::Wiring Wiring(PressLog* log) {
+    RollCallControl::Wiring w;
+    w.host = Form1;
+    w.list = Form1->ListBox1;
+    w.onTop = Form1->BusFaultLine;
+    w.tick = Form1->Timer1;
+    w.strip = new QToolBar(Form1);
+    w.log = log;
+    w.pauseRanking = [](bool paused) { Form1->PauseRanking(paused); };
+    return w;
+}
 
 class RollCallControlTest : public QObject {
     Q_OBJECT
@@ -94,15 +108,14 @@ class RollCallControlTest : public QObject {
         seams->UseBackend(machine.get());
         for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = Device(j - 1);
         testing::NameTeamsAfterButtons();
-        CreateProgramWindows();
+        CreateProgramWindows(zebbo::testing::FreshRound());
         Form1->ResetButtonClick();
         controllerState = kStateRunning;
         log = std::make_unique<PressLog>(
             [] { return QDateTime(QDate(2024, 5, 4), QTime(20, 15, 0, 250)); });
         QString error;
         QVERIFY2(log->Open(QString::fromStdString(path), &error), qPrintable(error));
-        rollCall =
-            std::make_unique<RollCallControl>(Form1, nullptr, new QToolBar(Form1), log.get());
+        rollCall = std::make_unique<RollCallControl>(Form1->CurrentRound(), Wiring(log.get()));
 
         stopRequested.store(1);
         scannerStopped.store(1);
@@ -144,16 +157,25 @@ class RollCallControlTest : public QObject {
         Press(0, [] { return ReadContacts().buttons[1].held; });     // button 1
         Press(21, [] { return ReadContacts().strangerCount > 0; });  // a chip no row holds
         rollCall->Tick();
-        QVERIFY(rollCall->HostText().startsWith(QStringLiteral("1 / 20 gereed\n")));
+        // While it runs: one line with the count, and only the faults found so far, not the
+        // eighteen buttons nobody has pressed yet; the room gets the same board.
+        QVERIFY(rollCall->HostText().startsWith(
+            QString::fromUtf8("Druk \u00e9\u00e9n keer op elke knop: 1 / 20\n")));
         QVERIFY(rollCall->HostText().contains(QStringLiteral("3  Team 3: blijft ingedrukt")));
+        QVERIFY(!rollCall->HostText().contains(QStringLiteral("niet gezien")));
+        const Round& round = Form1->CurrentRound();
+        QVERIFY(round.RollCallShown());
+        QCOMPARE(round.RollCall().lines.size(), std::size_t{2});  // stuck, the unknown chip
         // Only the press from before the roll call is in the round: the roll call ranks nothing.
         QCOMPARE(Form1->CurrentRound().Places().size(), std::size_t{1});
 
         QTest::keyClick(Form1, Qt::Key_Escape);
         QVERIFY(!rollCall->Running());
         QVERIFY(rollCall->Shown());  // the result stays until the next Escape
+        QVERIFY(rollCall->HostText().startsWith(QStringLiteral("1 / 20 gereed\n")));
+        QCOMPARE(round.RollCall().lines.size(), std::size_t{1 + 18 + 1});
         const auto lines = ReadLines(path);
-        const std::string at = "2024-05-04T20:15:00.250,1,,";
+        const std::string at = "2024-05-04T20:15:00.250,2,,";
         QCOMPARE(lines.size(), std::size_t{1 + 1 + 18 + 1 + 1});
         QCOMPARE(lines[1], at + ",,roll call: 1 / 20 ready,,,,,,");
         QCOMPARE(lines[2], at + "2,Team 2,roll call: not seen,,,,,,");
@@ -162,6 +184,7 @@ class RollCallControlTest : public QObject {
                                    RomIdText(Device(21), RomTextForm::File) + ",,,,,,");
         QTest::keyClick(Form1, Qt::Key_Escape);
         QVERIFY(!rollCall->Shown());
+        QVERIFY(!round.RollCallShown());
     }
 
     void aButtonThatDropsOutDuringTheNightIsNotedOnce() {
@@ -175,7 +198,7 @@ class RollCallControlTest : public QObject {
                                                       "het indrukken"));
         const auto lines = ReadLines(path);
         QCOMPARE(lines.size(), std::size_t{2});
-        QVERIFY(lines[1].starts_with("2024-05-04T20:15:00.250,1,,5,Team 5,flaky: dropped out "));
+        QVERIFY(lines[1].starts_with("2024-05-04T20:15:00.250,2,,5,Team 5,flaky: dropped out "));
     }
 };
 

@@ -4,9 +4,9 @@
 
 namespace zebbo {
 
-// The audience window's texts in both languages; language 0 is Dutch, every other value
-// English. The times use the reaction line's wording; a bus fault is named by the bus state's
-// words (state/bus_state.h).
+// What the room is told, in both languages (round/screen_model.h words it); language 0 is
+// Dutch, every other value English. A bus fault is named by the bus state's words
+// (state/bus_state.h).
 struct AudienceTexts {
     const char* title;
     const char* ready;       // at rest: the connection test passed and the bus works
@@ -22,7 +22,12 @@ struct AudienceTexts {
     const char* reopened;  // every team that pressed was wrong: the others may press
     const char* scores;    // the scoreboard's heading, formatted with the question's number
     const char* noScores;  // the scoreboard before anybody scored
-    const char* player;    // a press of a team of several buttons: the team, then the button
+    const char* player;    // a team of several buttons: the team, then the buttons that pressed
+    const char* opened;    // the host has read the question and opened the buttons
+    const char* unread;    // the bus saw a press but could not read its number
+    const char* question;  // formatted with the question's number
+    const char* and_;      // between the last two of a list of buttons
+    char decimal;          // the decimal separator of the room's times
 };
 
 inline constexpr AudienceTexts kDutchAudienceTexts{
@@ -39,7 +44,12 @@ inline constexpr AudienceTexts kDutchAudienceTexts{
     "Fout – de andere teams mogen drukken",
     "Stand na vraag %d",
     "Nog geen punten",
-    "%s (knop %d)",
+    "%s (knop %s)",
+    "De knoppen staan open – drukken maar",
+    "Een druk kon niet gelezen worden",
+    "Vraag %d",
+    " en ",
+    ',',
 };
 
 inline constexpr AudienceTexts kEnglishAudienceTexts{
@@ -56,7 +66,12 @@ inline constexpr AudienceTexts kEnglishAudienceTexts{
     "Wrong – the other teams may press",
     "Scores after question %d",
     "No points yet",
-    "%s (button %d)",
+    "%s (button %s)",
+    "The buttons are open – press now",
+    "A press could not be read",
+    "Question %d",
+    " and ",
+    '.',
 };
 
 inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {

@@ -1,4 +1,4 @@
-#include "app/roll_call_control.h"
+#include "night/roll_call_control.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,10 +8,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/texts.h"
-#include "app/zebbomain.h"
-#include "dialogs/team_name.h"
 #include "night/audience_window.h"
+#include "night/host_panel.h"
 #include "night/press_log.h"
 #include "night/question_control.h"
 #include "state/contacts.h"
@@ -20,6 +18,57 @@
 
 namespace zebbo {
 namespace {
+
+// The roll call's texts, for the main window and the audience window.
+struct RollCallTexts {
+    const char* command;   // the strip's command
+    const char* ready;     // formatted with the ready rows and all rows, once it has ended
+    const char* counting;  // the same, while it runs: the one line the room sees at first
+    const char* running;   // what the teams do, while it runs
+    const char* ended;
+    const char* notSeen;
+    const char* stuck;
+    const char* flaky;    // formatted with the drops
+    const char* unknown;  // formatted with the chip's number
+    // The status line, when a button drops out while held during the night: formatted with
+    // the button and its team.
+    const char* flakyNight;
+};
+
+constexpr RollCallTexts kDutchRollCallTexts{
+    "App\u00e8l (F2)",
+    "%1 / %2 gereed",
+    "Druk \u00e9\u00e9n keer op elke knop: %1 / %2",
+    "App\u00e8l: de teams drukken \u00e9\u00e9n voor \u00e9\u00e9n op hun knop \u2013 Esc stopt",
+    "App\u00e8l klaar \u2013 Esc sluit",
+    "niet gezien",
+    "blijft ingedrukt",
+    "hapert: %1\u00d7 weggevallen tijdens het indrukken",
+    "onbekende chip %1",
+    "Knop %1 (%2) hapert: weggevallen tijdens het indrukken",
+};
+
+constexpr RollCallTexts kEnglishRollCallTexts{
+    "Roll call (F2)",
+    "%1 / %2 ready",
+    "Press each button once: %1 / %2",
+    "Roll call: the teams press their buttons one by one \u2013 Esc stops",
+    "Roll call done \u2013 Esc closes",
+    "not seen",
+    "stuck",
+    "flaky: dropped out %1\u00d7 while held",
+    "unknown chip %1",
+    "Button %1 (%2) is flaky: it dropped out while held",
+};
+
+const RollCallTexts& RollCallTextsFor(std::int32_t language) {
+    return language == 0 ? kDutchRollCallTexts : kEnglishRollCallTexts;
+}
+
+QString TeamText(int button) {
+    const std::string team = TeamOf(ButtonTable[static_cast<std::size_t>(button)], button);
+    return QString::fromUtf8(team.data(), static_cast<qsizetype>(team.size()));
+}
 
 QFont PanelFont(int pixels, bool bold) {
     QFont font(QStringLiteral("Arial"));
@@ -41,24 +90,16 @@ QLabel* PanelLabel(QWidget* parent, int pixels, bool bold, const QColor& colour)
 
 }  // namespace
 
-RollCallControl::RollCallControl(TForm1* host, AudienceWindow* audience, QToolBar* strip,
-                                 PressLog* log)
-    : host_(host), audience_(audience), log_(log) {
-    command_ = strip->addAction(QString());
+RollCallControl::RollCallControl(Round& round, Wiring wiring)
+    : round_(round), w_(std::move(wiring)) {
+    command_ = w_.strip->addAction(QString());
     command_->setObjectName(QStringLiteral("rollCall"));
     connect(command_, &QAction::triggered, this, [this] { Running() ? Stop() : Start(); });
-    note_ = new QLabel(strip);
-    note_->setObjectName(QStringLiteral("FlakyNote"));
-    note_->setTextFormat(Qt::PlainText);
-    QPalette red = note_->palette();
-    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
-    note_->setPalette(red);
-    strip->addWidget(note_);
-    for (QWidget* w : strip->findChildren<QWidget*>())
-        if (w->parentWidget() == strip) w->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* w : w_.strip->findChildren<QWidget*>())
+        if (w->parentWidget() == w_.strip) w->setFocusPolicy(Qt::NoFocus);
 
     // Over the list, the same size: the list itself is left as the round has it.
-    QWidget* list = host->ListBox1;
+    QWidget* list = w_.list;
     panel_ = new QWidget(list->parentWidget());
     panel_->setObjectName(QStringLiteral("RollCallPanel"));
     panel_->setGeometry(list->geometry());
@@ -76,7 +117,7 @@ RollCallControl::RollCallControl(TForm1* host, AudienceWindow* audience, QToolBa
     layout->addWidget(lines_, 1);
     panel_->hide();
 
-    connect(host->Timer1, &QTimer::timeout, this, &RollCallControl::Tick);
+    connect(w_.tick, &QTimer::timeout, this, &RollCallControl::Tick);
     qApp->installEventFilter(this);
     Tick();
 }
@@ -86,7 +127,7 @@ RollCallControl::~RollCallControl() {
 }
 
 bool RollCallControl::eventFilter(QObject* watched, QEvent* event) {
-    const QKeyEvent* key = KeyInWindows(watched, event, host_, audience_);
+    const QKeyEvent* key = KeyInWindows(watched, event, w_.host, w_.audience);
     if (key == nullptr) return QObject::eventFilter(watched, event);
     if (key->modifiers() != Qt::NoModifier) return QObject::eventFilter(watched, event);
     const bool f2 = key->key() == Qt::Key_F2;
@@ -106,7 +147,7 @@ bool RollCallControl::eventFilter(QObject* watched, QEvent* event) {
 
 void RollCallControl::Start() {
     rollCall_.Begin(ReadContacts(), ButtonTable);
-    host_->PauseRanking(true);
+    if (w_.pauseRanking) w_.pauseRanking(true);
     shown_ = true;
     Show();
 }
@@ -119,18 +160,18 @@ void RollCallControl::Stop() {
     }
     shown_ = false;
     panel_->hide();
-    if (audience_ != nullptr) audience_->HideRollCall();
+    round_.HideRollCall();
 }
 
 void RollCallControl::Finish() {
-    host_->PauseRanking(false);
-    if (log_ != nullptr) {
-        const Round& round = host_->CurrentRound();
-        log_->NoteButton(round, 0, {},
-                         "roll call: " + std::to_string(rollCall_.ReadyCount()) + " / " +
-                             std::to_string(rollCall_.RowCount()) + " ready");
+    if (w_.pauseRanking) w_.pauseRanking(false);
+    if (w_.log != nullptr) {
+        const Round& round = round_;
+        w_.log->NoteButton(round, 0, {},
+                           "roll call: " + std::to_string(rollCall_.ReadyCount()) + " / " +
+                               std::to_string(rollCall_.RowCount()) + " ready");
         for (const RollCallFinding& f : rollCall_.Findings())
-            log_->NoteButton(round, f.button, f.team, "roll call: " + FindingWords(f));
+            w_.log->NoteButton(round, f.button, f.team, "roll call: " + FindingWords(f));
     }
     Show();
 }
@@ -151,14 +192,12 @@ void RollCallControl::Tick() {
     }
     for (const int j : turned) {
         const std::string team = TeamOf(ButtonTable[j], j);
-        if (log_ != nullptr)
-            log_->NoteButton(host_->CurrentRound(), j, team,
-                             "flaky: dropped out while held (" +
-                                 std::to_string(now.buttons[j].drops) + " drops so far)");
-        const QString line =
-            QString::fromUtf8(t.flakyNight).arg(j).arg(TeamNameText(ButtonTable[j].teamName));
-        note_->setText(note_->text().isEmpty() ? line
-                                               : note_->text() + QStringLiteral("   ") + line);
+        if (w_.log != nullptr)
+            w_.log->NoteButton(round_, j, team,
+                               "flaky: dropped out while held (" +
+                                   std::to_string(now.buttons[j].drops) + " drops so far)");
+        notes_ << QString::fromUtf8(t.flakyNight).arg(j).arg(TeamText(j));
+        if (w_.panel != nullptr) w_.panel->AddWarning(notes_.back());
     }
 }
 
@@ -166,6 +205,8 @@ QStringList RollCallControl::FindingLines() const {
     const RollCallTexts& t = RollCallTextsFor(Settings.language);
     QStringList lines;
     for (const RollCallFinding& f : rollCall_.Findings()) {
+        // While it runs, a button not seen yet is no news: the count says how many are left.
+        if (Running() && f.fault == RollCallFault::NotSeen) continue;
         QString what;
         switch (f.fault) {
             case RollCallFault::NotSeen:
@@ -185,9 +226,7 @@ QStringList RollCallControl::FindingLines() const {
         if (f.button == 0)
             lines << what;
         else
-            lines << QStringLiteral("%1  %2: %3")
-                         .arg(f.button)
-                         .arg(TeamNameText(ButtonTable[f.button].teamName), what);
+            lines << QStringLiteral("%1  %2: %3").arg(f.button).arg(TeamText(f.button), what);
     }
     return lines;
 }
@@ -195,24 +234,25 @@ QStringList RollCallControl::FindingLines() const {
 void RollCallControl::Show() {
     if (!shown_) return;
     const RollCallTexts& t = RollCallTextsFor(Settings.language);
-    const QString heading =
-        QString::fromUtf8(t.ready).arg(rollCall_.ReadyCount()).arg(rollCall_.RowCount());
+    const QString heading = QString::fromUtf8(Running() ? t.counting : t.ready)
+                                .arg(rollCall_.ReadyCount())
+                                .arg(rollCall_.RowCount());
     const QStringList findings = FindingLines();
     heading_->setText(heading);
     lines_->setText(QString::fromUtf8(Running() ? t.running : t.ended) + QStringLiteral("\n\n") +
                     findings.join(QLatin1Char('\n')));
     panel_->show();
     panel_->raise();
-    if (host_->BusFaultLine->isVisible()) host_->BusFaultLine->raise();
-    if (audience_ != nullptr) audience_->ShowRollCall(heading, findings);
+    if (w_.onTop != nullptr && w_.onTop->isVisible()) w_.onTop->raise();
+    Round::RollCallBoard board;
+    board.running = Running();
+    board.heading = heading.toStdString();
+    for (const QString& line : findings) board.lines.push_back(line.toStdString());
+    round_.ShowRollCall(std::move(board));
 }
 
 QString RollCallControl::HostText() const {
     return heading_->text() + QLatin1Char('\n') + lines_->text();
-}
-
-QString RollCallControl::NoteText() const {
-    return note_->text();
 }
 
 }  // namespace zebbo
