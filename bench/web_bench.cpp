@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner/scan_report.h"
 #include "round/round.h"
+#include "scanner/scan_report.h"
 #include "state/program_state.h"
 #include "web/web_view.h"
 

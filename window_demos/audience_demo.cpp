@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "scanner/scan_report.h"
 #include "night/audience_window.h"
 #include "round/round.h"
+#include "scanner/scan_report.h"
 #include "state/program_state.h"
 
 namespace {

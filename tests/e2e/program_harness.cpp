@@ -7,13 +7,13 @@
 #include <regex>
 
 #include "app/zebbomain.h"
-#include "tests/support/test_round.h"
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "scanner/search_thread.h"
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "tests/support/test_round.h"
 
 namespace zebbo::e2e {
 

@@ -1,7 +1,6 @@
 // The scanner thread on the simulated bus in virtual time: reports, the hold of a reported
 // button, learn mode, unknown devices, the stops, the start, the bus lock; and the button
 // matching itself, without a thread.
-#include "round/round.h"
 #include "scanner/search_thread.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +23,7 @@
 #include "bus/one_wire.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
+#include "round/round.h"
 #include "scanner/scan_history.h"
 #include "state/program_state.h"
 #include "state/seams.h"

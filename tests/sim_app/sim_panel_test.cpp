@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/zebbomain.h"
-#include "tests/support/test_round.h"
 #include "config/config_file.h"
 #include "dialogs/modal_result.h"
 #include "dialogs/setupmain.h"
@@ -15,6 +14,7 @@
 #include "state/program_state.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_round.h"
 
 using namespace zebbo;
 
