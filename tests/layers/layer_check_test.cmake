@@ -95,7 +95,7 @@ if(GUI)
     "sim_app/sim_panel.cpp|sim/simulator.h|builds"
     "sim_app/sim_panel.cpp|app/zebbomain.h|builds"
     "web/web_view.cpp|round/round.h|builds"
-    "web/round_json.cpp|night/audience_texts.h|builds"
+    "web/round_json.cpp|round/screen_model.h|builds"
     "web/web_view.cpp|app/zebbomain.h|refused"
     "web/web_view.cpp|dialogs/setupmain.h|refused"
     "web/web_view.cpp|sim/simulator.h|refused"
