@@ -192,5 +192,39 @@ TEST_F(HealthyBusTest, BouncingContactsAndMildNoiseAreNoFault) {
     EXPECT_GT(disturbedScans, 0) << "the bus was not as healthy as all that";
 }
 
+// A noisy line with a button held: now and then a search gets through, yet the fault is told
+// once, and "working again" once the noise has stopped; the press that could not be read is
+// told once as well.
+TEST_F(HealthyBusTest, ANoisyLineIsOneFaultNotAFlap) {
+    const auto& roms = sim::ProgramDevices();
+    for (int k = 0; k < sim::kTeamDeviceCount; ++k) machine.AddDevice(roms[k]);
+    for (int j = 1; j <= kButtonCount; ++j) ButtonTable[j].romId = roms[j - 1];
+    OpenCom1();
+    machine.PressButton(3);
+    BusStateJudge judge;
+    std::vector<std::int32_t> told;
+    int unread = 0, failed = 0, passed = 0;
+    // Noise that comes and goes: garbled bits for 900 ms, then a clean spell of 60 ms.
+    const auto scanFor = [&](std::int64_t nanoseconds, bool noisy) {
+        const std::int64_t end = machine.NowNanoseconds() + nanoseconds;
+        while (machine.NowNanoseconds() < end) {
+            const std::int64_t phase = machine.NowNanoseconds() % 960'000'000;
+            machine.SetFault(sim::Fault::BitNoise, noisy && phase < 900'000'000);
+            MatchButtons();
+            const ScanOutcome scan = LatestScanOutcome();
+            (scan.searchFailed ? failed : passed) += 1;
+            const std::int32_t state = judge.Note(scan);
+            if (told.empty() ? state != kBusWorking : state != told.back()) told.push_back(state);
+            unread += judge.UnreadPress();
+        }
+    };
+    scanFor(12'000'000'000, true);
+    scanFor(3'000'000'000, false);
+    EXPECT_GT(failed, 20) << "the line was not noisy";
+    EXPECT_GT(passed, 20) << "no search got through: the case shows no flapping";
+    EXPECT_EQ(told, (std::vector<std::int32_t>{kBusNoisy, kBusWorking}));
+    EXPECT_GE(unread, 1);
+}
+
 }  // namespace
 }  // namespace zebbo
