@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStyledItemDelegate>
-#include <QToolBar>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -149,16 +149,16 @@ TForm1::~TForm1() {
 }
 
 void TForm1::AddHostPanel(QWidget* panel) {
-    // A tool bar area of its own under the strip: a fixed panel in a fixed window.
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(QStringLiteral("HostPanelBar"));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    bar->setFocusPolicy(Qt::NoFocus);
-    bar->toggleViewAction()->setEnabled(false);
-    bar->addWidget(panel);
-    addToolBarBreak(Qt::BottomToolBarArea);
-    addToolBar(Qt::BottomToolBarArea, bar);
+    // Right under the list, above the strip: the list's area and the panel are both of fixed
+    // size, so the window keeps its size whatever the panel says.
+    QWidget* list = takeCentralWidget();
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(list);
+    column->addWidget(panel);
+    setCentralWidget(central);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -16,8 +16,8 @@ struct PanelTexts {
     const char* early;     // formatted with the teams
     const char* room;      // the room's places
     const char* noPress;   // nobody has pressed yet
-    const char* restored;  // questions, teams, leader
-    const char* noLeader;
+    const char* restored;  // questions, teams, the leader (or nothing)
+    const char* leader;    // the team and its total
     const char* unsaved;
     const char* seconds;
     const char* right;  // the mark of the team that answered right
@@ -31,8 +31,8 @@ constexpr PanelTexts kDutchPanel{
     "Te vroeg: %1",
     "Zaal: %1",
     "Zaal: nog niemand gedrukt",
-    "Avond hersteld uit het scorebestand: %1 vragen, %2 teams, %3",
-    "niemand aan de leiding",
+    "Avond hersteld uit het scorebestand: %1 vragen, %2 teams%3",
+    ", leider: %1 (%2)",
     "Punten NIET opgeslagen: alleen in het geheugen",
     "%1 s",
     "goed",
@@ -46,8 +46,8 @@ constexpr PanelTexts kEnglishPanel{
     "Too early: %1",
     "Room: %1",
     "Room: nobody has pressed yet",
-    "Night restored from the scores file: %1 questions, %2 teams, %3",
-    "nobody leads",
+    "Night restored from the scores file: %1 questions, %2 teams%3",
+    ", leader: %1 (%2)",
     "Scores NOT saved: kept in memory only",
     "%1 s",
     "right",
@@ -198,11 +198,12 @@ void HostPanel::Render(std::int32_t nowMs) {
         if (!totals.isEmpty())
             scores += QStringLiteral(": ") + totals.join(QStringLiteral(" \u00b7 "));
     } else if (m.restored) {
-        scores = QString::fromUtf8(t.restored)
-                     .arg(m.restoredQuestions)
-                     .arg(m.restoredTeams)
-                     .arg(m.restoredLeader.empty() ? QString::fromUtf8(t.noLeader)
-                                                   : Utf8(m.restoredLeader));
+        const QString leader = m.restoredLeader.empty() ? QString()
+                                                        : QString::fromUtf8(t.leader)
+                                                              .arg(Utf8(m.restoredLeader))
+                                                              .arg(m.scores.front().total);
+        scores =
+            QString::fromUtf8(t.restored).arg(m.restoredQuestions).arg(m.restoredTeams).arg(leader);
     } else if (!note_.isEmpty()) {
         scores = note_;
     }

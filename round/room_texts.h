@@ -22,7 +22,8 @@ struct AudienceTexts {
     const char* reopened;  // every team that pressed was wrong: the others may press
     const char* scores;    // the scoreboard's heading, formatted with the question's number
     const char* noScores;  // the scoreboard before anybody scored
-    const char* player;    // a team of several buttons: the team, then the buttons that pressed
+    const char* player;    // a team of several buttons: the team, then the button that pressed
+    const char* players;   // the same when more than one of them pressed
     const char* opened;    // the host has read the question and opened the buttons
     const char* unread;    // the bus saw a press but could not read its number
     const char* question;  // formatted with the question's number
@@ -45,6 +46,7 @@ inline constexpr AudienceTexts kDutchAudienceTexts{
     "Stand na vraag %d",
     "Nog geen punten",
     "%s (knop %s)",
+    "%s (knoppen %s)",
     "De knoppen staan open – drukken maar",
     "Een druk kon niet gelezen worden",
     "Vraag %d",
@@ -67,6 +69,7 @@ inline constexpr AudienceTexts kEnglishAudienceTexts{
     "Scores after question %d",
     "No points yet",
     "%s (button %s)",
+    "%s (buttons %s)",
     "The buttons are open – press now",
     "A press could not be read",
     "Question %d",

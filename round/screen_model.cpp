@@ -54,7 +54,7 @@ std::string RowName(const ScreenRow& row, int teamButtons, const AudienceTexts& 
         if (i > 0) list += i + 1 == numbers.size() ? t.and_ : ", ";
         list += numbers[i];
     }
-    std::string out = t.player;
+    std::string out = row.buttons.size() > 1 ? t.players : t.player;
     const std::size_t team = out.find("%s");
     out.replace(team, 2, row.team);
     const std::size_t buttons = out.find("%s", team + row.team.size());

@@ -476,7 +476,7 @@ class AudienceTest : public QObject {
         Report({{8, 4990, 5500}, {5, 5000, 5600}, {3, 5300, 5700}});
         Form1->Timer1Timer();
         // One row for the team, naming both players, in its first press's place.
-        QCOMPARE(a->FirstName->text(), QString("Quizzly Bears (knop 8 en 3)"));
+        QCOMPARE(a->FirstName->text(), QString("Quizzly Bears (knoppen 8 en 3)"));
         QCOMPARE(a->Rows[0].name->text(), QString("Team 5"));
         QCOMPARE(a->Rows[1].name->text(), QString());
     }

@@ -198,7 +198,7 @@ TEST(ScreenModelTest, EverySituationAHostMeets) {
              n.Press({2, 5, 11});
          },
          {"Quizzly Bears antwoordt", "Klaar \u2013 de knoppen staan aan",
-          "1:Quizzly Bears (knop 2 en 11) 0,0 s [answers 10]; 2:Team 5 0,1 s", "", "ranking"}},
+          "1:Quizzly Bears (knoppen 2 en 11) 0,0 s [answers 10]; 2:Team 5 0,1 s", "", "ranking"}},
         {"a false start stands apart; the presses after it are numbered from 1",
          [](Night& n) {
              n.Held(12);
