@@ -129,8 +129,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                                  ? QDir::current().filePath(QStringLiteral("scores.csv"))
                                  : options->scoresPath;
         QString error;
-        if (!scores.Open(path, &hostWarnings, &error))
-            hostWarnings << error + QStringLiteral(": the scores are kept in memory only");
+        // The error says itself that the scores are kept in memory only.
+        if (!scores.Open(path, &hostWarnings, &error)) hostWarnings << error;
         for (const QString& w : hostWarnings)
             std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(),
                          w.toLocal8Bit().constData());
