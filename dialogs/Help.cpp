@@ -8,6 +8,7 @@
 #include "dialogs/form_design.h"
 #include "dialogs/modal_result.h"
 #include "resources/resources.h"
+#include "state/program_state.h"
 
 namespace zebbo {
 
@@ -37,14 +38,21 @@ THelpForm::THelpForm(QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setSizeGripEnabled(false);
 
-    HelpMemo->setPlainText(HelpText());
-    HelpMemo->moveCursor(QTextCursor::Start);
+    FollowLanguage();
 
     auto* style = new SixteenPixelScrollBars;
     style->setParent(this);
     HelpScroll->verticalScrollBar()->setStyle(style);
     // The content follows the scroll box while it is dragged, not only when it is let go.
     HelpScroll->verticalScrollBar()->setTracking(true);
+}
+
+void THelpForm::FollowLanguage() {
+    const std::int32_t language = Settings.language == 0 ? 0 : 1;
+    if (language == shownLanguage_) return;
+    shownLanguage_ = language;
+    HelpMemo->setPlainText(HelpText(language));
+    HelpMemo->moveCursor(QTextCursor::Start);
 }
 
 void THelpForm::reject() {
@@ -62,6 +70,7 @@ void THelpForm::keyPressEvent(QKeyEvent* event) {
 void THelpForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
+    FollowLanguage();
     CentreOnScreen(this);
     // The text has the keyboard at once (arrows and Page Up/Down scroll it), not only once
     // the window system has activated the window, which a busy machine does late.

@@ -1,9 +1,11 @@
-// The help window: the user manual (English, then Dutch) in a read-only text box, and below
-// it the schematic of the port interface and the pin diagrams of the button chips. The
-// whole client area scrolls; the text box scrolls on its own as well.
+// The help window: the user manual in a read-only text box, in the program's language first
+// and the other one after it, and below it the schematic of the port interface and the pin
+// diagrams of the button chips. The whole client area scrolls; the text box scrolls on its
+// own as well.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
 
 #include "ui_Help.h"
 
@@ -23,6 +25,14 @@ class THelpForm : public QDialog, public ::Ui::THelpForm {
     // Escape does nothing: the window closes with its close box only.
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+  private:
+    // Puts the help in Settings.language first. The window lives as long as the program and
+    // the setup may switch the language between two openings; an unchanged language keeps
+    // the text where it was left.
+    void FollowLanguage();
+
+    std::int32_t shownLanguage_ = -1;  // 0 Dutch, 1 English; -1 before the first text
 };
 
 }  // namespace zebbo

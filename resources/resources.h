@@ -2,7 +2,7 @@
 // the button glyphs, compiled into the static library zebbo_resources.
 //
 // Paths (all under ":/"):
-//   help/help.txt            the help text, English then Dutch, 206 lines, UTF-8, LF ends
+//   help/nl.txt, help/en.txt the help text in Dutch and in English, UTF-8, LF ends
 //   pictures/schematic.jpg   the interface and bus schematic, 541 x 304
 //   pictures/chips.jpg       DS2401 / DS1820 packages and pin-outs, 480 x 360
 //   icons/zebborank.png      program icon, push-button switch symbol, 32 x 32
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace zebbo {
 
@@ -23,10 +24,10 @@ namespace zebbo {
 // ":/" path calls this once first. Calling it again does no harm.
 void InitResources();
 
-// The help text as the help window shows it: the 206 lines joined by "\n", without a line
-// end after the last line. Empty if the resources were not initialised.
-QString HelpText();
-
-inline constexpr int kHelpLineCount = 236;
+// The help text as the help window shows it: the whole help in `language` (0 Dutch, any other
+// value English, as Settings.language), then the other language's after two empty lines. The
+// lines are joined by "\n", without a line end after the last line. Empty if the resources
+// were not initialised.
+QString HelpText(std::int32_t language);
 
 }  // namespace zebbo

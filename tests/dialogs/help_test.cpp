@@ -11,6 +11,8 @@
 #include "dialogs/colours.h"
 #include "dialogs/modal_result.h"
 #include "resources/resources.h"
+#include "state/bus_state.h"
+#include "state/program_state.h"
 #include "tests/support/modal_answerer.h"
 
 using zebbo::THelpForm;
@@ -20,7 +22,12 @@ class HelpTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void init() { zebbo::Settings.language = 0; }
+    void cleanup() { zebbo::Settings.language = 0; }
     void text();
+    void languageFirst_data();
+    void languageFirst();
+    void followsALanguageSwitch();
     void pictures();
     void scrollsAsAWhole();
     void closesWithItsCloseBoxOnly();
@@ -29,8 +36,8 @@ class HelpTest : public QObject {
 void HelpTest::text() {
     THelpForm form;
     const QTextDocument* document = form.HelpMemo->document();
-    QCOMPARE(document->blockCount(), zebbo::kHelpLineCount);
-    QCOMPARE(document->firstBlock().text(), QString("( Nederlandse help onder het Engels )"));
+    QCOMPARE(form.HelpMemo->toPlainText(), zebbo::HelpText(0));
+    QCOMPARE(document->firstBlock().text(), QString("Nederlands"));
     QVERIFY(form.HelpMemo->isReadOnly());
     QVERIFY(form.HelpMemo->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     QCOMPARE(form.HelpMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
@@ -41,9 +48,61 @@ void HelpTest::text() {
     form.show();
     form.HelpMemo->setFocus();
     QTest::keyClicks(form.HelpMemo, "xyz");
-    QCOMPARE(document->firstBlock().text(), QString("( Nederlandse help onder het Engels )"));
+    QCOMPARE(document->firstBlock().text(), QString("Nederlands"));
     form.HelpMemo->selectAll();
     QVERIFY(form.HelpMemo->textCursor().hasSelection());
+}
+
+// The program's language comes first, and says everything before the other language begins:
+// the keys, the words the room sees, and each fault line as the main window shows it.
+void HelpTest::languageFirst_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("otherHeading");
+    QTest::addColumn<QStringList>("covered");
+    // Words separated by "|".
+    QTest::newRow("Dutch") << 0 << "Nederlands"
+                           << "English"
+                           << QString(
+                                  "Spatie|Ctrl+Z|Page Down|F2|F11|te vroeg|valse start|"
+                                  "\"gelijk\"|antwoordklok|Correctie\u2026|Nieuwe avond\u2026|"
+                                  "half geschreven|http://127.0.0.1:8765/?overlay=1|hostpaneel")
+                                  .split('|');
+    QTest::newRow("English") << 1 << "English"
+                             << "Nederlands"
+                             << QString(
+                                    "Space|Ctrl+Z|Page Down|F2|F11|too early|false start|"
+                                    "\"tie\"|answer clock|Correction\u2026|New night\u2026|"
+                                    "half written|http://127.0.0.1:8765/?overlay=1|host panel")
+                                    .split('|');
+}
+
+void HelpTest::languageFirst() {
+    QFETCH(int, language);
+    QFETCH(QString, heading);
+    QFETCH(QString, otherHeading);
+    QFETCH(QStringList, covered);
+    zebbo::Settings.language = language;
+    THelpForm form;
+    const QStringList lines = form.HelpMemo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), heading);
+    const qsizetype other = lines.indexOf(otherHeading);
+    QVERIFY2(other > 0, "the other language follows");
+    const QString first = lines.mid(0, other).join(QLatin1Char('\n'));
+    for (int state = zebbo::kBusWorking + 1; state < zebbo::kBusStateCount; ++state)
+        covered << QString::fromUtf8(zebbo::BusStateHostLine(state, language)).section('\n', 0, 0);
+    for (const QString& words : covered) QVERIFY2(first.contains(words), qPrintable(words));
+}
+
+void HelpTest::followsALanguageSwitch() {
+    zebbo::Settings.language = 1;
+    THelpForm form;
+    QCOMPARE(form.HelpMemo->document()->firstBlock().text(), QString("English"));
+    // The setup switched to Dutch while the window was closed.
+    zebbo::Settings.language = 0;
+    form.show();
+    QCOMPARE(form.HelpMemo->document()->firstBlock().text(), QString("Nederlands"));
+    QCOMPARE(form.HelpMemo->verticalScrollBar()->value(), 0);
 }
 
 void HelpTest::pictures() {

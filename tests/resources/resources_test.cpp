@@ -13,26 +13,53 @@ class ResourcesTest : public QObject {
   private slots:
     void initTestCase() { zebbo::InitResources(); }
 
-    void helpTextHasItsLinesInOrder() {
-        const QString text = zebbo::HelpText();
+    // Each language's help has its sections in order, and the other language follows whole.
+    void helpTextHasItsSectionsInOrder_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("headings");
+        const QStringList dutch{"Nederlands",
+                                "1. Inleiding",
+                                "2. De vraag leiden: de toetsen",
+                                "4. Het zaalvenster (F11)",
+                                "6. Correctie, Nieuwe avond, de stand na een crash",
+                                "8. De ronde in een browser (--web)",
+                                "9. Te vroeg, valse start, gelijk",
+                                "10. Storingen",
+                                "11. Setup",
+                                "13. De hardware",
+                                "14. De software"};
+        const QStringList english{"English",
+                                  "1. Introduction",
+                                  "2. Running the question: the keys",
+                                  "4. The audience window (F11)",
+                                  "6. Correction, New night, the scores after a crash",
+                                  "8. The round in a browser (--web)",
+                                  "9. Too early, false start, tie",
+                                  "10. Faults",
+                                  "11. Setup",
+                                  "13. The hardware",
+                                  "14. The software"};
+        QTest::newRow("Dutch") << 0 << dutch + english;
+        QTest::newRow("English") << 1 << english + dutch;
+    }
+
+    void helpTextHasItsSectionsInOrder() {
+        QFETCH(int, language);
+        QFETCH(QStringList, headings);
+        const QString text = zebbo::HelpText(language);
         const QStringList lines = text.split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), zebbo::kHelpLineCount);
-        QCOMPARE(lines.first(), QStringLiteral("( Nederlandse help onder het Engels )"));
-        QVERIFY(lines.at(1).isEmpty());
-        QCOMPARE(lines.at(2), QStringLiteral("English"));
+        QCOMPARE(lines.first(), headings.first());
         QVERIFY(!lines.last().isEmpty());
-        // English first, then Dutch, each with its four sections.
-        const qsizetype english = lines.indexOf(QStringLiteral("English"));
-        const qsizetype dutch = lines.indexOf(QStringLiteral("Nederlands"));
-        QVERIFY(english >= 0 && dutch > english);
-        for (const char* heading : {"1. Introduction", "2 The hardware", "3. The software"})
-            QVERIFY(lines.indexOf(QString::fromLatin1(heading)) > english);
-        for (const char* heading : {"1. Inleiding", "2 De hardware", "3. De software"})
-            QVERIFY(lines.indexOf(QString::fromLatin1(heading)) > dutch);
-        QCOMPARE(lines.count(QStringLiteral("4 Setup:")), 2);
-        // The question's keys, in both languages.
-        QVERIFY(lines.indexOf(QStringLiteral("5 Running the question:")) > english);
-        QVERIFY(lines.indexOf(QStringLiteral("5 De vraag leiden:")) > dutch);
+        qsizetype previous = -1;
+        for (const QString& heading : headings) {
+            const qsizetype at = lines.indexOf(heading, previous + 1);
+            QVERIFY2(at > previous, qPrintable(heading));
+            previous = at;
+        }
+        // Two empty lines between the languages, as between the sections.
+        const qsizetype other = lines.indexOf(headings.at(headings.size() / 2));
+        QVERIFY(lines.at(other - 1).isEmpty() && lines.at(other - 2).isEmpty());
+        QVERIFY(!lines.at(other - 3).isEmpty());
         // UTF-8 decoded (the micro sign), Unix line ends, no tabs.
         QVERIFY(text.contains(QStringLiteral("480 \u00b5s")));
         QVERIFY(!text.contains(QLatin1Char('\r')));
@@ -41,7 +68,7 @@ class ResourcesTest : public QObject {
     }
 
     void helpTextNamesThisProgramsPlatform() {
-        const QString text = zebbo::HelpText();
+        const QString text = zebbo::HelpText(0);
         QVERIFY(!text.contains(QStringLiteral("Windows")));
         QVERIFY(text.contains(QStringLiteral("C++ with Qt and runs on Linux")));
         QVERIFY(text.contains(QStringLiteral("C++ met Qt en draait onder Linux")));
