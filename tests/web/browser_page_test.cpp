@@ -20,6 +20,7 @@
 #include "dialogs/Welcome.h"
 #include "resources/resources.h"
 #include "state/program_state.h"
+#include "state/seams.h"
 #include "tests/e2e/program_harness.h"
 #include "web/web_view.h"
 
@@ -77,6 +78,9 @@ class BrowserPageTest : public QObject {
                 "chromium is not installed (scripts/deps.sh installs it): the page is not "
                 "tried in a browser");
         ProgramHarness program(WithLanguage(ExampleConfig(), 1));
+        QuestionSettings clock;
+        clock.answerSeconds = 30;
+        Form1->CurrentRound().SetQuestionSettings(clock);
         WebView view(Form1->CurrentRound());
         QString error;
         QVERIFY2(view.Listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
@@ -157,6 +161,38 @@ class BrowserPageTest : public QObject {
         s.Step("the page shows the team", [&] {
             read();
             return firstName == team;
+        });
+        // Wrong: the page moves the clock to the team that answers now, as the room's window.
+        QString second;
+        QString answeringRow;  // the name and the mark of the row on the answering band
+        bool asking = false;
+        s.Step(
+            "the first team answers", [&] { return Form1->CurrentRound().Answering() != nullptr; },
+            [&] {
+                second = QString::fromUtf8(ButtonTable[3].teamName);
+                program.Machine().PressButton(3 - 1);
+            });
+        s.Step(
+            "a second team ranked", [&] { return Form1->CurrentRound().Places().size() == 2; },
+            [&] { Form1->CurrentRound().RuleWrong(MillisecondClock()); });
+        s.Step("the page puts the clock beside the second team", [&] {
+            if (!asking) {
+                asking = true;
+                tools->Send(
+                    "Runtime.evaluate",
+                    {{"expression",
+                      "(() => { const r = document.querySelector('#rows li.answering');"
+                      " return r ? r.querySelector('.name').textContent + '|' +"
+                      " r.querySelector('.mark').textContent : ''; })()"},
+                     {"returnByValue", true}},
+                    [&](const QJsonObject& result) {
+                        asking = false;
+                        answeringRow = result["result"].toObject()["value"].toString();
+                    },
+                    session);
+            }
+            return answeringRow.startsWith(second + '|') &&
+                   answeringRow.section('|', 1).toInt() > 0;
         });
         const bool ok = s.Run(90000);
         browser.terminate();
