@@ -427,6 +427,31 @@ class AudienceTest : public QObject {
 
     // The first team's name, whatever its length, fits its box whole at both screen sizes,
     // larger than the following places; a quarter of the screen still leaves it legible.
+    // However much the host's panel has to say, the main window keeps its size: a long line
+    // ends in "…" and is whole in its hint.
+    void theHostsWindowKeepsItsSize() {
+        auto* panel = new HostPanel(Form1->CurrentRound());
+        Form1->AddHostPanel(panel);
+        Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Form1));
+        const QSize before = Form1->size();
+        for (int j = 1; j <= kButtonCount; ++j)
+            std::snprintf(ButtonTable[j].teamName, kTeamNameSize, "Een heel lange naam %02d", j);
+        for (int j = 1; j <= kButtonCount; ++j) {
+            now += 100;
+            Report({{j, now - 50, now - 10}});
+            Form1->Timer1Timer();
+        }
+        panel->AddWarning(
+            QStringLiteral("no web view: cannot listen on 127.0.0.1 port 8765: "
+                           "The bound address is already in use"));
+        QCoreApplication::processEvents();
+        QCOMPARE(Form1->size(), before);
+        QVERIFY(panel->Places->text().endsWith(QChar(0x2026)));
+        QVERIFY(panel->Places->toolTip().contains(QStringLiteral("20: Een heel lange naam 20")));
+        QVERIFY(panel->Text().contains(QStringLiteral("port 8765")));
+    }
+
     void namesFitTheirBoxes_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QString>("letter");
