@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -241,6 +242,7 @@ void RollCallControl::Show() {
     heading_->setText(heading);
     lines_->setText(QString::fromUtf8(Running() ? t.running : t.ended) + QStringLiteral("\n\n") +
                     findings.join(QLatin1Char('\n')));
+    FitLines();
     panel_->show();
     panel_->raise();
     if (w_.onTop != nullptr && w_.onTop->isVisible()) w_.onTop->raise();
@@ -249,6 +251,21 @@ void RollCallControl::Show() {
     board.heading = heading.toStdString();
     for (const QString& line : findings) board.lines.push_back(line.toStdString());
     round_.ShowRollCall(std::move(board));
+}
+
+void RollCallControl::FitLines() {
+    // Twenty findings do not fit the list's box at 22 pixels: the text gets smaller rather than
+    // losing its last lines (down to 9 pixels, where twenty-two lines still fit).
+    const int room = panel_->height() - heading_->sizeHint().height() - 24;
+    QFont font = lines_->font();
+    for (int pixels = 22; pixels >= 9; --pixels) {
+        font.setPixelSize(pixels);
+        const QRect needed =
+            QFontMetrics(font).boundingRect(QRect(0, 0, panel_->width() - 24, 10000),
+                                            Qt::AlignLeft | Qt::TextWordWrap, lines_->text());
+        if (needed.height() <= room || pixels == 9) break;
+    }
+    lines_->setFont(font);
 }
 
 QString RollCallControl::HostText() const {

@@ -66,6 +66,7 @@ class RollCallControl : public QObject {
   private:
     void Finish();
     void Show();
+    void FitLines();
     QStringList FindingLines() const;
 
     Round& round_;
