@@ -44,6 +44,13 @@ constexpr quint16 kClosePolicy = 1008;
 // The fixed text a WebSocket server appends to the client's key for its accept value.
 constexpr QByteArrayView kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
+// Milliseconds from then to now on the program's clock, which wraps: a difference, never a
+// comparison of readings.
+std::int32_t Since(std::int32_t then, std::int32_t now) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
+                                     static_cast<std::uint32_t>(then));
+}
+
 QByteArray Reason(int status) {
     switch (status) {
         case 200:
@@ -211,7 +218,10 @@ QByteArray Frame(unsigned char opcode, const QByteArray& payload) {
 }
 
 QByteArray CloseFrame(quint16 code) {
-    return Frame(kOpClose, QByteArray({static_cast<char>(code >> 8), static_cast<char>(code)}));
+    QByteArray payload;
+    payload += static_cast<char>(code >> 8);
+    payload += static_cast<char>(code & 0xFF);
+    return Frame(kOpClose, payload);
 }
 
 QByteArray Resource(const QString& path) {
@@ -224,7 +234,6 @@ QByteArray Resource(const QString& path) {
 WebView::WebView(Round& round, QObject* parent)
     : QObject(parent), round_(round), server_(new QTcpServer(this)) {
     InitWebPage();
-    clock_.start();
     // The listening socket's own queue: a burst of connections waits there, not here.
     server_->setMaxPendingConnections(kMaxConnections);
     connect(server_, &QTcpServer::pendingConnectionAvailable, this, &WebView::Accept);
@@ -361,11 +370,14 @@ bool WebView::MakeRoom() {
         // keep their places (the room's page must not be thrown off by connections that never
         // finish their request).
         const auto rank = [](const Connection& c) { return c.closing ? 0 : c.live ? 2 : 1; };
+        const std::int32_t now = MillisecondClock();
+        const auto age = [now](const Connection& c) {
+            return Since(c.closing ? c.activeMs : c.openedMs, now);
+        };
         const auto first = std::min_element(connections_.begin(), connections_.end(),
                                             [&](const Connection& a, const Connection& b) {
                                                 if (rank(a) != rank(b)) return rank(a) < rank(b);
-                                                return a.closing ? a.activeMs < b.activeMs
-                                                                 : a.openedMs < b.openedMs;
+                                                return age(a) > age(b);
                                             });
         if (rank(*first) == 2) return false;
         Drop(first->socket);
@@ -387,7 +399,7 @@ void WebView::Accept() {
             socket->deleteLater();
             continue;
         }
-        const qint64 now = clock_.elapsed();
+        const std::int32_t now = MillisecondClock();
         connections_.push_back({socket, false, now, now, false});
         // The head is peeked at where it arrives; a larger one is refused before it is whole.
         socket->setReadBufferSize(2 * kMaxRequestBytes);
@@ -442,7 +454,7 @@ void WebView::Read(QTcpSocket* socket) {
         socket->readAll();  // what a refused client still sends goes nowhere
         return;
     }
-    c->activeMs = clock_.elapsed();
+    c->activeMs = MillisecondClock();
     if (c->live) {
         ReadFrames(socket);
         return;
@@ -548,7 +560,7 @@ void WebView::CloseLive(QTcpSocket* socket, quint16 code) {
     Connection* c = Find(socket);
     if (c == nullptr) return;
     c->closing = true;
-    c->activeMs = clock_.elapsed();
+    c->activeMs = MillisecondClock();
     if (!Send(socket, CloseFrame(code))) return;
     socket->flush();
     if (socket->bytesToWrite() == 0)
@@ -562,7 +574,7 @@ void WebView::Answer(QTcpSocket* socket, int status, const QByteArray& type, con
     if (c == nullptr) return;
     // One request per connection: the answer ends it.
     c->closing = true;
-    c->activeMs = clock_.elapsed();
+    c->activeMs = MillisecondClock();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) + "\r\n";
     out += "Content-Type: " + type + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -578,12 +590,13 @@ void WebView::Answer(QTcpSocket* socket, int status, const QByteArray& type, con
 }
 
 void WebView::Sweep() {
-    const qint64 now = clock_.elapsed();
+    const std::int32_t now = MillisecondClock();
     std::vector<QTcpSocket*> late;
     std::vector<QTcpSocket*> stale;
     for (const Connection& c : connections_) {
-        if (c.closing && now - c.activeMs > kClosingTimeoutMs) stale.push_back(c.socket);
-        if (!c.closing && !c.live && now - c.openedMs > kHeadTimeoutMs) late.push_back(c.socket);
+        if (c.closing && Since(c.activeMs, now) > kClosingTimeoutMs) stale.push_back(c.socket);
+        if (!c.closing && !c.live && Since(c.openedMs, now) > kHeadTimeoutMs)
+            late.push_back(c.socket);
     }
     for (QTcpSocket* socket : late) Answer(socket, 408, "text/plain", "too slow\n");
     for (QTcpSocket* socket : stale) Drop(socket);

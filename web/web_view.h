@@ -28,11 +28,12 @@
 // connections go first, then the request that has been coming longest; live viewers keep
 // their places, and when all are live viewers the new connection gets 503.
 //
+// Times are read on the program's clock (state/seams.h), which tests drive.
+//
 // Thread: the user-interface thread, where the round lives.
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -90,10 +91,10 @@ class WebView : public QObject, public RoundObserver {
   private:
     struct Connection {
         QTcpSocket* socket = nullptr;
-        bool live = false;  // a WebSocket client, past its handshake; else a request
-        qint64 openedMs = 0;
-        qint64 activeMs = 0;   // the last byte received, or the opening
-        bool closing = false;  // answered, refused or closed: only drained until the peer goes
+        bool live = false;          // a WebSocket client, past its handshake; else a request
+        std::int32_t openedMs = 0;  // on the program's clock (state/seams.h)
+        std::int32_t activeMs = 0;  // the last byte received, or the opening
+        bool closing = false;       // answered, refused or closed: only drained until the peer goes
     };
 
     void Changed();
@@ -122,7 +123,6 @@ class WebView : public QObject, public RoundObserver {
     QTcpServer* server_;
     QByteArray bindName_;  // the address listened on, when it is one a client may name
     QTimer sweep_;
-    QElapsedTimer clock_;
     std::vector<Connection> connections_;
     QJsonObject lastState_;
     QByteArray lastJson_;
