@@ -181,6 +181,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         zebbo::QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
         hooks.scoresPath = scores.Path();
+        hooks.scoresWarnings = [&scores] { return scores.Warnings(); };
         hooks.newNight = [&scores, &round]() -> QString {
             QString movedTo, error;
             if (!scores.StartNewNight(QDate::currentDate(), &movedTo, &error)) return error;

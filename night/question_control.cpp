@@ -34,6 +34,7 @@ struct StripTexts {
     const char* correctTeam;
     const char* correctPoints;
     const char* newNightAsk;
+    const char* atLimit;
 };
 
 constexpr StripTexts kDutchStrip{
@@ -53,6 +54,7 @@ constexpr StripTexts kDutchStrip{
     "Team:",
     "Punten erbij (min: eraf):",
     "De stand van vanavond wordt opzij gezet en de nieuwe avond begint op 0. Doorgaan?",
+    "Totaal op de grens: de punten erboven tellen niet",
 };
 
 constexpr StripTexts kEnglishStrip{
@@ -72,6 +74,7 @@ constexpr StripTexts kEnglishStrip{
     "Team:",
     "Points to add (minus: take off):",
     "Tonight's scores are moved aside and the new night starts at 0. Go on?",
+    "A total is at its limit: the points beyond it do not count",
 };
 
 const StripTexts& StripTextsFor(std::int32_t language) {
@@ -302,11 +305,19 @@ void QuestionControl::ShowStatus() {
     }
     if (!round_.ScoresKept())
         text += QStringLiteral("   ") + QString::fromUtf8(t.unsaved).arg(hooks_.scoresPath);
+    if (round_.TotalAtLimit()) text += QStringLiteral("   ") + QString::fromUtf8(t.atLimit);
+    // The scores file's own words, newest on the strip and all of them under the mouse.
+    const QStringList warnings = hooks_.scoresWarnings ? hooks_.scoresWarnings() : QStringList();
+    if (!warnings.isEmpty())
+        text += QStringLiteral("   ") +
+                (warnings.size() > 1 ? QStringLiteral("(%1) ").arg(warnings.size()) : QString()) +
+                warnings.last();
+    status_->setToolTip(warnings.join(QLatin1Char('\n')));
     if (!note_.isEmpty()) text += QStringLiteral("   ") + note_;
     status_->setText(text);
     QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText,
-                     round_.ScoresKept() ? QColor(0, 0, 0) : QColor(200, 0, 0));
+    const bool alarm = !round_.ScoresKept() || round_.TotalAtLimit() || !warnings.isEmpty();
+    palette.setColor(QPalette::WindowText, alarm ? QColor(200, 0, 0) : QColor(0, 0, 0));
     status_->setPalette(palette);
 }
 

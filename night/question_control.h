@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "night/buzzer.h"
@@ -47,6 +48,9 @@ class QuestionControl : public QObject, public RoundObserver {
         std::function<QString()> newNight;
         // Where scores go ("" when only in memory), for the strip's warning.
         QString scoresPath;
+        // What the scores file has to tell the host (ScoresFile::Warnings), read whenever the
+        // strip is shown again; shown in red.
+        std::function<QStringList()> scoresWarnings;
     };
 
     QuestionControl(QMainWindow* host, AudienceWindow* audience, Round& round, SoundOutput* output,
