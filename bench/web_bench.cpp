@@ -191,9 +191,15 @@ void Report(const Attack& a) {
 }
 
 // The attacks, each against a live page that should stay connected.
-std::vector<Attack> RunAttacks(QObject& holder, quint16 port) {
+std::vector<Attack> RunAttacks(QObject& holder, WebView& view) {
+    const quint16 port = view.Port();
     std::vector<Attack> attacks;
     const auto withPage = [&](const char* name, const std::function<void()>& start, int seconds) {
+        // The clients of what ran before are gone from the view first: the page must find room.
+        for (int i = 0; i < 2500 && view.OpenConnections() > 0; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
         QWebSocket* page = nullptr;
         std::atomic<bool> open{false};
         InClients(holder, [&] {
@@ -289,7 +295,7 @@ int main(int argc, char** argv) {
     const quint16 port = view.Port();
     const bool attacksOnly = argc > 1 && std::string(argv[1]) == "--attacks";
     if (attacksOnly) {
-        const std::vector<Attack> attacks = RunAttacks(holder, port);
+        const std::vector<Attack> attacks = RunAttacks(holder, view);
         clientThread.quit();
         clientThread.wait();
         std::printf("web view under attack (limits: %.0f MiB more memory, %.0f ms late)\n",
@@ -387,7 +393,7 @@ int main(int argc, char** argv) {
     app.exec();
     QMetaObject::invokeMethod(
         &holder, [&] { qDeleteAll(holder.children()); }, Qt::BlockingQueuedConnection);
-    const std::vector<Attack> attacks = lost ? std::vector<Attack>{} : RunAttacks(holder, port);
+    const std::vector<Attack> attacks = lost ? std::vector<Attack>{} : RunAttacks(holder, view);
     clientThread.quit();
     clientThread.wait();
     if (lost || latencies.empty()) return 1;
