@@ -608,6 +608,7 @@ bool ScoresFile::StartNewNight(const QDate& date, QString* movedTo, QString* err
     lastQuestion_ = 0;
     recordError_.clear();
     night_.clear();
+    warnings_.clear();  // they were about the old night's file
     if (movedTo) *movedTo = moved;
     return true;
 }

@@ -82,9 +82,9 @@ class ScoresFile : public ScoreRecord {
 
     bool InMemoryOnly() const { return fd_ < 0; }
     bool Keeping() const override { return fd_ >= 0; }
-    // Everything the host should know about the file since Open, one sentence each, oldest
-    // first: Open's warnings and why it failed, a failed write, a file written anew. At most
-    // kMaxWarnings + 2.
+    // Everything the host should know about the file since Open (or the last new night), one
+    // sentence each, oldest first: Open's warnings and why it failed, a failed write, a file
+    // written anew. At most kMaxWarnings + 2.
     const QStringList& Warnings() const { return warnings_; }
     const QString& Path() const { return path_; }
     // Team totals as replayed at Open (team name as in the file, total), in order of first

@@ -643,9 +643,11 @@ TEST_F(ScoresFileTest, ANewNightWithoutAFileStartsOne) {
     chmod(QFile::encodeName(folder).constData(), 0755);
     ASSERT_TRUE(scores->InMemoryOnly());
     QString moved = QStringLiteral("untouched");
+    ASSERT_FALSE(scores->Warnings().isEmpty());
     ASSERT_TRUE(scores->StartNewNight(QDate(2024, 5, 4), &moved, &error)) << error.toStdString();
     EXPECT_TRUE(moved.isEmpty());
     EXPECT_FALSE(scores->InMemoryOnly());
+    EXPECT_TRUE(scores->Warnings().isEmpty()) << Joined(scores->Warnings());  // the old file's
     EXPECT_EQ(ReadAll(path), kHeaderLine);
 }
 
@@ -759,6 +761,10 @@ TEST_F(ScoresFileTest, ADanglingLinkMakesNoFileAndALiveOneIsWrittenThrough) {
     EXPECT_EQ(scores->Warnings(), QStringList{error});
     EXPECT_FALSE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 1, 1)));
     EXPECT_FALSE(QFile::exists(target));
+    // Nor does a new night make it.
+    QString moved;
+    EXPECT_FALSE(scores->StartNewNight(QDate(2024, 5, 4), &moved, &error));
+    EXPECT_FALSE(QFile::exists(target));
 
     WriteAll(target, kHeaderLine);
     scores = Reopen();
@@ -780,6 +786,11 @@ TEST_F(ScoresFileTest, OpensWarningsStayForTheHost) {
     ASSERT_EQ(second->Warnings().size(), 2);
     EXPECT_TRUE(second->Warnings().back().contains(QStringLiteral("in use")));
     EXPECT_TRUE(second->Warnings().back().contains(QStringLiteral("memory only")));
+    // A new night's file starts without them: they were about the old one.
+    second.reset();
+    QString moved;
+    ASSERT_TRUE(first->StartNewNight(QDate(2024, 5, 4), &moved, &error)) << error.toStdString();
+    EXPECT_TRUE(first->Warnings().isEmpty()) << Joined(first->Warnings());
 }
 
 }  // namespace
