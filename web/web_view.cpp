@@ -256,8 +256,11 @@ bool WebView::Listen(const QHostAddress& address, quint16 port, QString* error) 
         if (error) *error = server_->errorString();
         return false;
     }
-    bindName_ = address.isNull() || address.isLoopback() ? QByteArray()
-                                                         : address.toString().toLatin1().toLower();
+    // A wildcard (0.0.0.0, ::) names no machine: a page must use one of its addresses.
+    const bool named = !address.isNull() && !address.isLoopback() &&
+                       address != QHostAddress::AnyIPv4 && address != QHostAddress::AnyIPv6 &&
+                       address != QHostAddress::Any;
+    bindName_ = named ? address.toString().toLatin1().toLower() : QByteArray();
     sweep_.start();
     return true;
 }
