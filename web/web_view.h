@@ -20,9 +20,13 @@
 // points here, reads nothing (400, 403).
 //
 // /live is a WebSocket made here as well, strictly: Upgrade: websocket, Connection: Upgrade, a
-// key of 16 bytes in base64 and version 13, or 400. The feed is read-only: a client that sends
-// anything but a pong or a close, or an unmasked frame, is closed. Every write to a client is
-// checked at once: a client with more than kMaxBacklogBytes waiting for it is closed.
+// key of 16 bytes in base64 and version 13, or 400. Not Qt's QWebSocket: it answers every ping
+// by itself, queuing a pong per ping out of this view's sight (a client that pings and never
+// reads grew the program by some 55 MiB a second), and takes unmasked frames.
+//
+// The feed is read-only: a client that sends anything but a pong or a close, or an unmasked
+// frame, is closed. Every write to a client is checked at once: a client with more than
+// kMaxBacklogBytes waiting for it is closed.
 //
 // At most kMaxConnections connections are open at a time. When a new one needs room, answered
 // connections go first, then the request that has been coming longest; live viewers keep
