@@ -121,8 +121,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
     // The scores of the night: every ruling is on disk before any window shows it, and a
     // restart adds the file up again. A file that cannot be written leaves them in memory.
     zebbo::ScoresFile scores;
-    // What the host must know before the night starts; standard error hears it at once, the
-    // host's panel once it exists.
+    // What the host must know before the night starts: standard error hears it at once, the
+    // host's panel from the scores file (ScoresFile::Warnings) once it exists.
     QStringList hostWarnings;
     {
         const QString path = options->scoresPath.isEmpty()
@@ -158,7 +158,6 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         Form1->AddHostPanel(panel);
         QObject::connect(Form1->Timer1, &QTimer::timeout, panel, &zebbo::HostPanel::Refresh,
                          Qt::QueuedConnection);
-        for (const QString& w : hostWarnings) panel->AddWarning(w);
         zebbo::QtWords qtWords;
         // The question's settings live beside config.txt; the command line wins over them.
         round.SetQuestionSettings(zebbo::WithCommandLine({}, *options));
@@ -196,6 +195,7 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         round.SetScoreRecord(&scores);
         zebbo::QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
+        panel->SetScoresWarnings([&scores] { return scores.Warnings(); });
         hooks.newNight = [&scores, &round]() -> QString {
             QString movedTo, error;
             if (!scores.StartNewNight(QDate::currentDate(), &movedTo, &error)) return error;

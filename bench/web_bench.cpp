@@ -4,11 +4,20 @@
 //     message (median and 99th percentile over 400 changes), as ratios to the limit of 50 ms
 //     after the main window's entry;
 //  2. the process's CPU time while the 64 clients are connected and nothing changes, for ten
-//     seconds, as a share of one processor and as a ratio to the limit of 1%.
-// A change that some client never receives ends the bench with exit status 1.
+//     seconds, as a share of one processor and as a ratio to the limit of 1%;
+//  3. two attacks, each with the projector's page connected: a client that floods pings and
+//     never reads (5 s), and 64 clients that send their request a byte a second (12 s, past
+//     the head's time-out). For each, the growth of the resident memory (limit 64 MiB), the
+//     window thread's delay (a 5 ms timer's lateness, limit 50 ms, as for an entry), and
+//     whether the page is still connected at the end.
+// A change that some client never receives ends the bench with exit status 1. With --attacks
+// only the attacks run.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
@@ -18,6 +27,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,6 +97,175 @@ double Percentile(std::vector<double> values, double p) {
     return values[k];
 }
 
+constexpr double kRssLimitMiB = 64.0;
+constexpr double kDelayLimitMs = 50.0;
+// A flood that the view does not stop is cut off here, so that the bench leaves the machine
+// usable.
+constexpr double kRssSafetyMiB = 1024.0;
+
+double ResidentMiB() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    long size = 0;
+    long resident = 0;
+    if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+           (1024.0 * 1024.0);
+}
+
+// The window thread's health while an attack runs: a 5 ms timer's lateness and the resident
+// memory, sampled at each tick.
+struct Health {
+    double baseMiB = ResidentMiB();
+    double peakMiB = baseMiB;
+    std::vector<double> lateMs;
+    bool cutOff = false;
+};
+
+Health Watch(int seconds) {
+    Health health;
+    constexpr int kTickMs = 5;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    auto last = Clock::now();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        health.lateMs.push_back(
+            std::max(0.0, std::chrono::duration<double, std::milli>(now - last).count() - kTickMs));
+        last = now;
+        health.peakMiB = std::max(health.peakMiB, ResidentMiB());
+        if (health.peakMiB - health.baseMiB > kRssSafetyMiB) {
+            health.cutOff = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    tick.start();
+    loop.exec();
+    return health;
+}
+
+// The opening of a WebSocket as a browser sends it, for the raw clients.
+QByteArray Handshake(quint16 port) {
+    return "GET /live HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// A masked ping with 125 bytes of payload, the largest a control frame may carry.
+QByteArray Ping() {
+    QByteArray frame;
+    frame += static_cast<char>(0x89);
+    frame += static_cast<char>(0x80 | 125);
+    frame += QByteArray("\x12\x34\x56\x78", 4);
+    frame += QByteArray(125, 'p');
+    return frame;
+}
+
+// Runs fn in the clients' thread and waits for it.
+template <typename Fn>
+void InClients(QObject& holder, Fn fn) {
+    QMetaObject::invokeMethod(&holder, fn, Qt::BlockingQueuedConnection);
+}
+
+struct Attack {
+    const char* name;
+    Health health;
+    bool pageConnected = false;
+};
+
+void Report(const Attack& a) {
+    std::vector<double> late = a.health.lateMs;
+    std::sort(late.begin(), late.end());
+    const double worst = late.empty() ? 0 : late.back();
+    const double p99 = late.empty() ? 0 : late[(late.size() - 1) * 99 / 100];
+    const double grown = a.health.peakMiB - a.health.baseMiB;
+    std::printf("%s\n", a.name);
+    std::printf("  resident memory grew %8.1f MiB  ratio %.3f%s\n", grown, grown / kRssLimitMiB,
+                a.health.cutOff ? "  (cut off: no limit held it)" : "");
+    std::printf("  window thread late   %8.1f ms worst, %.1f ms p99  ratio %.3f\n", worst, p99,
+                worst / kDelayLimitMs);
+    std::printf("  the projector's page %s\n", a.pageConnected ? "still connected" : "thrown off");
+}
+
+// The attacks, each against a live page that should stay connected.
+std::vector<Attack> RunAttacks(QObject& holder, WebView& view) {
+    const quint16 port = view.Port();
+    std::vector<Attack> attacks;
+    const auto withPage = [&](const char* name, const std::function<void()>& start, int seconds) {
+        // The clients of what ran before are gone from the view first: the page must find room.
+        for (int i = 0; i < 2500 && view.OpenConnections() > 0; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        QWebSocket* page = nullptr;
+        std::atomic<bool> open{false};
+        InClients(holder, [&] {
+            page = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &holder);
+            QObject::connect(page, &QWebSocket::connected, [&] { open = true; });
+            QObject::connect(page, &QWebSocket::disconnected, [&] { open = false; });
+            page->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+        });
+        for (int i = 0; i < 500 && !open; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        InClients(holder, start);
+        Attack attack{name, Watch(seconds)};
+        attack.pageConnected = open;
+        InClients(holder, [&] { qDeleteAll(holder.children()); });
+        attacks.push_back(attack);
+        QCoreApplication::processEvents();
+    };
+
+    withPage(
+        "a client flooding pings and never reading, 5 s",
+        [&] {
+            auto* flood = new QTcpSocket(&holder);
+            flood->setReadBufferSize(1);  // it never reads: the server's answers pile up
+            const QByteArray pings = Ping().repeated(512);
+            auto* pump = new QTimer(&holder);
+            pump->setInterval(1);
+            QObject::connect(pump, &QTimer::timeout, [flood, pings] {
+                if (flood->state() != QAbstractSocket::ConnectedState) return;
+                while (flood->bytesToWrite() < 256 * 1024) flood->write(pings);
+            });
+            QObject::connect(flood, &QTcpSocket::connected, [flood, pump, port] {
+                flood->write(Handshake(port));
+                pump->start();
+            });
+            flood->connectToHost(QHostAddress::LocalHost, port);
+        },
+        5);
+
+    withPage(
+        "64 clients sending their request a byte a second, 12 s",
+        [&] {
+            const QByteArray request =
+                "GET /round.json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "X-Slow: " +
+                QByteArray(64, 's');
+            for (int i = 0; i < kClients; ++i) {
+                auto* slow = new QTcpSocket(&holder);
+                auto* drip = new QTimer(&holder);
+                auto sent = std::make_shared<qsizetype>(0);
+                drip->setInterval(1000);
+                QObject::connect(drip, &QTimer::timeout, [slow, request, sent] {
+                    if (slow->state() != QAbstractSocket::ConnectedState || *sent >= request.size())
+                        return;
+                    slow->write(request.mid((*sent)++, 1));
+                });
+                slow->connectToHost(QHostAddress::LocalHost, port);
+                drip->start();
+            }
+        },
+        12);
+    return attacks;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +294,16 @@ int main(int argc, char** argv) {
     QObject holder;
     holder.moveToThread(&clientThread);
     const quint16 port = view.Port();
+    const bool attacksOnly = argc > 1 && std::string(argv[1]) == "--attacks";
+    if (attacksOnly) {
+        const std::vector<Attack> attacks = RunAttacks(holder, view);
+        clientThread.quit();
+        clientThread.wait();
+        std::printf("web view under attack (limits: %.0f MiB more memory, %.0f ms late)\n",
+                    kRssLimitMiB, kDelayLimitMs);
+        for (const Attack& a : attacks) Report(a);
+        return 0;
+    }
     QMetaObject::invokeMethod(&holder, [&] {
         for (int i = 0; i < kClients; ++i) {
             auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, &holder);
@@ -205,6 +394,7 @@ int main(int argc, char** argv) {
     app.exec();
     QMetaObject::invokeMethod(
         &holder, [&] { qDeleteAll(holder.children()); }, Qt::BlockingQueuedConnection);
+    const std::vector<Attack> attacks = lost ? std::vector<Attack>{} : RunAttacks(holder, view);
     clientThread.quit();
     clientThread.wait();
     if (lost || latencies.empty()) return 1;
@@ -220,5 +410,8 @@ int main(int argc, char** argv) {
     std::printf("CPU with the 64 clients idle, over %d s (limit %.1f%% of one processor)\n",
                 kIdleSeconds, kIdleLimitPercent);
     std::printf("  %.3f%%  ratio %.3f\n", idlePercent, idlePercent / kIdleLimitPercent);
+    std::printf("web view under attack (limits: %.0f MiB more memory, %.0f ms late)\n",
+                kRssLimitMiB, kDelayLimitMs);
+    for (const Attack& a : attacks) Report(a);
     return 0;
 }

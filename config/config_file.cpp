@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "state/files.h"
 #include "state/program_state.h"
 #include "state/rom_text.h"
 #include "state/seams.h"
@@ -16,51 +17,6 @@
 namespace zebbo {
 
 std::string startDir;
-
-// The open must not wait (a pipe without a writer, a modem line without its carrier), hence
-// O_NONBLOCK, and never takes a terminal over.
-bool ReadSmallFile(const std::string& path, long limit, std::string* bytes, std::string* reason,
-                   bool* missing) {
-    std::string ignored;
-    if (reason == nullptr) reason = &ignored;
-    if (missing != nullptr) *missing = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing != nullptr) *missing = errno == ENOENT;
-        *reason = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    const std::string tooLarge = "larger than " + std::to_string(limit / 1024) + " KB";
-    if (!ok) {
-        *reason = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        ok = false;
-        *reason = "not a plain file";
-    } else if (info.st_size > limit) {
-        ok = false;
-        *reason = tooLarge;
-    }
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *reason = std::strerror(errno);
-            ok = false;
-            break;
-        }
-        bytes->append(buffer, static_cast<std::size_t>(n));
-        if (bytes->size() > static_cast<std::size_t>(limit)) {  // it grew meanwhile
-            *reason = tooLarge;
-            ok = false;
-        }
-    }
-    close(fd);
-    return ok;
-}
 
 namespace {
 
@@ -234,19 +190,6 @@ std::string CurrentDirectory() {
     return path;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The whole file, or nothing: a folder, a file the user may not read, a dangling link or a
 // read error half-way all count as a file that cannot be read, never as a shorter file. So
 // does anything but a plain file of at most kMaxConfigBytes: a named pipe or a terminal
@@ -258,22 +201,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
 
 // Where config.txt's bytes really are: a symbolic link is followed to its target (also to a
 // target that does not exist yet), so that saving writes through the link and keeps it.
-std::string FollowLinks(std::string path) {
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat info {};
-        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-        std::string target(4096, '\0');
-        const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;
-        target.resize(static_cast<std::size_t>(n));
-        if (target.front() != '/') {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
-        }
-        path = target;
-    }
-    return path;  // a loop of links: opening it fails, as a plain write would
-}
 
 // How a save ended.
 enum class SaveResult {
@@ -299,7 +226,7 @@ bool WriteFromStart(int fd, std::string_view bytes, std::size_t* done) {
     return true;
 }
 
-bool ReadFromStart(int fd, std::size_t size, std::string& bytes) {
+bool ReadOldText(int fd, std::size_t size, std::string& bytes) {
     bytes.assign(size, '\0');
     std::size_t done = 0;
     while (done < size) {
@@ -320,7 +247,7 @@ SaveResult WriteInPlace(int fd, const std::string& bytes, bool readable) {
     if (fstat(fd, &info) != 0) return SaveResult::NotWritten;
     const auto oldSize = static_cast<std::size_t>(info.st_size);
     std::string old;
-    const bool restorable = readable && ReadFromStart(fd, oldSize, old);
+    const bool restorable = readable && ReadOldText(fd, oldSize, old);
     if (bytes.size() > oldSize) {
         const int refused = posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
         // EINVAL and EOPNOTSUPP: a file system that cannot tell; the write-back still guards.
@@ -393,42 +320,13 @@ SaveResult ReplaceConfigFile(const std::string& bytes) {
     };
     if (existing >= 0 && (old.st_nlink > 1 || !S_ISREG(old.st_mode))) return inPlace();
 
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    std::string tempName = target + ".XXXXXX";
-    const int fd = mkstemp(tempName.data());
-    if (fd < 0) return inPlace();
-
-    mode_t mode = 0;
-    if (existing >= 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = fchmod(fd, mode) == 0;
-    if (ok && existing >= 0 && (old.st_uid != geteuid() || old.st_gid != getegid()) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0) {
-        close(fd);
-        unlink(tempName.c_str());
-        return inPlace();
-    }
-    ok = ok && WriteAll(fd, bytes) && SyncFile(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok) ok = std::rename(tempName.c_str(), target.c_str()) == 0;
+    int failure = 0;
+    const Replaced replaced =
+        WriteThenRename(target, bytes, existing >= 0 ? &old : nullptr, &failure);
+    if (replaced == Replaced::NoNewFile) return inPlace();
     if (existing >= 0) close(existing);
-    if (!ok) {
-        unlink(tempName.c_str());
-        return existing >= 0 ? SaveResult::KeptOld : SaveResult::NotWritten;
-    }
-    // Make the rename itself durable.
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        SyncFile(dir);
-        close(dir);
-    }
-    return SaveResult::Written;
+    if (replaced == Replaced::Written) return SaveResult::Written;
+    return existing >= 0 ? SaveResult::KeptOld : SaveResult::NotWritten;
 }
 
 void AppendFormat(std::string& out, const char* format, auto... args) {

@@ -21,12 +21,6 @@ inline constexpr long kMaxConfigBytes = 1024 * 1024;
 // The folder that was current when config.txt was last read; WriteConfig writes there.
 extern std::string startDir;
 
-// A small file whole, or false with the reason (and *missing set when there is no such file):
-// nothing but a plain file of at most limit bytes is read, and it never waits (a named pipe or
-// a terminal is refused at once). reason and missing may be null.
-bool ReadSmallFile(const std::string& path, long limit, std::string* bytes,
-                   std::string* reason = nullptr, bool* missing = nullptr);
-
 // Reads config.txt from the current folder into Settings and ButtonTable. Returns 1 when
 // the whole file could be read (whatever it holds), 0 after showing "File config.txt is
 // missing!" when it could not (missing, not readable, a read error, not a plain file, over

@@ -9,11 +9,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 #include "config/config_file.h"
-#include "state/seams.h"
+#include "state/files.h"
 
 namespace zebbo {
 
@@ -60,28 +59,6 @@ bool ReadWholeNumber(std::string_view text, long long* value) {
         return true;
     }
     return failure == std::errc();
-}
-
-bool WriteAllOf(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Where the bytes of path really go: an existing symbolic link is followed, so that a save
-// writes through it rather than replacing the link with a file.
-std::string WriteTarget(const std::string& path) {
-    std::error_code failed;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, failed))) return path;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, failed);
-    return failed ? path : target.string();
 }
 
 }  // namespace
@@ -171,43 +148,15 @@ bool WriteQuestionSettings(const std::string& path, const QuestionSettings& s, s
                         std::to_string(field.min) + ".." + std::to_string(field.max));
     }
 
-    const std::string target = WriteTarget(path);
+    // Through a symbolic link to its target, so that the link stays.
+    const std::string target = FollowLinks(path);
     struct stat old {};
     const bool existing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    // A new name beside the target, made with the user's umask; the old file's mode when
-    // there is one.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".new-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(std::strerror(errno));
-    bool ok = !existing || fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAllOf(fd, FormatQuestionSettings(s)) && SyncFile(fd) == 0;
-    int failure = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        failure = errno;
-    }
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        failure = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
+    int failure = 0;
+    if (WriteThenRename(target, FormatQuestionSettings(s), existing ? &old : nullptr, &failure) !=
+        Replaced::Written)
         return fail(std::string(std::strerror(failure)) +
                     (existing ? "; the file is as it was" : ""));
-    }
-    // Make the rename itself durable.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        SyncFile(dir);
-        close(dir);
-    }
     return true;
 }
 

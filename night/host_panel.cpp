@@ -19,6 +19,7 @@ struct PanelTexts {
     const char* restored;  // questions, teams, the leader (or nothing)
     const char* leader;    // the team and its total
     const char* unsaved;
+    const char* atLimit;
     const char* seconds;
     const char* right;  // the mark of the team that answered right
     const char* wrongMark;
@@ -34,6 +35,7 @@ constexpr PanelTexts kDutchPanel{
     "Avond hersteld uit het scorebestand: %1 vragen, %2 teams%3",
     ", leider: %1 (%2)",
     "Punten NIET opgeslagen: alleen in het geheugen",
+    "Totaal op de grens: de punten erboven tellen niet",
     "%1 s",
     "goed",
     "fout",
@@ -49,6 +51,7 @@ constexpr PanelTexts kEnglishPanel{
     "Night restored from the scores file: %1 questions, %2 teams%3",
     ", leader: %1 (%2)",
     "Scores NOT saved: kept in memory only",
+    "A total is at its limit: the points beyond it do not count",
     "%1 s",
     "right",
     "wrong",
@@ -111,6 +114,11 @@ HostPanel::~HostPanel() {
 
 void HostPanel::AddWarning(const QString& warning) {
     if (!warnings_.contains(warning)) warnings_ << warning;
+    Render();
+}
+
+void HostPanel::SetScoresWarnings(std::function<QStringList()> warnings) {
+    scoresWarnings_ = std::move(warnings);
     Render();
 }
 
@@ -209,9 +217,18 @@ void HostPanel::Render(std::int32_t nowMs) {
     }
     SetLine(Scores, scores);
 
-    QStringList warnings = warnings_;
-    if (!m.scoresKept) warnings.prepend(QString::fromUtf8(t.unsaved));
+    QStringList warnings;
+    if (!m.scoresKept) warnings << QString::fromUtf8(t.unsaved);
+    if (m.totalAtLimit) warnings << QString::fromUtf8(t.atLimit);
+    // The scores file's own words: the newest, with how many there are.
+    const QStringList fromFile = scoresWarnings_ ? scoresWarnings_() : QStringList();
+    if (!fromFile.isEmpty())
+        warnings << (fromFile.size() > 1 ? QStringLiteral("(%1) ").arg(fromFile.size())
+                                         : QString()) +
+                        fromFile.last();
+    warnings << warnings_;
     SetLine(Warnings, warnings.join(QStringLiteral("   ")));
+    if (!fromFile.isEmpty()) Warnings->setToolTip((fromFile + warnings_).join(QLatin1Char('\n')));
 }
 
 void HostPanel::SetLine(QLabel* label, const QString& text) {

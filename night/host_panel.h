@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "round/round.h"
 #include "round/screen_model.h"
@@ -33,6 +34,9 @@ class HostPanel : public QWidget, public RoundObserver {
     void AddWarning(const QString& warning);
     // The last command's message (a new night's file), until the next question.
     void SetNote(const QString& note);
+    // What the scores file has to tell the host, read at every change: in red, the newest in
+    // the panel and all of them in its hint.
+    void SetScoresWarnings(std::function<QStringList()> warnings);
 
     // The lines as shown, whole, one a line (tests).
     QString Text() const;
@@ -62,6 +66,7 @@ class HostPanel : public QWidget, public RoundObserver {
     Round& round_;
     ScreenModel shown_;
     QStringList warnings_;
+    std::function<QStringList()> scoresWarnings_;
     QString note_;
     std::int32_t language_ = -1;
 };

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "night/press_log.h"
+#include "state/files.h"
 
 namespace zebbo {
 
@@ -200,6 +201,7 @@ struct Replayed {
     int lastQuestion = 0;
     QStringList warnings;
     std::string repair;  // to write before the next line: the header's rest, or a line's end
+    std::string lines;   // every line that counted, as the file holds it
 };
 
 Replayed Replay(std::string_view body, const QString& path) {
@@ -253,6 +255,7 @@ Replayed Replay(std::string_view body, const QString& path) {
             continue;
         }
         const int recordLine = line;
+        const std::size_t recordStart = pos;
         pos = record.end;
         line += record.lines;
         if (!record.terminated) {
@@ -290,6 +293,7 @@ Replayed Replay(std::string_view body, const QString& path) {
         }
         sums[found->second] = sum;
         replayed.lastQuestion = std::max(replayed.lastQuestion, event.question);
+        replayed.lines.append(body.substr(recordStart, record.end - recordStart));
     }
     if (damagedCount > ScoresFile::kMaxWarnings)
         replayed.warnings << QStringLiteral(
@@ -310,66 +314,36 @@ Replayed Replay(std::string_view body, const QString& path) {
     return replayed;
 }
 
-// Writes all of text, again after an interruption or a short write.
-bool WriteAll(int fd, std::string_view text, int* failure) {
-    while (!text.empty()) {
-        const ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            *failure = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
+QByteArray Name(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool SyncFolderOf(const QString& path) {
+    return SyncFolder(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+}
+
+// A name beside path for a file moved aside: <base><tag><ext>, <base><tag>-2<ext> ..., the
+// first that is free when the move is made; empty when kMaxSuffix are taken.
+template <typename Move>
+QString MoveAside(const QString& path, const QString& tag, Move move, int* failure) {
+    const QFileInfo info(path);
+    QString base = info.completeBaseName();
+    QString extension = info.suffix().isEmpty() ? QString() : "." + info.suffix();
+    if (base.isEmpty()) {  // ".csv"
+        base = info.fileName();
+        extension.clear();
     }
-    return true;
-}
-
-bool WriteDurably(int fd, std::string_view text, int* failure) {
-    if (!WriteAll(fd, text, failure)) return false;
-    if (fsync(fd) != 0) {
-        *failure = errno;
-        return false;
+    constexpr int kMaxSuffix = 9999;
+    *failure = EEXIST;
+    for (int n = 1; n <= kMaxSuffix && *failure == EEXIST; ++n) {
+        const QString candidate =
+            QDir(info.absolutePath())
+                .filePath(base + tag + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) +
+                          extension);
+        *failure = move(candidate);
+        if (*failure == 0) return candidate;
     }
-    return true;
-}
-
-// A new or renamed file's name lasts only once its folder is on disk too (some file systems
-// cannot sync a folder: nothing more can be done there).
-void SyncFolder(const QString& folder) {
-    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// Reads the whole file from its start; false with errno on a read error.
-bool ReadWhole(int fd, std::string* data) {
-    char buffer[65536];
-    data->clear();
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(data->size()));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        data->append(buffer, static_cast<std::size_t>(got));
-        if (static_cast<std::int64_t>(data->size()) > ScoresFile::kMaxBytes) {
-            errno = EFBIG;  // it grew while being read
-            return false;
-        }
-    }
-}
-
-// Renames from to to unless to exists; EEXIST then.
-int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int failure = errno;
-    if (failure != EINVAL && failure != ENOSYS && failure != EOPNOTSUPP) return failure;
-    // A file system without RENAME_NOREPLACE (some FUSE and network ones): look first.
-    struct stat info {};
-    if (lstat(to.constData(), &info) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return QString();
 }
 
 }  // namespace
@@ -387,6 +361,10 @@ void ScoresFile::CloseFile() {
     fd_ = -1;
 }
 
+void ScoresFile::Warn(const QString& warning) {
+    if (warnings_.size() < kMaxWarnings + 2) warnings_ << warning;
+}
+
 bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error) {
     CloseFile();
     path_ = path;
@@ -394,12 +372,15 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     totals_.clear();
     lastQuestion_ = 0;
     recordError_.clear();
+    warnings_.clear();
+    night_.clear();
     const auto fail = [&](const QString& why) {
         if (error) *error = KeptInMemory(why);
+        Warn(KeptInMemory(why));
         CloseFile();
         return false;
     };
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = Name(path);
     const QString notPlain = QStringLiteral("the scores file \"%1\" is not a plain file").arg(path);
     const auto tooLarge = [&](std::int64_t size) {
         return QStringLiteral(
@@ -412,6 +393,15 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
         return QStringLiteral("cannot write the scores file \"%1\": %2")
             .arg(path, SystemError(failure));
     };
+
+    // A link to a file that is not there: creating its target could make a file anywhere the
+    // link says (another user's folder, a removed disk's mount point). The host mends the link.
+    bool dangling = false;
+    const std::string target = FollowLinks(name.toStdString(), &dangling);
+    if (dangling)
+        return fail(QStringLiteral("the scores file \"%1\" is a link to \"%2\", which does not "
+                                   "exist: it is not made there")
+                        .arg(path, QFile::decodeName(QByteArray::fromStdString(target))));
 
     // Only a plain file or a new one: a named pipe would wait for a writer, and a device or a
     // folder is no scores file. The file is looked at again once open, in case it was swapped.
@@ -449,8 +439,8 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
         // read all the same (what it holds so far), but not written.
         const bool lockedOut =
             fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-        if (!ReadWhole(readFd, &data)) {
-            const int failure = errno;
+        int failure = 0;
+        if (!ReadFromStart(readFd, kMaxBytes, &data, &failure)) {
             return fail(failure == EFBIG ? tooLarge(static_cast<std::int64_t>(data.size()))
                                          : QStringLiteral("cannot read the scores file \"%1\": %2")
                                                .arg(path, SystemError(failure)));
@@ -471,7 +461,9 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     }
     totals_ = std::move(replayed.totals);
     lastQuestion_ = replayed.lastQuestion;
+    night_ = std::move(replayed.lines);
     if (warnings) *warnings << replayed.warnings;
+    for (const QString& w : replayed.warnings) Warn(w);
 
     if (fd_ < 0) {
         if (writeFailure == -1)
@@ -483,7 +475,55 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     int failure = 0;
     if (!replayed.repair.empty() && !WriteDurably(fd_, replayed.repair, &failure))
         return fail(cannotWrite(failure));
-    if (!existed) SyncFolder(QFileInfo(path).absolutePath());
+    if (!existed) SyncFolderOf(path);
+    return true;
+}
+
+bool ScoresFile::StillNamed() const {
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd_, &open) == 0 && open.st_nlink >= 1 &&
+           stat(Name(path_).constData(), &named) == 0 && named.st_dev == open.st_dev &&
+           named.st_ino == open.st_ino;
+}
+
+bool ScoresFile::WriteAnew(int* failure) {
+    // Whatever took the name (an editor's or a sync tool's copy) is kept beside it.
+    const QByteArray name = Name(path_);
+    QString keptAs;
+    struct stat found {};
+    if (lstat(name.constData(), &found) == 0 && !S_ISLNK(found.st_mode)) {
+        keptAs = MoveAside(
+            path_, QStringLiteral("-found"),
+            [&](const QString& to) {
+                return RenameNoReplace(name.toStdString(), Name(to).toStdString());
+            },
+            failure);
+        if (keptAs.isEmpty()) return false;
+    }
+    // Through a link to the file it named, which is gone.
+    const std::string target = FollowLinks(name.toStdString());
+    const int fd =
+        open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *failure = errno;
+        return false;
+    }
+    flock(fd, LOCK_EX | LOCK_NB);  // a file this new is nobody else's
+    if (!WriteDurably(fd, std::string(kHeader) + std::string(kLineEnd) + night_, failure)) {
+        close(fd);
+        return false;
+    }
+    SyncFolderOf(path_);
+    CloseFile();
+    fd_ = fd;
+    QString said = QStringLiteral(
+                       "the scores file \"%1\" was deleted, moved or replaced while the night "
+                       "went on: it is written anew with the night so far")
+                       .arg(path_);
+    if (!keptAs.isEmpty())
+        said += QStringLiteral("; the file found in its place is kept as \"%1\"").arg(keptAs);
+    Warn(said + QStringLiteral("."));
     return true;
 }
 
@@ -498,11 +538,17 @@ bool ScoresFile::Record(const ScoreEvent& event) {
                              ',' + RulingWord(event.ruling) + ',' + std::to_string(event.points) +
                              ',' + std::to_string(event.total) + std::string(kLineEnd);
     int failure = 0;
-    if (WriteDurably(fd_, line, &failure)) return true;
+    // Written into a file that no name leads to any more, the line would be gone at the next
+    // start.
+    if ((StillNamed() || WriteAnew(&failure)) && WriteDurably(fd_, line, &failure)) {
+        night_ += line;
+        return true;
+    }
     // A line may be half written: nothing more goes after it until Open reads the file again
     // and closes that line.
     recordError_ = KeptInMemory(
         QStringLiteral("cannot write the scores file \"%1\": %2").arg(path_, SystemError(failure)));
+    Warn(recordError_);
     CloseFile();
     return false;
 }
@@ -517,31 +563,19 @@ bool ScoresFile::StartNewNight(const QDate& date, QString* movedTo, QString* err
     if (foreign_)
         return refuse(
             QStringLiteral("\"%1\" is not a scores file: it is not moved aside").arg(path_));
-    const QByteArray name = QFile::encodeName(path_);
-    const QFileInfo info(path_);
-    const QString folder = info.absolutePath();
+    const std::string name = Name(path_).toStdString();
 
     QString moved;
     struct stat status {};
-    if (stat(name.constData(), &status) == 0) {
+    if (stat(name.c_str(), &status) == 0) {
         if (!S_ISREG(status.st_mode))
             return refuse(QStringLiteral("the scores file \"%1\" is not a plain file").arg(path_));
-        QString base = info.completeBaseName();
-        QString extension = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-        if (base.isEmpty()) {  // ".csv"
-            base = info.fileName();
-            extension.clear();
-        }
-        const QString stem = base + "-" + date.toString(QStringLiteral("yyyy-MM-dd"));
-        constexpr int kMaxSuffix = 9999;
-        int failure = EEXIST;
-        for (int n = 1; n <= kMaxSuffix && failure == EEXIST; ++n) {
-            const QString candidate = QDir(folder).filePath(
-                stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + extension);
-            failure = RenameNoReplace(name, QFile::encodeName(candidate));
-            if (failure == 0) moved = candidate;
-        }
-        if (failure != 0)
+        int failure = 0;
+        moved = MoveAside(
+            path_, "-" + date.toString(QStringLiteral("yyyy-MM-dd")),
+            [&](const QString& to) { return RenameNoReplace(name, Name(to).toStdString()); },
+            &failure);
+        if (moved.isEmpty())
             return refuse(QStringLiteral("cannot move the scores file \"%1\" aside: %2")
                               .arg(path_, SystemError(failure)));
     } else if (errno != ENOENT) {
@@ -551,28 +585,30 @@ bool ScoresFile::StartNewNight(const QDate& date, QString* movedTo, QString* err
 
     // The new file; when it cannot be made, the old one goes back to its name.
     const auto undo = [&](int failure) {
-        if (!moved.isEmpty()) RenameNoReplace(QFile::encodeName(moved), name);
-        SyncFolder(folder);
+        if (!moved.isEmpty()) RenameNoReplace(Name(moved).toStdString(), name);
+        SyncFolderOf(path_);
         return refuse(QStringLiteral("cannot start a new scores file \"%1\": %2")
                           .arg(path_, SystemError(failure)));
     };
     const int fd =
-        open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return undo(errno);
     flock(fd, LOCK_EX | LOCK_NB);  // a file this new is nobody else's
     int failure = 0;
     if (!WriteDurably(fd, std::string(kHeader) + std::string(kLineEnd), &failure)) {
         close(fd);
-        unlink(name.constData());  // the file made just now, not the night's
+        unlink(name.c_str());  // the file made just now, not the night's
         return undo(failure);
     }
-    SyncFolder(folder);
+    SyncFolderOf(path_);
 
     CloseFile();
     fd_ = fd;
     totals_.clear();
     lastQuestion_ = 0;
     recordError_.clear();
+    night_.clear();
+    warnings_.clear();  // they were about the old night's file
     if (movedTo) *movedTo = moved;
     return true;
 }

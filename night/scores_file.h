@@ -23,6 +23,11 @@
 //
 // The file is locked (flock) while it is open, so that a second program on the same file is
 // refused rather than mixing its lines in. Linux only.
+//
+// Before each line the path is checked to still name the open file (the same file, still
+// linked): a file deleted, moved or replaced under the program (by hand, an editor, a sync
+// tool) is written anew at the path with the header and every line of the night so far, and
+// what was found at the path is kept beside it; the host is told (Warnings).
 #pragma once
 
 #include <QDateTime>
@@ -76,6 +81,11 @@ class ScoresFile : public ScoreRecord {
     const QString& RecordError() const { return recordError_; }
 
     bool InMemoryOnly() const { return fd_ < 0; }
+    bool Keeping() const override { return fd_ >= 0; }
+    // Everything the host should know about the file since Open (or the last new night), one
+    // sentence each, oldest first: Open's warnings and why it failed, a failed write, a file
+    // written anew. At most kMaxWarnings + 2.
+    const QStringList& Warnings() const { return warnings_; }
     const QString& Path() const { return path_; }
     // Team totals as replayed at Open (team name as in the file, total), in order of first
     // appearance; empty again after StartNewNight.
@@ -94,6 +104,11 @@ class ScoresFile : public ScoreRecord {
 
   private:
     void CloseFile();
+    void Warn(const QString& warning);
+    // The path still names the open file, which is still linked.
+    bool StillNamed() const;
+    // Makes the file again at the path with the night so far, and switches to it.
+    bool WriteAnew(int* failure);
 
     WallClock wallClock_;
     QString path_;
@@ -102,6 +117,8 @@ class ScoresFile : public ScoreRecord {
     int lastQuestion_ = 0;
     bool foreign_ = false;  // Open found a file that is no scores file
     QString recordError_;
+    QStringList warnings_;
+    std::string night_;  // every line that counts, since the header: what a new file gets
 };
 
 }  // namespace zebbo

@@ -61,10 +61,13 @@ struct ScoreEvent {
 
 // Where the round writes each score event before any view shows it (the scores file). Record
 // returns false when the event could not be made durable; the round keeps it in memory anyway.
+// Keeping says whether the next event can be made durable at all (false: the file could not be
+// opened, and the night is in memory only from its start).
 class ScoreRecord {
   public:
     virtual ~ScoreRecord() = default;
     virtual bool Record(const ScoreEvent& event) = 0;
+    virtual bool Keeping() const { return true; }
 };
 
 }  // namespace zebbo

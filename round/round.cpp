@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace zebbo {
 
@@ -259,34 +260,40 @@ bool Round::RecogniseNext(std::int32_t nowMs) {
     return false;
 }
 
-std::int32_t Round::AddPoints(const std::string& team, std::int32_t points) {
-    for (TeamScore& t : totals_) {
-        if (t.team != team) continue;
-        t.total += points;
-        return t.total;
-    }
-    totals_.push_back({team, points});
-    return points;
+std::int32_t Round::AddPoints(const std::string& team, std::int32_t* points) {
+    const auto found = std::find_if(totals_.begin(), totals_.end(),
+                                    [&team](const TeamScore& t) { return t.team == team; });
+    TeamScore& t = found != totals_.end() ? *found : totals_.emplace_back(TeamScore{team, 0});
+    // A total stops at the limit rather than wrap: the points written are those really added,
+    // so the file's column still sums to its totals.
+    const std::int64_t sum = std::int64_t{t.total} + *points;
+    const std::int64_t held = std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    totalAtLimit_ = held != sum;
+    *points = static_cast<std::int32_t>(held - t.total);
+    t.total = static_cast<std::int32_t>(held);
+    return t.total;
 }
 
-void Round::Score(Ruling ruling, const std::string& team, int button, std::int32_t points) {
+std::int32_t Round::Score(Ruling ruling, const std::string& team, int button, std::int32_t points) {
     ScoreEvent event;
     event.question = QuestionNumber();
     event.team = team;
     event.button = button;
     event.ruling = ruling;
     event.points = points;
-    event.total = AddPoints(team, points);
+    event.total = AddPoints(team, &event.points);
     scoredQuestion_ = event.question;
     scoresKept_ = scoreRecord_ == nullptr || scoreRecord_->Record(event);
+    return event.points;
 }
 
 bool Round::RuleRight(std::int32_t nowMs) {
     (void)nowMs;
     const Place* p = Answering();
     if (p == nullptr) return false;
-    Score(Ruling::Right, TeamOf(*p), p->button, settings_.pointsRight);
-    rulings_.push_back({Ruling::Right, answering_, settings_.pointsRight});
+    const std::int32_t added = Score(Ruling::Right, TeamOf(*p), p->button, settings_.pointsRight);
+    rulings_.push_back({Ruling::Right, answering_, added});
     state_ = QuestionState::Ruled;
     scoreboard_ = true;
     TellQuestion();
@@ -296,8 +303,8 @@ bool Round::RuleRight(std::int32_t nowMs) {
 bool Round::RuleWrong(std::int32_t nowMs) {
     const Place* p = Answering();
     if (p == nullptr) return false;
-    Score(Ruling::Wrong, TeamOf(*p), p->button, settings_.pointsWrong);
-    rulings_.push_back({Ruling::Wrong, answering_, settings_.pointsWrong});
+    const std::int32_t added = Score(Ruling::Wrong, TeamOf(*p), p->button, settings_.pointsWrong);
+    rulings_.push_back({Ruling::Wrong, answering_, added});
     lockedTeams_.push_back(TeamOf(*p));
     if (!RecogniseNext(nowMs)) state_ = QuestionState::Open;
     TellQuestion();

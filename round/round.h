@@ -262,8 +262,14 @@ class Round {
     // equal totals in that order).
     const std::vector<TeamScore>& Totals() const { return totals_; }
     std::vector<TeamScore> Standings() const;
-    // The last score event was written durably (false after the scores file failed).
-    bool ScoresKept() const { return scoresKept_; }
+    // The last score event was written durably (false after the scores file failed), and the
+    // record can keep the next one (false from the start when the file could not be opened).
+    bool ScoresKept() const {
+        return scoresKept_ && (scoreRecord_ == nullptr || scoreRecord_->Keeping());
+    }
+    // The last score event met the limit of a total (what the scores file's replay accepts)
+    // and the total stopped there; its points are what was really added.
+    bool TotalAtLimit() const { return totalAtLimit_; }
 
   private:
     struct RulingMade {
@@ -287,8 +293,9 @@ class Round {
     void TellQuestion();
     void Recognise(std::size_t place, std::int32_t nowMs);
     bool RecogniseNext(std::int32_t nowMs);
-    std::int32_t AddPoints(const std::string& team, std::int32_t points);
-    void Score(Ruling ruling, const std::string& team, int button, std::int32_t points);
+    std::int32_t AddPoints(const std::string& team, std::int32_t* points);
+    // The points really added (less than asked at a total's limit).
+    std::int32_t Score(Ruling ruling, const std::string& team, int button, std::int32_t points);
 
     QuestionSettings settings_;
     ScoreRecord* scoreRecord_ = nullptr;
@@ -310,6 +317,7 @@ class Round {
     RollCallBoard rollCall_;
     int unreadPresses_ = 0;
     bool restored_ = false;
+    bool totalAtLimit_ = false;
 };
 
 }  // namespace zebbo

@@ -173,6 +173,7 @@ ScreenModel DescribeScreen(const Round& round,
     const std::vector<TeamScore> standings = round.Standings();
     m.scoreboard = round.ScoreboardShown();
     m.scoresKept = round.ScoresKept();
+    m.totalAtLimit = round.TotalAtLimit();
     m.scoresTitle =
         standings.empty() ? std::string(t.noScores) : WithNumber(t.scores, round.ScoredQuestion());
     // A team that has not scored yet stands at 0: every team of the table is in the race.

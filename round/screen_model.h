@@ -81,8 +81,9 @@ struct ScreenModel {
     bool unreadPress = false;
     std::vector<std::string> notices;  // the lines that still hold, each whole
 
-    bool scoreboard = false;  // shown in place of the ranking
-    bool scoresKept = true;   // every score event so far is on disk (the host's warning)
+    bool scoreboard = false;    // shown in place of the ranking
+    bool scoresKept = true;     // every score event so far is on disk (the host's warning)
+    bool totalAtLimit = false;  // the last score event met a total's limit (the host's)
     std::string scoresTitle;
     std::vector<ScreenScore> scores;
 

@@ -2,12 +2,13 @@
 
 #include <sys/socket.h>
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +27,29 @@ namespace {
 constexpr int kSweepMs = 500;
 // An answered or refused connection whose peer neither reads nor closes.
 constexpr int kClosingTimeoutMs = 5000;
+// What a live client may send (pongs and a close, each at most 131 bytes as a control frame)
+// fits many times over: the socket reads no further until the frames in it are taken.
+constexpr qint64 kLiveReadBufferBytes = 1024;
+
+// WebSocket opcodes and close codes.
+constexpr unsigned char kOpText = 0x1;
+constexpr unsigned char kOpClose = 0x8;
+constexpr unsigned char kOpPong = 0xA;
+constexpr unsigned char kFin = 0x80;
+constexpr unsigned char kMasked = 0x80;
+constexpr int kMaxControlPayload = 125;
+constexpr quint16 kCloseNormal = 1000;
+constexpr quint16 kCloseProtocolError = 1002;
+constexpr quint16 kClosePolicy = 1008;
+// The fixed text a WebSocket server appends to the client's key for its accept value.
+constexpr QByteArrayView kWebSocketGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// Milliseconds from then to now on the program's clock, which wraps: a difference, never a
+// comparison of readings.
+std::int32_t Since(std::int32_t then, std::int32_t now) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
+                                     static_cast<std::uint32_t>(then));
+}
 
 QByteArray Reason(int status) {
     switch (status) {
@@ -33,6 +57,8 @@ QByteArray Reason(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 405:
@@ -45,6 +71,8 @@ QByteArray Reason(int status) {
             return "Upgrade Required";
         case 431:
             return "Request Header Fields Too Large";
+        case 503:
+            return "Service Unavailable";
         case 505:
             return "HTTP Version Not Supported";
         default:
@@ -59,9 +87,15 @@ struct Request {
     QByteArray path;
     QByteArray query;
     bool upgrade = false;  // Upgrade: websocket
-    // A WebSocket's opening also needs a key and version 13.
-    bool key = false;
+    // A WebSocket's opening also needs Connection: Upgrade, a key of 16 bytes in base64 and
+    // version 13.
+    bool connectionUpgrade = false;
+    QByteArray key;
     bool version13 = false;
+    int hosts = 0;
+    QByteArray host;  // as sent: a name or an address, and maybe a port
+    int origins = 0;
+    QByteArray origin;
 };
 
 Request Refused(int status) {
@@ -111,12 +145,83 @@ Request ReadHead(const QByteArray& head) {
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
             r.refusal = 413;  // nothing here takes a body
-        if (name == "upgrade" && value.toLower() == "websocket") r.upgrade = true;
-        if (name == "sec-websocket-key" && !value.isEmpty()) r.key = true;
+        const auto listed = [&value](QByteArrayView token) {
+            for (const QByteArray& item : value.split(','))
+                if (item.trimmed().toLower() == token) return true;
+            return false;
+        };
+        if (name == "upgrade" && listed("websocket")) r.upgrade = true;
+        if (name == "connection" && listed("upgrade")) r.connectionUpgrade = true;
+        if (name == "sec-websocket-key") r.key = value;
         if (name == "sec-websocket-version" && value == "13") r.version13 = true;
+        if (name == "host") {
+            ++r.hosts;
+            r.host = value;
+        }
+        if (name == "origin") {
+            ++r.origins;
+            r.origin = value;
+        }
     }
     if (r.refusal == 0 && r.method != "GET" && r.method != "HEAD") r.refusal = 405;
     return r;
+}
+
+// A key is 16 random bytes in base64: 24 characters, the last two "=".
+bool WebSocketKey(const QByteArray& key) {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 16 && decoded.decoded.toBase64() == key;
+}
+
+// Host's name (or address, without brackets) and port (0: none given); false when it is no
+// host at all.
+bool SplitHost(const QByteArray& text, QByteArray* name, int* port) {
+    QByteArray rest;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0) return false;
+        *name = text.mid(1, close - 1);
+        rest = text.mid(close + 1);
+    } else {
+        const qsizetype colon = text.indexOf(':');
+        *name = colon < 0 ? text : text.left(colon);
+        rest = colon < 0 ? QByteArray() : text.mid(colon);
+    }
+    *port = 0;
+    if (!rest.isEmpty()) {
+        bool ok = false;
+        *port = rest.startsWith(':') ? rest.mid(1).toInt(&ok) : 0;
+        if (!ok || *port <= 0 || *port > 65535) return false;
+    }
+    if (name->endsWith('.')) name->chop(1);
+    *name = name->toLower();
+    return !name->isEmpty();
+}
+
+// One frame from the server: final, unmasked.
+QByteArray Frame(unsigned char opcode, const QByteArray& payload) {
+    QByteArray frame;
+    frame += static_cast<char>(kFin | opcode);
+    const qsizetype size = payload.size();
+    if (size < 126) {
+        frame += static_cast<char>(size);
+    } else if (size < 65536) {
+        frame += static_cast<char>(126);
+        for (int shift = 8; shift >= 0; shift -= 8) frame += static_cast<char>(size >> shift);
+    } else {
+        frame += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame += static_cast<char>(static_cast<quint64>(size) >> shift);
+    }
+    return frame + payload;
+}
+
+QByteArray CloseFrame(quint16 code) {
+    QByteArray payload;
+    payload += static_cast<char>(code >> 8);
+    payload += static_cast<char>(code & 0xFF);
+    return Frame(kOpClose, payload);
 }
 
 QByteArray Resource(const QString& path) {
@@ -127,18 +232,11 @@ QByteArray Resource(const QString& path) {
 }  // namespace
 
 WebView::WebView(Round& round, QObject* parent)
-    : QObject(parent),
-      round_(round),
-      server_(new QTcpServer(this)),
-      liveServer_(new QWebSocketServer(QStringLiteral("Zebborank"), QWebSocketServer::NonSecureMode,
-                                       this)) {
+    : QObject(parent), round_(round), server_(new QTcpServer(this)) {
     InitWebPage();
-    clock_.start();
     // The listening socket's own queue: a burst of connections waits there, not here.
     server_->setMaxPendingConnections(kMaxConnections);
     connect(server_, &QTcpServer::pendingConnectionAvailable, this, &WebView::Accept);
-    connect(liveServer_, &QWebSocketServer::newConnection, this, &WebView::AcceptLive);
-    liveServer_->setHandshakeTimeout(std::chrono::milliseconds(kHeadTimeoutMs));
     sweep_.setInterval(kSweepMs);
     connect(&sweep_, &QTimer::timeout, this, &WebView::Sweep);
     lastState_ = RoundState(round_, Settings.language);
@@ -148,12 +246,8 @@ WebView::WebView(Round& round, QObject* parent)
 WebView::~WebView() {
     round_.RemoveObserver(this);
     for (Connection& c : connections_) {
-        if (c.live) {
-            c.live->disconnect(this);
-            c.live->abort();
-            delete c.live;
-        }
-        if (c.socket) c.socket->disconnect(this);
+        c.socket->disconnect(this);
+        c.socket->abort();
     }
 }
 
@@ -162,6 +256,11 @@ bool WebView::Listen(const QHostAddress& address, quint16 port, QString* error) 
         if (error) *error = server_->errorString();
         return false;
     }
+    // A wildcard (0.0.0.0, ::) names no machine: a page must use one of its addresses.
+    const bool named = !address.isNull() && !address.isLoopback() &&
+                       address != QHostAddress::AnyIPv4 && address != QHostAddress::AnyIPv6 &&
+                       address != QHostAddress::Any;
+    bindName_ = named ? address.toString().toLatin1().toLower() : QByteArray();
     sweep_.start();
     return true;
 }
@@ -187,8 +286,9 @@ quint16 WebView::Port() const {
 }
 
 int WebView::LiveClients() const {
-    return static_cast<int>(std::count_if(connections_.begin(), connections_.end(),
-                                          [](const Connection& c) { return c.live != nullptr; }));
+    return static_cast<int>(
+        std::count_if(connections_.begin(), connections_.end(),
+                      [](const Connection& c) { return c.live && !c.closing; }));
 }
 
 void WebView::PlacesEntered(const Round&, std::size_t) {
@@ -223,22 +323,14 @@ void WebView::Publish() {
     lastState_ = std::move(state);
     ++sequence_;
     lastJson_.clear();
-    const QByteArray json = CurrentJson();
-    const QString text = QString::fromUtf8(json);
-    // A socket that ends while it is written to leaves the list at once: the clients are
+    const QByteArray frame = Frame(kOpText, CurrentJson());
+    // A client dropped while the message goes out leaves the list at once: the clients are
     // gathered first.
-    std::vector<QPointer<QWebSocket>> clients;
+    std::vector<QPointer<QTcpSocket>> clients;
     for (const Connection& c : connections_)
-        if (c.live != nullptr && !c.closing) clients.emplace_back(c.live);
-    for (const QPointer<QWebSocket>& live : clients) {
-        if (live.isNull()) continue;
-        if (live->bytesToWrite() > kMaxBacklogBytes) {
-            // A client that stopped reading: the others must not wait for it.
-            live->abort();
-            continue;
-        }
-        live->sendTextMessage(text);
-    }
+        if (c.live && !c.closing) clients.emplace_back(c.socket);
+    for (const QPointer<QTcpSocket>& live : clients)
+        if (!live.isNull()) Send(live, frame);
     emit published(sequence_);
 }
 
@@ -252,45 +344,70 @@ QByteArray WebView::CurrentJson() {
 
 WebView::Connection* WebView::Find(QObject* object) {
     for (Connection& c : connections_)
-        if (c.socket == object || c.live == object) return &c;
+        if (c.socket == object) return &c;
     return nullptr;
 }
 
 void WebView::Forget(QObject* object) {
     connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [object](const Connection& c) {
-                                          return c.socket == object || c.live == object;
-                                      }),
+                                      [object](const Connection& c) { return c.socket == object; }),
                        connections_.end());
 }
 
-void WebView::MakeRoom() {
-    while (static_cast<int>(connections_.size()) >= kMaxConnections) {
-        // Answered ones first, then the one idle longest.
-        auto oldest = std::min_element(connections_.begin(), connections_.end(),
-                                       [](const Connection& a, const Connection& b) {
-                                           if (a.closing != b.closing) return a.closing;
-                                           return a.activeMs < b.activeMs;
-                                       });
-        Connection c = *oldest;
-        connections_.erase(oldest);
-        if (c.live) {
-            c.live->disconnect(this);
-            c.live->abort();
-            c.live->deleteLater();
-        } else {
-            c.socket->disconnect(this);
-            c.socket->abort();
-            c.socket->deleteLater();
-        }
+void WebView::Drop(QTcpSocket* socket) {
+    Forget(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+bool WebView::Send(QTcpSocket* socket, const QByteArray& bytes) {
+    socket->write(bytes);
+    // A client that stopped reading: the others must not wait for it, nor the memory grow.
+    if (socket->bytesToWrite() > kMaxBacklogBytes) {
+        Drop(socket);
+        return false;
     }
+    return true;
+}
+
+bool WebView::MakeRoom() {
+    while (static_cast<int>(connections_.size()) >= kMaxConnections) {
+        // Answered ones first, then the request that has been coming longest; live viewers
+        // keep their places (the room's page must not be thrown off by connections that never
+        // finish their request).
+        const auto rank = [](const Connection& c) { return c.closing ? 0 : c.live ? 2 : 1; };
+        const std::int32_t now = MillisecondClock();
+        const auto age = [now](const Connection& c) {
+            return Since(c.closing ? c.activeMs : c.openedMs, now);
+        };
+        const auto first = std::min_element(connections_.begin(), connections_.end(),
+                                            [&](const Connection& a, const Connection& b) {
+                                                if (rank(a) != rank(b)) return rank(a) < rank(b);
+                                                return age(a) > age(b);
+                                            });
+        if (rank(*first) == 2) return false;
+        Drop(first->socket);
+    }
+    return true;
 }
 
 void WebView::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        MakeRoom();
-        const qint64 now = clock_.elapsed();
-        connections_.push_back({socket, nullptr, now, now, false});
+        if (!MakeRoom()) {
+            // Every place is a live viewer's: this one is told so and closed; what the kernel
+            // still holds for it is not ours to keep.
+            const QByteArray body = "too many viewers\n";
+            socket->write("HTTP/1.1 503 " + Reason(503) +
+                          "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->flush();
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const std::int32_t now = MillisecondClock();
+        connections_.push_back({socket, false, now, now, false});
         // The head is peeked at where it arrives; a larger one is refused before it is whole.
         socket->setReadBufferSize(2 * kMaxRequestBytes);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
@@ -300,7 +417,8 @@ void WebView::Accept() {
         });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
             const Connection* c = Find(socket);
-            // Answered: the write side is closed once all is out; the peer sees the end.
+            // Answered or closed: the write side is closed once all is out; the peer sees the
+            // end.
             if (c && c->closing && socket->bytesToWrite() == 0 && socket->isValid())
                 ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
         });
@@ -308,21 +426,32 @@ void WebView::Accept() {
     }
 }
 
-void WebView::AcceptLive() {
-    while (QWebSocket* live = liveServer_->nextPendingConnection()) {
-        live->setParent(this);
-        MakeRoom();
-        const qint64 now = clock_.elapsed();
-        connections_.push_back({nullptr, live, now, now, false});
-        // Nothing a client sends is read; a large message is refused by the socket itself.
-        live->setMaxAllowedIncomingFrameSize(kMaxRequestBytes);
-        live->setMaxAllowedIncomingMessageSize(kMaxRequestBytes);
-        connect(live, &QWebSocket::disconnected, this, [this, live] {
-            Forget(live);
-            live->deleteLater();
-        });
-        live->sendTextMessage(QString::fromUtf8(CurrentJson()));
-    }
+bool WebView::KnownHost(const QByteArray& name) const {
+    if (name == "localhost" || (!bindName_.isEmpty() && name == bindName_)) return true;
+    if (name == QHostInfo::localHostName().toLower().toLatin1()) return true;
+    const QHostAddress address(QString::fromLatin1(name));
+    if (address.isNull()) return false;
+    if (address.isLoopback()) return true;
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(),
+                       [&](const QHostAddress& a) { return a.isEqual(address); });
+}
+
+int WebView::CheckOrigin(const QByteArray& host, const QByteArray& origin, int origins) const {
+    QByteArray name;
+    int port = 0;
+    // A name that a page of another site could give (its own, pointed at this machine), or
+    // none: nothing is read.
+    if (!SplitHost(host, &name, &port) || !KnownHost(name)) return 400;
+    if (origins == 0) return 0;  // not a browser, or a browser's own navigation
+    // A browser names the page that asks: only this service's own page may read.
+    if (origins > 1 || !origin.toLower().startsWith("http://")) return 403;
+    QByteArray originName;
+    int originPort = 0;
+    if (!SplitHost(origin.mid(7), &originName, &originPort)) return 403;
+    if (!KnownHost(originName) || (originPort == 0 ? 80 : originPort) != (port == 0 ? 80 : port))
+        return 403;
+    return 0;
 }
 
 void WebView::Read(QTcpSocket* socket) {
@@ -332,7 +461,11 @@ void WebView::Read(QTcpSocket* socket) {
         socket->readAll();  // what a refused client still sends goes nowhere
         return;
     }
-    c->activeMs = clock_.elapsed();
+    c->activeMs = MillisecondClock();
+    if (c->live) {
+        ReadFrames(socket);
+        return;
+    }
     const QByteArray peeked = socket->peek(socket->bytesAvailable());
     const qsizetype end = peeked.indexOf("\r\n\r\n");
     if (end < 0 ? peeked.size() > kMaxRequestBytes : end + 4 > kMaxRequestBytes) {
@@ -347,26 +480,30 @@ void WebView::Read(QTcpSocket* socket) {
         return;
     }
     const bool head = r.method == "HEAD";
+    if (r.hosts != 1) {
+        Answer(socket, 400, "text/plain", "one Host, naming this machine\n", head);
+        return;
+    }
+    if (const int refusal = CheckOrigin(r.host, r.origin, r.origins)) {
+        Answer(socket, refusal, "text/plain",
+               refusal == 400 ? "the Host is not this machine\n" : "another site's page\n", head);
+        return;
+    }
+    socket->read(end + 4);
     if (r.path == "/live") {
         if (!r.upgrade || head) {
             Answer(socket, 426, "text/plain", "a WebSocket only\n", head, "Upgrade: websocket\r\n");
             return;
         }
-        if (!r.key || !r.version13) {
+        if (!r.connectionUpgrade || !WebSocketKey(r.key) || !r.version13) {
             Answer(socket, 400, "text/plain", "not a WebSocket handshake\n");
             return;
         }
-        // The handshake is still in the socket's buffer: Qt's WebSocket server reads it.
-        Forget(socket);
-        socket->disconnect(this);
-        socket->setReadBufferSize(0);
-        liveServer_->handleConnection(socket);
+        OpenLive(socket, r.key);
         return;
     }
-    socket->read(end + 4);
     if (r.path == "/round.json") {
-        Answer(socket, 200, "application/json", CurrentJson(), head,
-               "Access-Control-Allow-Origin: *\r\n");
+        Answer(socket, 200, "application/json", CurrentJson(), head);
     } else if (r.path == "/") {
         Answer(socket, 200, "text/html; charset=utf-8",
                Resource(QStringLiteral(":/web/index.html")), head,
@@ -382,13 +519,72 @@ void WebView::Read(QTcpSocket* socket) {
     }
 }
 
+void WebView::OpenLive(QTcpSocket* socket, const QByteArray& key) {
+    // A change not yet sent goes out to the others first: were this client live already, it
+    // would get that message and then the same one again as its first.
+    if (scheduled_) Publish();
+    Connection* c = Find(socket);
+    c->live = true;
+    socket->setReadBufferSize(kLiveReadBufferBytes);
+    const QByteArray accept =
+        QCryptographicHash::hash(key + kWebSocketGuid.toByteArray(), QCryptographicHash::Sha1)
+            .toBase64();
+    socket->write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
+    if (!Send(socket, Frame(kOpText, CurrentJson()))) return;
+    if (socket->bytesAvailable() > 0) ReadFrames(socket);
+}
+
+void WebView::ReadFrames(QTcpSocket* socket) {
+    // The feed only sends: a client may answer a ping (none is sent) and close, nothing else.
+    // Every frame from a client is masked, or it is no browser's; control frames are whole and
+    // at most 125 bytes, so a frame is taken only once all of it is here.
+    for (;;) {
+        const QByteArray peeked = socket->peek(2 + 4 + kMaxControlPayload);
+        if (peeked.size() < 2) return;
+        const auto b0 = static_cast<unsigned char>(peeked[0]);
+        const auto b1 = static_cast<unsigned char>(peeked[1]);
+        const unsigned char opcode = b0 & 0x0F;
+        const int length = b1 & 0x7F;
+        if ((b1 & kMasked) == 0 || (b0 & 0x70) != 0 || (b0 & kFin) == 0 ||
+            length > kMaxControlPayload) {
+            CloseLive(socket, kCloseProtocolError);
+            return;
+        }
+        if (opcode != kOpPong && opcode != kOpClose) {
+            CloseLive(socket, kClosePolicy);
+            return;
+        }
+        if (peeked.size() < 2 + 4 + length) return;  // the rest is still to come
+        socket->read(2 + 4 + length);
+        if (opcode == kOpClose) {
+            CloseLive(socket, kCloseNormal);
+            return;
+        }
+    }
+}
+
+void WebView::CloseLive(QTcpSocket* socket, quint16 code) {
+    Connection* c = Find(socket);
+    if (c == nullptr) return;
+    c->closing = true;
+    c->activeMs = MillisecondClock();
+    if (!Send(socket, CloseFrame(code))) return;
+    socket->flush();
+    if (socket->bytesToWrite() == 0)
+        ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+    socket->readAll();
+}
+
 void WebView::Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                      bool headOnly, const QByteArray& extraHeaders) {
     Connection* c = Find(socket);
     if (c == nullptr) return;
     // One request per connection: the answer ends it.
     c->closing = true;
-    c->activeMs = clock_.elapsed();
+    c->activeMs = MillisecondClock();
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) + "\r\n";
     out += "Content-Type: " + type + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -404,21 +600,16 @@ void WebView::Answer(QTcpSocket* socket, int status, const QByteArray& type, con
 }
 
 void WebView::Sweep() {
-    const qint64 now = clock_.elapsed();
+    const std::int32_t now = MillisecondClock();
     std::vector<QTcpSocket*> late;
     std::vector<QTcpSocket*> stale;
     for (const Connection& c : connections_) {
-        if (c.socket == nullptr) continue;
-        if (c.closing && now - c.activeMs > kClosingTimeoutMs) stale.push_back(c.socket);
-        if (!c.closing && now - c.openedMs > kHeadTimeoutMs) late.push_back(c.socket);
+        if (c.closing && Since(c.activeMs, now) > kClosingTimeoutMs) stale.push_back(c.socket);
+        if (!c.closing && !c.live && Since(c.openedMs, now) > kHeadTimeoutMs)
+            late.push_back(c.socket);
     }
     for (QTcpSocket* socket : late) Answer(socket, 408, "text/plain", "too slow\n");
-    for (QTcpSocket* socket : stale) {
-        Forget(socket);
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    for (QTcpSocket* socket : stale) Drop(socket);
     // The program's language may have changed: the page follows.
     Changed();
 }

@@ -14,16 +14,30 @@
 // The requests are read here, not by a general HTTP server: a request head larger than
 // kMaxRequestBytes, a malformed one, a body, an unknown path or a method other than GET and
 // HEAD gets its 4xx and the connection is closed; a head that does not arrive within
-// kHeadTimeoutMs is closed too. At most kMaxConnections connections are open at a time: the
-// next one closes the one that has been idle longest (a page that only listens counts as idle
-// since it connected). A WebSocket client that stops reading is closed once kMaxBacklogBytes
-// wait for it. /live goes to Qt's QWebSocketServer, which makes the handshake.
+// kHeadTimeoutMs is closed too. Every request must name this machine in Host (one of its
+// addresses, localhost, its host name or the address it listens on), and a browser's Origin,
+// when one is sent, must be this service's own page: another site, even under a name that
+// points here, reads nothing (400, 403).
+//
+// /live is a WebSocket made here as well, strictly: Upgrade: websocket, Connection: Upgrade, a
+// key of 16 bytes in base64 and version 13, or 400. Not Qt's QWebSocket: it answers every ping
+// by itself, queuing a pong per ping out of this view's sight (a client that pings and never
+// reads grew the program by some 55 MiB a second), and takes unmasked frames.
+//
+// The feed is read-only: a client that sends anything but a pong or a close, or an unmasked
+// frame, is closed. Every write to a client is checked at once: a client with more than
+// kMaxBacklogBytes waiting for it is closed.
+//
+// At most kMaxConnections connections are open at a time. When a new one needs room, answered
+// connections go first, then the request that has been coming longest; live viewers keep
+// their places, and when all are live viewers the new connection gets 503.
+//
+// Times are read on the program's clock (state/seams.h), which tests drive.
 //
 // Thread: the user-interface thread, where the round lives.
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -37,8 +51,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
 
 namespace zebbo {
 
@@ -84,31 +96,39 @@ class WebView : public QObject, public RoundObserver {
 
   private:
     struct Connection {
-        QTcpSocket* socket = nullptr;  // a request being read or answered
-        QWebSocket* live = nullptr;    // or a WebSocket client
-        qint64 openedMs = 0;
-        qint64 activeMs = 0;   // the last byte received, or the opening
-        bool closing = false;  // answered or refused: only drained until the peer goes
+        QTcpSocket* socket = nullptr;
+        bool live = false;          // a WebSocket client, past its handshake; else a request
+        std::int32_t openedMs = 0;  // on the program's clock (state/seams.h)
+        std::int32_t activeMs = 0;  // the last byte received, or the opening
+        bool closing = false;       // answered, refused or closed: only drained until the peer goes
     };
 
     void Changed();
     void Publish();
     QByteArray CurrentJson();
     void Accept();
-    void AcceptLive();
     void Read(QTcpSocket* socket);
+    // 0 when the request may be served, else the status that refuses it.
+    int CheckOrigin(const QByteArray& host, const QByteArray& origin, int origins) const;
+    bool KnownHost(const QByteArray& name) const;
     void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                 bool headOnly = false, const QByteArray& extraHeaders = {});
+    void OpenLive(QTcpSocket* socket, const QByteArray& key);
+    void ReadFrames(QTcpSocket* socket);
+    void CloseLive(QTcpSocket* socket, quint16 code);
+    // Writes to a client; false when that closed it (the socket is then being deleted).
+    bool Send(QTcpSocket* socket, const QByteArray& bytes);
     void Sweep();
-    void MakeRoom();
+    // False when every place is a live viewer's.
+    bool MakeRoom();
+    void Drop(QTcpSocket* socket);
     void Forget(QObject* object);
     Connection* Find(QObject* object);
 
     Round& round_;
     QTcpServer* server_;
-    QWebSocketServer* liveServer_;
+    QByteArray bindName_;  // the address listened on, when it is one a client may name
     QTimer sweep_;
-    QElapsedTimer clock_;
     std::vector<Connection> connections_;
     QJsonObject lastState_;
     QByteArray lastJson_;

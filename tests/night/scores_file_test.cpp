@@ -15,11 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "state/seams.h"
 
 using namespace zebbo;
 using namespace std::string_literals;
@@ -74,6 +78,44 @@ std::string Line(int question, const std::string& teamCell, const std::string& b
 std::string Joined(const QStringList& messages) {
     return messages.join(QStringLiteral("\n")).toStdString();
 }
+
+// A flush of the disk as the SyncFile seam saw it: a folder, or a file with what it held then.
+struct Sync {
+    bool folder;
+    std::string text;
+};
+
+// Every flush through the seam for one scope; `fail` may refuse some.
+class SeenSyncs {
+  public:
+    explicit SeenSyncs(std::function<bool(const struct stat&)> fail = {}) : fail_(std::move(fail)) {
+        SetSyncFile([this](int fd) {
+            struct stat info {};
+            if (fstat(fd, &info) != 0) return -1;
+            if (fail_ && fail_(info)) {
+                errno = EIO;
+                return -1;
+            }
+            Sync sync{S_ISDIR(info.st_mode), {}};
+            if (!sync.folder) {
+                char buffer[4096];
+                ssize_t n = 0;
+                for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+                    sync.text.append(buffer, static_cast<std::size_t>(n));
+            }
+            syncs.push_back(std::move(sync));
+            return 0;
+        });
+    }
+    ~SeenSyncs() { SetSyncFile({}); }
+    SeenSyncs(const SeenSyncs&) = delete;
+    SeenSyncs& operator=(const SeenSyncs&) = delete;
+
+    std::vector<Sync> syncs;
+
+  private:
+    std::function<bool(const struct stat&)> fail_;
+};
 
 class ScoresFileTest : public ::testing::Test {
   protected:
@@ -601,10 +643,154 @@ TEST_F(ScoresFileTest, ANewNightWithoutAFileStartsOne) {
     chmod(QFile::encodeName(folder).constData(), 0755);
     ASSERT_TRUE(scores->InMemoryOnly());
     QString moved = QStringLiteral("untouched");
+    ASSERT_FALSE(scores->Warnings().isEmpty());
     ASSERT_TRUE(scores->StartNewNight(QDate(2024, 5, 4), &moved, &error)) << error.toStdString();
     EXPECT_TRUE(moved.isEmpty());
     EXPECT_FALSE(scores->InMemoryOnly());
+    EXPECT_TRUE(scores->Warnings().isEmpty()) << Joined(scores->Warnings());  // the old file's
     EXPECT_EQ(ReadAll(path), kHeaderLine);
+}
+
+// Each line is on the disk before Record returns, and a new file's name with its folder: every
+// flush goes through the SyncFile seam, where a test (and a power cut) can see it.
+TEST_F(ScoresFileTest, EveryFlushTheFilePromisesGoesThroughTheSeam) {
+    SeenSyncs seen;
+    auto scores = Reopen();
+    ASSERT_GE(seen.syncs.size(), 2u);
+    EXPECT_FALSE(seen.syncs[0].folder);
+    EXPECT_EQ(seen.syncs[0].text, kHeaderLine);  // the header, flushed
+    EXPECT_TRUE(seen.syncs.back().folder);       // then the new name, in its folder
+    ASSERT_TRUE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 10, 10)));
+    ASSERT_FALSE(seen.syncs.back().folder);
+    EXPECT_EQ(seen.syncs.back().text, kHeaderLine + Line(1, "Owls", "3", "right", 10, 10));
+    const std::size_t before = seen.syncs.size();
+    ASSERT_TRUE(scores->Record(Event(2, "Owls", 3, Ruling::Right, 10, 20)));
+    EXPECT_EQ(seen.syncs.size(), before + 1);
+}
+
+// A new night whose new file cannot be made durable: the old night goes back to its name,
+// nothing is left under the dated one, and the night goes on in the old file.
+TEST_F(ScoresFileTest, ANewNightThatFailsAfterTheMovePutsTheOldFileBack) {
+    auto scores = Reopen();
+    ASSERT_TRUE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 5, 5)));
+    const std::string text = ReadAll(path);
+    {
+        SeenSyncs failing([](const struct stat& info) { return !S_ISDIR(info.st_mode); });
+        QString moved = QStringLiteral("untouched");
+        EXPECT_FALSE(scores->StartNewNight(QDate(2024, 5, 4), &moved, &error));
+        EXPECT_EQ(moved, QStringLiteral("untouched"));
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot start a new scores file")))
+        << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("scores.csv")});
+    EXPECT_EQ(ReadAll(path), text);
+    EXPECT_TRUE(scores->Record(Event(2, "Owls", 3, Ruling::Right, 5, 10)));
+    scores.reset();
+    EXPECT_EQ(Reopen()->ReplayedTotals(), (Totals{{"Owls", 10}}));
+}
+
+// The file deleted, moved away or replaced under the program while the night goes on: the
+// next ruling finds out, writes the file anew with the night so far (the lines replayed at
+// start included), keeps whatever it found at the path, and tells the host.
+TEST_F(ScoresFileTest, AFileTakenAwayMidNightIsWrittenAnewWithTheNightSoFar) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& path, const QString& folder)> takeAway;
+        const char* keptAs;  // the file found at the path, kept beside it ("" for none)
+        std::string keptText;
+    };
+    const std::string foreign = kHeaderLine + Line(9, "Editor", "1", "right", 1, 1);
+    const std::vector<Case> cases = {
+        {"deleted", [](const QString& p, const QString&) { ASSERT_TRUE(QFile::remove(p)); }, "",
+         ""},
+        {"moved away",
+         [](const QString& p, const QString& folder) {
+             ASSERT_TRUE(QFile::rename(p, folder + QStringLiteral("/elsewhere.csv")));
+         },
+         "", ""},
+        {"replaced by a rename",
+         [&foreign](const QString& p, const QString& folder) {
+             const QString copy = folder + QStringLiteral("/copy.tmp");
+             WriteAll(copy, foreign);
+             ASSERT_EQ(
+                 std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(p).constData()),
+                 0);
+         },
+         "scores-found.csv", foreign},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir night;
+        path = night.filePath(QStringLiteral("scores.csv"));
+        {
+            auto earlier = Reopen();
+            ASSERT_TRUE(earlier->Record(Event(1, "Owls", 3, Ruling::Right, 5, 5)));
+        }
+        auto scores = Reopen();
+        ASSERT_TRUE(scores->Record(Event(2, "Bees", 4, Ruling::Right, 5, 5)));
+        c.takeAway(path, night.path());
+        ASSERT_TRUE(scores->Record(Event(3, "Owls", 3, Ruling::Wrong, -1, 4)));
+        ASSERT_TRUE(scores->Record(Event(4, "Bees", 4, Ruling::Right, 5, 10)));
+        EXPECT_EQ(ReadAll(path), kHeaderLine + Line(1, "Owls", "3", "right", 5, 5) +
+                                     Line(2, "Bees", "4", "right", 5, 5) +
+                                     Line(3, "Owls", "3", "wrong", -1, 4) +
+                                     Line(4, "Bees", "4", "right", 5, 10));
+        ASSERT_EQ(scores->Warnings().size(), 1);  // once, at the first ruling after
+        EXPECT_TRUE(scores->Warnings().front().contains(QStringLiteral("written anew")))
+            << scores->Warnings().front().toStdString();
+        if (*c.keptAs != '\0') {
+            EXPECT_EQ(ReadAll(night.filePath(QString::fromLatin1(c.keptAs))), c.keptText);
+            EXPECT_TRUE(scores->Warnings().front().contains(QString::fromLatin1(c.keptAs)));
+        }
+        scores.reset();
+        EXPECT_EQ(Reopen()->ReplayedTotals(), (Totals{{"Owls", 4}, {"Bees", 10}}));
+    }
+}
+
+// A link whose file is not there is not followed into a new file; a link to a scores file is
+// written through and stays a link.
+TEST_F(ScoresFileTest, ADanglingLinkMakesNoFileAndALiveOneIsWrittenThrough) {
+    const QString target = dir.filePath(QStringLiteral("kept/scores.csv"));
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("kept"))));
+    path = dir.filePath(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(target, path));
+    auto scores = Reopen(false);
+    EXPECT_TRUE(scores->InMemoryOnly());
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(error.contains(QStringLiteral("link"))) << error.toStdString();
+    EXPECT_EQ(scores->Warnings(), QStringList{error});
+    EXPECT_FALSE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 1, 1)));
+    EXPECT_FALSE(QFile::exists(target));
+    // Nor does a new night make it.
+    QString moved;
+    EXPECT_FALSE(scores->StartNewNight(QDate(2024, 5, 4), &moved, &error));
+    EXPECT_FALSE(QFile::exists(target));
+
+    WriteAll(target, kHeaderLine);
+    scores = Reopen();
+    ASSERT_TRUE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 1, 1)));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(ReadAll(target), kHeaderLine + Line(1, "Owls", "3", "right", 1, 1));
+    EXPECT_TRUE(scores->Warnings().isEmpty()) << Joined(scores->Warnings());
+}
+
+// What Open found is kept for the host's screen, not only returned once: damaged lines with
+// their numbers, and why the night is in memory only.
+TEST_F(ScoresFileTest, OpensWarningsStayForTheHost) {
+    WriteAll(path, kHeaderLine + Line(1, "Owls", "3", "right", 1, 1) + "garbage\r\n");
+    auto first = Reopen();
+    ASSERT_EQ(first->Warnings().size(), 1);
+    EXPECT_TRUE(first->Warnings().front().contains(QStringLiteral("line 3")))
+        << first->Warnings().front().toStdString();
+    auto second = Reopen(false);
+    ASSERT_EQ(second->Warnings().size(), 2);
+    EXPECT_TRUE(second->Warnings().back().contains(QStringLiteral("in use")));
+    EXPECT_TRUE(second->Warnings().back().contains(QStringLiteral("memory only")));
+    // A new night's file starts without them: they were about the old one.
+    second.reset();
+    QString moved;
+    ASSERT_TRUE(first->StartNewNight(QDate(2024, 5, 4), &moved, &error)) << error.toStdString();
+    EXPECT_TRUE(first->Warnings().isEmpty()) << Joined(first->Warnings());
 }
 
 }  // namespace

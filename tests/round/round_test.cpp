@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -320,8 +321,10 @@ class QuestionFixture : public RoundFixture {
             events.push_back(e);
             return works;
         }
+        bool Keeping() const override { return keeping; }
         std::vector<ScoreEvent> events;
         bool works = true;
+        bool keeping = true;
     };
 
     void SetUp() override {
@@ -399,6 +402,58 @@ TEST_F(QuestionFixture, ATeamOfSeveralButtonsAnswersOnceAndIsLockedOutWhole) {
     EXPECT_TRUE(round_.RuleWrong(300));
     EXPECT_EQ(AnsweringTeam(), "Team 6");  // not the wrong team's other player
     EXPECT_TRUE(round_.LockedOut("Team 2"));
+}
+
+TEST_F(QuestionFixture, AFalseStartIsNotTheTeamsPressAndItsOtherPlayerAnswers) {
+    std::snprintf(table_[4].teamName, kTeamNameSize, "%s", "Team 2");  // a second player
+    Settle({});
+    Report({{2, kNoStart, kRoundStart - 100'000}}, 50);  // held since before the question
+    Press(4, 100);
+    Press(6, 200);
+    ASSERT_EQ(round_.Places().size(), 3u);
+    EXPECT_TRUE(round_.Places()[0].falseStart);
+    EXPECT_FALSE(round_.Places()[1].teamRepeat);
+    ASSERT_NE(round_.Answering(), nullptr);
+    EXPECT_EQ(round_.Answering()->button, 4);
+    EXPECT_TRUE(round_.RuleWrong(300));
+    EXPECT_EQ(AnsweringTeam(), "Team 6");
+}
+
+// A total stops at the largest (or smallest) number the scores file's replay takes, rather
+// than wrap; the event says what was really added, so the file's points still sum to it, and
+// an undo takes back just that.
+TEST_F(QuestionFixture, ATotalStopsAtItsLimitAndSaysSo) {
+    constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t kLeast = std::numeric_limits<std::int32_t>::min();
+    QuestionSettings s;
+    s.pointsRight = 10;
+    Settle(s);
+    round_.LoadScores({{"Team 2", kMost - 4}, {"Team 7", kLeast + 3}}, 0);
+    Press(2, 100);
+    EXPECT_TRUE(round_.RuleRight(200));
+    EXPECT_EQ(round_.Totals().at(0).total, kMost);
+    EXPECT_TRUE(round_.TotalAtLimit());
+    EXPECT_TRUE(round_.UndoRuling(300));
+    EXPECT_EQ(round_.Totals().at(0).total, kMost - 4);
+    EXPECT_FALSE(round_.TotalAtLimit());
+    EXPECT_TRUE(round_.CorrectScore("Team 7", -10));
+    EXPECT_EQ(round_.Totals().at(1).total, kLeast);
+    EXPECT_TRUE(round_.TotalAtLimit());
+    EXPECT_EQ(Events(), "Team 2:right:4:" + std::to_string(kMost) +
+                            ";Team 2:undo:-4:" + std::to_string(kMost - 4) +
+                            ";Team 7:correction:-3:" + std::to_string(kLeast) + ";");
+    EXPECT_TRUE(round_.CorrectScore("Team 7", 1));
+    EXPECT_FALSE(round_.TotalAtLimit());
+}
+
+// A scores file that could not be opened: the host is told from the start, not at the first
+// ruling.
+TEST_F(QuestionFixture, ScoresKeptInMemoryOnlyShowFromTheStart) {
+    record_.keeping = false;
+    Settle({});
+    EXPECT_FALSE(round_.ScoresKept());
+    record_.keeping = true;
+    EXPECT_TRUE(round_.ScoresKept());
 }
 
 TEST_F(QuestionFixture, UndoTakesBackEachRulingWithItsPoints) {
