@@ -7,6 +7,7 @@
 // holds a line for every press the round took.
 //
 //   ZEBBO_SOAK_SECONDS=600 build/tests/e2e/soak_test    (the test command runs 20 s)
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -282,5 +283,14 @@ class SoakTest : public QObject {
     }
 };
 
-QTEST_MAIN(SoakTest)
+// Qt's watchdog ends a test function after five minutes: a long soak gets its own limit.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((SoakSeconds() + 240) * 1000LL));
+    QApplication app(argc, argv);
+    SoakTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "soak_test.moc"
