@@ -16,11 +16,14 @@
 //   takes none either.
 // - After the reset the device reads eight slots as its ROM command, least significant bit
 //   first. Search ROM (0xF0): per ROM bit it sends the bit, then its complement, then reads
-//   the master's direction; a device whose bit differs drops out until the next reset. After
-//   the 64th bit, and after any other command, it waits for the next reset.
+//   the master's direction; a device whose bit differs drops out until the next reset. Read
+//   ROM (0x33, sim/read_rom.cpp): the device sends its 64 bits in the next 64 read slots,
+//   least significant first; with several devices on the bus their 0s pull together, and the
+//   master reads the wired-AND of their numbers. After the 64th bit, and after any other
+//   command, it waits for the next reset.
 //
 // Where the model departs from the data sheets:
-// - Only Search ROM is understood. Read ROM, Match ROM, Skip ROM, the DS1820's function
+// - Only Search ROM and Read ROM are understood. Match ROM, Skip ROM, the DS1820's function
 //   commands (temperature conversion, scratchpad) and its alarm search are taken as "another
 //   command": the device waits for the next reset.
 // - Standard speed only: no overdrive, and no strong pull-up (the DS1820's conversion).
@@ -149,6 +152,7 @@ enum class DeviceState : std::uint8_t {
     Presence,  // after a reset or power: waits, then sends the presence pulse
     Command,   // reads the ROM command
     Search,    // Search ROM
+    ReadRom,   // Read ROM: sends its number, one bit a slot
 };
 
 struct Device {
@@ -199,6 +203,12 @@ struct Device {
     void StartSlot(std::int64_t t, DeviceHost& host);
     void EndSlot(bool sampledHigh, DeviceHost& host);
     void StopPulling(std::int64_t t, DeviceHost& host);
+    // Read ROM (sim/read_rom.cpp): the slot's bit, and the slot's end.
+    void StartReadRomSlot(std::int64_t t, DeviceHost& host);
+    void EndReadRomSlot();
 };
+
+inline constexpr std::uint8_t kSearchRomCommand = 0xF0;
+inline constexpr std::uint8_t kReadRomCommand = 0x33;
 
 }  // namespace zebbo::sim
