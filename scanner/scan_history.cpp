@@ -215,6 +215,10 @@ void ScanHistory::PassEnded(const PassRecord& record) {
         if ((proof.present & ButtonMask[j]) == 0) continue;
         const bool arrives = pressStart_[j] == 0;
         if (arrives) push(arrivals_, presentAt);
+        // Read ROM named the press whole, where a search would have cut its pass short: the
+        // passes after it are cut short for the same while.
+        if (arrives && record.readRom && !looking_ && record.resetEnd >= cutUntil_)
+            cutUntil_ = record.resetEnd + ChatterAllowance() + kCutMarginMicroseconds;
         NotePresent(j, presentAt);
         // A press watched closely enough to call calm: proven off the bus by the pass just
         // before the one that proved it on, the two resets close together.
