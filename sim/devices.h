@@ -185,6 +185,10 @@ struct Device {
     std::uint8_t command = 0;
     int romBit = 0;  // 0..63
     int phase = 0;   // 0 send bit, 1 send complement, 2 read direction
+    // The ride-through model (sim/bus_model.h): when the contact last opened on a powered chip
+    // (-1: it is closed, or the chip lost its power), and how long its capacitor holds.
+    std::int64_t openedAt = -1;
+    std::int64_t holdUp = 0;
 
     bool RomBit(int n) const { return ((rom[n / 8] >> (n % 8)) & 1) != 0; }
     bool Powered() const { return state != DeviceState::Unpowered; }
@@ -197,6 +201,11 @@ struct Device {
     void OnFall(std::int64_t t, DeviceHost& host);
     void OnRise(std::int64_t t, DeviceHost& host);
     void OnTimer(DeviceTimer timer, std::int64_t t, DeviceHost& host);
+    // The ride-through model (sim/ride_through.cpp): the contact opens at t on a powered chip,
+    // which keeps its state but lets go of the bus and loses the slot under way; it closes
+    // again within the hold-up time.
+    void RideOpen(std::int64_t t, DeviceHost& host);
+    void RideClose(std::int64_t t, DeviceHost& host);
 
   private:
     void StartPresence(std::int64_t from, DeviceHost& host);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/bus_model.h"
 #include "sim/devices.h"
 #include "sim/master_timing.h"
 
@@ -116,6 +117,11 @@ class OneWireBus final : private DeviceHost {
     static constexpr std::int64_t kDropShortest = 60'000'000;
     static constexpr std::int64_t kDropLongest = 90'000'000;
     SeededRandom dropRandom{7};
+    // How a chip meets the bus as its contact opens and closes (sim/bus_model.h); under the
+    // hardware mutex. SetBusModel draws each chip's figures.
+    BusModel model = BusModel::PowerCut;
+    SeededRandom modelRandom{11};
+    void SetBusModel(BusModel m, std::uint64_t seed);
     std::uint64_t characters = 0;  // counted by the adapter
 
     BusCounters Counters() const;
@@ -173,6 +179,12 @@ class OneWireBus final : private DeviceHost {
     void Changed(std::int64_t t);
     bool PulledLow() const;
     void Contact(Device& d, bool connected, std::int64_t t);
+    // The ride-through model (sim/ride_through.cpp): whether a closing contact found its chip
+    // still powered (it rode through), and the opening that starts the ride.
+    bool RodeThrough(Device& d, std::int64_t t);
+    void RideOpen(Device& d, std::int64_t t);
+    // The charging dip (sim/charging_dip.cpp) of a contact closing at t.
+    void ChargingDip(std::int64_t t);
 
     std::array<Device, kMaxDevices> devices_{};
     std::atomic<int> deviceCount_{0};
