@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bus/one_wire.h"
+#include "bus/read_rom.h"
 #include "bus/rom_search.h"
 #include "bus/serial_frame.h"
 #include "bus/uart_port.h"
@@ -49,6 +50,10 @@ struct ContestTally {
     // A place marked tie although its press came more than two scans after the press before
     // it (a scan: a reset and a search step of 20.1 ms for each button then held).
     int tieFarApart = 0;
+    // From the first press to the end of its window (when the bus proved it down), summed over
+    // the rounds that ranked it, in milliseconds.
+    double firstNamedMsTotal = 0;
+    int firstNamed = 0;
 };
 
 struct ContestSettings {
@@ -69,6 +74,9 @@ struct ContestSettings {
     bool strictAdapter = false;
     // The steered search (bus/rom_search.h) in place of the bit-by-bit one.
     bool steered = false;
+    // When an enumeration may begin with Read ROM (bus/read_rom.h); the program's setting unless
+    // a bench compares.
+    ReadRomFirst readRom = ReadRomFirst::OnEmptyBus;
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
 };
@@ -129,10 +137,16 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     DriverRoundTrips driver(machine, settings.roundTrip, settings.strictAdapter);
     const SteeredSearch steering = CurrentSteeredSearch();
     if (settings.steered) SetSteeredSearch(SteeredSearch::Always);
+    const ReadRomFirst readRom = CurrentReadRomFirst();
+    SetReadRomFirst(settings.readRom);
     struct PutBack {
         SteeredSearch mode;
-        ~PutBack() { SetSteeredSearch(mode); }
-    } putBack{steering};
+        ReadRomFirst readRom;
+        ~PutBack() {
+            SetSteeredSearch(mode);
+            SetReadRomFirst(readRom);
+        }
+    } putBack{steering, readRom};
     if (settings.roundTrip.count() > 0)
         seams.UseBackend(&driver);
     else
@@ -198,6 +212,10 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             tally.falseStarts += p.falseStart;
             const std::int64_t touched =
                 std::chrono::duration_cast<std::chrono::microseconds>(at[i]).count();
+            if (i == 0) {
+                tally.firstNamedMsTotal += static_cast<double>(p.window.foundAt - touched) / 1000.0;
+                ++tally.firstNamed;
+            }
             if ((p.window.notSeenSince != kTimeUnknown && touched <= p.window.notSeenSince) ||
                 touched > p.window.foundAt)
                 ++tally.outsideWindow;
