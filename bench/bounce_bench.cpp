@@ -21,8 +21,9 @@
 // after the Reset is taken for a false start (limits: never, in every row), the mean time from
 // the first press to the end of its window ("named"), and checks the targets (printed at the
 // end; they hold for the first bus model, the others are reported beside it). The cascades play
-// a fifth of the rounds (800 ms apart a twentieth). Virtual time: the machine's load does not
-// change these figures.
+// a fifth of the rounds (800 ms apart a twentieth). Rounds are 100 ms apart (the buttons let go,
+// then the Reset): at that distance no press may be taken for a false start. Virtual time: the
+// machine's load does not change these figures.
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 1000]
 //                     [Read ROM: 1 on (default), 0 off] [bus models: 1..3, default all]
@@ -252,6 +253,7 @@ int main(int argc, char** argv) {
                     settings.strictAdapter = latency > 0;
                     settings.steered = latency > 0;
                     settings.readRom = readRom ? ReadRomFirst::OnEmptyBus : ReadRomFirst::Off;
+                    settings.pause = std::chrono::milliseconds(100);
                     settings.configure = [&c, busModel](sim::SimulatedMachine& m) {
                         m.SetContactBounce(c.bounce, 20261217);
                         m.SetNoiseRate(c.noiseRate, 20261218);

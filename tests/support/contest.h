@@ -77,6 +77,10 @@ struct ContestSettings {
     // When an enumeration may begin with Read ROM (bus/read_rom.h); the program's setting unless
     // a bench compares.
     ReadRomFirst readRom = ReadRomFirst::OnEmptyBus;
+    // After each round the buttons are let go and the contacts settle this long before the next
+    // Reset. A button let go less than a few resets before the Reset may still have been down
+    // at it, for all the bus can tell (a false start); at 100 ms none may be.
+    std::chrono::milliseconds pause{10};
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
 };
@@ -252,7 +256,7 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             tally.wrongWithoutTie += wrong;
         }
         for (int b : buttons) machine.SetButtonAt(b - 1, false, now());
-        scanUntil(now() + std::chrono::milliseconds(10));  // the contacts settle
+        scanUntil(now() + settings.pause);  // the contacts settle
     }
     CloseComPort();
     ResetPortState();
