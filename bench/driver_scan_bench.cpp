@@ -413,7 +413,8 @@ BENCHMARK(BM_VirtualDriverScan)
     ->Unit(benchmark::kMillisecond);
 
 // The contest and the held cascade through the driver path, in virtual time
-// (tests/support/contest.h), as the program runs it (the strict adapter, the steered search):
+// (tests/support/contest.h); strict 1 steered 1 is as the program runs it (the strict adapter,
+// the steered search), the other settings stay for comparison:
 // two presses a gap apart, and 2 to 12 buttons pressed one after another and held; rounds in
 // true order, ties, wrong orders without a tie (limit 0), presses outside their window (limit 0),
 // false starts (a press that may have been held through the Reset, which stands apart from the
@@ -479,7 +480,7 @@ void BM_DriverContest(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverContest)
     ->ArgNames({"row", "latency_us", "strict", "steered", "readrom"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}, {1}, {1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}, {0, 1}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
