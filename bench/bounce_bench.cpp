@@ -27,6 +27,8 @@
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 1000]
 //                     [Read ROM: 1 on (default), 0 off] [bus models: 1..3, default all]
+//                     [the window's timer in ms: 0 (default) takes every report at once; the
+//                     program's is 50, and the scanner only looks while a report waits]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -197,6 +199,9 @@ int main(int argc, char** argv) {
     // How many bus models to run (sim/bus_model.h), in their order: 1 the power cut alone.
     const int models =
         argc > 4 ? std::clamp(std::atoi(argv[4]), 1, sim::kBusModelCount) : sim::kBusModelCount;
+    // The window's timer (ms; 0: every report taken at once, as the figures before it were
+    // measured): the program's is 50.
+    const int tickMs = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     struct Contacts {
         const char* name;
         bool bounce;
@@ -224,8 +229,9 @@ int main(int argc, char** argv) {
     const int latenciesUs[] = {0, 1000, 4000, 16000};
     std::printf(
         "\ncontest: teams pressing a gap apart, virtual time, ranked by the program's round; "
-        "Read ROM %s\n",
-        readRom ? "on (the program's setting)" : "off (the search alone)");
+        "Read ROM %s; reports taken %s\n",
+        readRom ? "on (the program's setting)" : "off (the search alone)",
+        tickMs > 0 ? ("at a " + std::to_string(tickMs) + " ms timer's tick").c_str() : "at once");
     std::printf("%-22s %-13s %-8s %-12s %6s %13s %13s %15s %8s %9s %8s %6s %8s\n", "row",
                 "contacts", "path", "bus model", "rounds", "true order", "tie", "wrong, no tie",
                 "unranked", "strangers", "outside", "false", "named ms");
@@ -254,6 +260,7 @@ int main(int argc, char** argv) {
                     settings.steered = latency > 0;
                     settings.readRom = readRom ? ReadRomFirst::OnEmptyBus : ReadRomFirst::Off;
                     settings.pause = std::chrono::milliseconds(100);
+                    settings.tick = std::chrono::milliseconds(tickMs);
                     settings.configure = [&c, busModel](sim::SimulatedMachine& m) {
                         m.SetContactBounce(c.bounce, 20261217);
                         m.SetNoiseRate(c.noiseRate, 20261218);

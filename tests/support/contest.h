@@ -81,6 +81,10 @@ struct ContestSettings {
     // Reset. A button let go less than a few resets before the Reset may still have been down
     // at it, for all the bus can tell (a false start); at 100 ms none may be.
     std::chrono::milliseconds pause{10};
+    // The window's timer: 0 hands every report to the round at once; a period (the program's is
+    // 50 ms) hands it at the timer's next tick, and until then the scanner only looks at the bus
+    // (LookAtTheBus), as the scanner thread does while a report waits.
+    std::chrono::milliseconds tick{0};
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
 };
@@ -165,6 +169,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     if (TestConnection(1) != 1) return tally;
     if (settings.configure) settings.configure(machine);
     sim::SeededRandom random(settings.seed);
+    // Drawn apart, so that the presses are the same with and without the timer.
+    const std::int64_t tickPhase = sim::SeededRandom(settings.seed + 7).Between(0, 50'000'000);
     const auto now = [&] { return std::chrono::nanoseconds(machine.NowNanoseconds()); };
     // Idle scans until the machine has passed `until`, as the running scanner makes them
     // between questions.
@@ -204,6 +210,15 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             ScanState.pressedMask.store(found);
             if ((found & ~round.ShownMask()) == 0) continue;
             if ((found & ~round.ShownMask() & ~all) != 0) ++tally.strangers;
+            if (settings.tick.count() > 0) {
+                // The timer ticks on a phase of its own (drawn once), every period.
+                const std::int64_t period =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(settings.tick).count();
+                const std::int64_t since = now().count() - tickPhase;
+                const auto nextTick =
+                    std::chrono::nanoseconds(tickPhase + (since / period + 1) * period);
+                while (now() < nextTick) LookAtTheBus();
+            }
             round.TakeReport(ScanState, ButtonTable, MillisecondClock());
         }
         // Each place's index in the order of pressing.
