@@ -26,7 +26,8 @@
 // machine's load does not change these figures.
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 1000]
-//                     [Read ROM: 1 on (default), 0 off] [bus models: 1..3, default all]
+//                     [Read ROM: 0 off, 1 through a driver (default, the program's), 2 on
+//                     every path] [bus models: 1..3, default all]
 //                     [the window's timer in ms: 0 (default) takes every report at once; the
 //                     program's is 50, and the scanner only looks while a report waits]
 #include <algorithm>
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
 
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     // 0: enumerations never begin with Read ROM (the search alone, as before); 1: the program's
-    // setting.
-    const bool readRom = argc > 3 ? std::atoi(argv[3]) != 0 : true;
+    // setting (through a driver only); 2: on the registers too.
+    const int readRom = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 2) : 1;
     // How many bus models to run (sim/bus_model.h), in their order: 1 the power cut alone.
     const int models =
         argc > 4 ? std::clamp(std::atoi(argv[4]), 1, sim::kBusModelCount) : sim::kBusModelCount;
@@ -230,7 +231,9 @@ int main(int argc, char** argv) {
     std::printf(
         "\ncontest: teams pressing a gap apart, virtual time, ranked by the program's round; "
         "Read ROM %s; reports taken %s\n",
-        readRom ? "on (the program's setting)" : "off (the search alone)",
+        readRom == 0   ? "off (the search alone)"
+        : readRom == 1 ? "through a driver (the program's setting)"
+                       : "on every path",
         tickMs > 0 ? ("at a " + std::to_string(tickMs) + " ms timer's tick").c_str() : "at once");
     std::printf("%-22s %-13s %-8s %-12s %6s %13s %13s %15s %8s %9s %8s %6s %8s\n", "row",
                 "contacts", "path", "bus model", "rounds", "true order", "tie", "wrong, no tie",
@@ -258,7 +261,9 @@ int main(int argc, char** argv) {
                     settings.roundTrip = std::chrono::microseconds(latency);
                     settings.strictAdapter = latency > 0;
                     settings.steered = latency > 0;
-                    settings.readRom = readRom ? ReadRomFirst::OnEmptyBus : ReadRomFirst::Off;
+                    settings.readRom = readRom == 0   ? ReadRomFirst::Off
+                                       : readRom == 1 ? ReadRomFirst::OnDriver
+                                                      : ReadRomFirst::Always;
                     settings.pause = std::chrono::milliseconds(100);
                     settings.tick = std::chrono::milliseconds(tickMs);
                     settings.configure = [&c, busModel](sim::SimulatedMachine& m) {

@@ -434,7 +434,7 @@ void BM_DriverContest(benchmark::State& state) {
     settings.roundTrip = std::chrono::microseconds(latency);
     settings.strictAdapter = state.range(2) != 0;
     settings.steered = state.range(3) != 0;
-    settings.readRom = state.range(4) != 0 ? ReadRomFirst::OnEmptyBus : ReadRomFirst::Off;
+    settings.readRom = state.range(4) != 0 ? ReadRomFirst::OnDriver : ReadRomFirst::Off;
     const char* env = std::getenv("ZEBBO_CONTEST_ROUNDS");
     int rounds = env != nullptr ? std::max(1, std::atoi(env)) : 100;
     double rightTarget = 0, tieTarget = 0;  // 0: none

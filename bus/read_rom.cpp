@@ -8,7 +8,7 @@
 namespace zebbo {
 namespace {
 
-std::atomic<ReadRomFirst> readRomFirst{ReadRomFirst::OnEmptyBus};
+std::atomic<ReadRomFirst> readRomFirst{ReadRomFirst::OnDriver};
 ReadRomCounts counts;
 
 }  // namespace

@@ -6,8 +6,8 @@
 // on the bus holds a 1 wherever it does: the table says in advance which numbers that can be.
 //
 // The search (bus/rom_search.h) uses it as the first pass of an enumeration that begins on a
-// bus the reset before found empty: whoever is on it now came since, and is usually one
-// button. A read that cannot stand alone goes back to the search.
+// bus the reset before found empty (ReadRomFirst below): whoever is on it now came since, and is
+// usually one button. A read that cannot stand alone goes back to the search.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +39,15 @@ ReadRomEchoes TakeReadRom(const SlotRun& run);
 // devices is always a subset of each one's bits, so only such numbers can join it unseen).
 bool ReadRomStandsAlone(std::uint64_t read, const std::uint64_t* known, int count);
 
-// When the search may begin an enumeration with Read ROM (the program's setting: OnEmptyBus).
+// When the search may begin an enumeration with Read ROM: on a bus the latest reset found empty,
+// with numbers known. Through a driver it saves the round trips of the steered search's branches;
+// on the registers its 72 slots name a press later than a search pass cut short once named (some
+// 47 slots), so that a press a few milliseconds later meets fewer resets before it: measured,
+// more ties there (bench/bounce_bench.cpp), and the program keeps it to the driver.
 enum class ReadRomFirst : std::uint8_t {
-    Off,         // never: the search alone
-    OnEmptyBus,  // when the latest reset found the bus empty and numbers are known
+    Off,       // never: the search alone
+    OnDriver,  // where the backend moves runs whole (PortBackend::MovesRunsWhole): the program's
+    Always,    // on every backend (the tests run both paths so)
 };
 void SetReadRomFirst(ReadRomFirst mode);
 ReadRomFirst CurrentReadRomFirst();

@@ -644,6 +644,19 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     return RunPassWith<SlotsAhead>(record, work, lastZero, rule, timedOut, giveUpAt, disturbed);
 }
 
+bool ReadRomThisEnumeration() {
+    switch (CurrentReadRomFirst()) {
+        case ReadRomFirst::Off:
+            return false;
+        case ReadRomFirst::Always:
+            return true;
+        case ReadRomFirst::OnDriver:
+            break;
+    }
+    const PortBackend* backend = CurrentPortBackend();
+    return backend != nullptr && backend->MovesRunsWhole();
+}
+
 // How the Read ROM pass that begins an enumeration ended.
 enum class ReadRomPassResult : std::uint8_t {
     Named,     // one device's number, standing alone (bus/read_rom.h): the enumeration is done
@@ -771,8 +784,7 @@ std::uint8_t OwSearchNext() {
         foundCount = 0;
         // A bus the latest reset found empty: whoever is on it now came since, most often one
         // button alone, whose number Read ROM gives in one run.
-        if (CurrentReadRomFirst() == ReadRomFirst::OnEmptyBus && knownCount > 0 &&
-            LastResetResult() == kResetNoDevice) {
+        if (ReadRomThisEnumeration() && knownCount > 0 && LastResetResult() == kResetNoDevice) {
             RomId rom{};
             const ReadRomPassResult read = ReadRomPass(rom);
             if (read == ReadRomPassResult::NoDevice) return 0;

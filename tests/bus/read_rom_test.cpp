@@ -61,7 +61,7 @@ class ReadRomSearchTest : public testing::SimFixture {
     ~ReadRomSearchTest() override {
         SetPassObserver(nullptr);
         SetKnownNumbers(nullptr, 0);
-        SetReadRomFirst(ReadRomFirst::OnEmptyBus);
+        SetReadRomFirst(ReadRomFirst::OnDriver);
     }
     std::vector<RomId> added_;
     std::vector<RomId> Enumerate() {
@@ -101,44 +101,55 @@ TEST_F(ReadRomSearchTest, NamesOneDeviceInOnePassAndLeavesTheRestToTheSearch) {
         ReadRomFirst mode;
         First first;
     } cases[] = {
-        {"one learned device", learned, {4}, learned, true, ReadRomFirst::OnEmptyBus, First::Named},
+        {"one learned device", learned, {4}, learned, true, ReadRomFirst::Always, First::Named},
         {"two learned devices, a garbled AND",
          learned,
          {0, 2},
          learned,
          true,
-         ReadRomFirst::OnEmptyBus,
+         ReadRomFirst::Always,
          First::Refused},
         {"two whose AND is a learned third",
          {kNested.narrow, kNested.wide, kNested.other},
          {1, 2},
          {kNested.narrow, kNested.wide, kNested.other},
          true,
-         ReadRomFirst::OnEmptyBus,
+         ReadRomFirst::Always,
          First::Refused},
         {"one that a learned wider number could hide",
          {kNested.narrow, kNested.wide},
          {0},
          {kNested.narrow, kNested.wide},
          true,
-         ReadRomFirst::OnEmptyBus,
+         ReadRomFirst::Always,
          First::Refused},
-        {"a stranger", {stranger}, {0}, learned, true, ReadRomFirst::OnEmptyBus, First::Refused},
+        {"a stranger", {stranger}, {0}, learned, true, ReadRomFirst::Always, First::Refused},
         {"somebody on the bus before",
          learned,
          {4},
          learned,
          false,
-         ReadRomFirst::OnEmptyBus,
+         ReadRomFirst::Always,
          First::NoReadRom},
         {"no numbers known (learning)",
          learned,
          {4},
          {},
          true,
-         ReadRomFirst::OnEmptyBus,
+         ReadRomFirst::Always,
          First::NoReadRom},
         {"switched off", learned, {4}, learned, true, ReadRomFirst::Off, First::NoReadRom},
+        // The program's setting: Read ROM only where runs move whole (a driver, or the tests'
+        // block exchange), the search alone on the registers.
+        {"the program's setting",
+         learned,
+         {4},
+         learned,
+         true,
+         ReadRomFirst::OnDriver,
+         CurrentPortBackend() != nullptr && CurrentPortBackend()->MovesRunsWhole()
+             ? First::Named
+             : First::NoReadRom},
     };
     OpenCom1();
     for (const Case& c : cases) {
@@ -199,6 +210,7 @@ TEST_F(ReadRomSearchTest, APressDuringTheReadIsNoNumber) {
     std::vector<int> index;
     for (const RomId& rom : learned) index.push_back(machine.AddDevice(rom));
     Know(learned);
+    SetReadRomFirst(ReadRomFirst::Always);
     OpenCom1();
     ASSERT_EQ(OwReset(), kResetNoDevice);
     machine.PressButton(index[7]);

@@ -296,25 +296,23 @@ class PressLogTest : public QObject {
                                 Ms(start - E(a)), Ms(E(b) - A(a - 1)), "no"));
     }
 
-    // Teams 2 and 7 part where only team 7 of all the numbers takes the other branch. The reset
-    // that finds them on the idle bus begins a Read ROM, whose AND of their two numbers names
-    // nobody; the search's pass after the next reset names both.
+    // Teams 2 and 7 part where only team 7 of all the numbers takes the other branch, so the pass
+    // after their reset names both.
     void pressesInTheSameScanAreATie() {
         const int first = zebbo::testing::BusOrderLess(Device(1), Device(6)) ? 1 : 6;
         const int second = first == 1 ? 6 : 1;
         const int r = PressAtNextReset({1, 6});
         TakeReport();
-        const int named = r + 1;
         const std::int64_t start = A(r - 1), zero = Zero();
         const auto lines = Lines();
         QCOMPARE(lines.size(), std::size_t{3});
         QCOMPARE(lines[1], Line(1, 1, first + 1, "Team " + std::to_string(first + 1), "0 S",
-                                start - zero, E(named) - zero, "", "", "no"));
-        // That pass names both, one on its path, the other where the two part: off the bus at the
-        // reset before the Read ROM, on it at the pass's, so either may have been first.
-        QCOMPARE(lines[2], Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
-                                start - zero, E(named) - zero, Ms(start - E(named)),
-                                Ms(E(named) - start), "yes"));
+                                start - zero, E(r) - zero, "", "", "no"));
+        // The pass after that reset names both, one on its path, the other where the two part:
+        // off the bus at the reset before, on it at this one, so either may have been first.
+        QCOMPARE(lines[2],
+                 Line(1, 2, second + 1, "Team " + std::to_string(second + 1), "\"0,0 S\"",
+                      start - zero, E(r) - zero, Ms(start - E(r)), Ms(E(r) - start), "yes"));
     }
 
     // Two buttons go down together while a report waits, 30 ms pass, and the first button is let

@@ -246,9 +246,7 @@ class StopAtCharacter : public testing::ForwardingBackend {
 
 TEST_P(ScannerTest, StopDuringAScanEndsItAfterTheSearchStepUnderWay) {
     for (int k : {1, 5, 9, 13, 17}) machine.PressButton(k);
-    // Inside the second of five search steps: the bus was empty at the connection test, so the
-    // scan begins with a Read ROM (a reset and 72 slots) that the five garble.
-    StopAtCharacter backend(machine, 300 + 73);
+    StopAtCharacter backend(machine, 300);  // inside the second of five search steps
     testing::ScopedSeams scoped(&scanner);
     scoped.UseBackend(&backend);
     // Created without the controller's clear of the flags afterwards: in virtual time the

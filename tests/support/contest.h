@@ -76,7 +76,7 @@ struct ContestSettings {
     bool steered = false;
     // When an enumeration may begin with Read ROM (bus/read_rom.h); the program's setting unless
     // a bench compares.
-    ReadRomFirst readRom = ReadRomFirst::OnEmptyBus;
+    ReadRomFirst readRom = ReadRomFirst::OnDriver;
     // After each round the buttons are let go and the contacts settle this long before the next
     // Reset. A button let go less than a few resets before the Reset may still have been down
     // at it, for all the bus can tell (a false start); at 100 ms none may be.
