@@ -2,7 +2,8 @@
 // devices' pulls, a short to ground and noise spikes, joined as a wired-AND, and the cable's
 // rise after every release. It keeps the time-ordered events of its side (the devices'
 // timers, contact changes, spikes, the end of a rise) and tells the devices (sim/devices.h)
-// of every edge; it judges the master's timing (sim/master_timing.h) on the way.
+// of every edge; it judges the master's timing (sim/master_timing.h) on the way. What a contact
+// opening or closing does to its chip is a model of its own (sim/bus_model.h).
 //
 // Everything here runs under the machine's hardware mutex, in time order, driven by the
 // adapter (sim/adapter.h) as the controller catches up with a register access; the switches
