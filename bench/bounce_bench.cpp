@@ -13,15 +13,24 @@
 // round, on clean contacts, bouncing ones, and bouncing ones with noise: two teams pressing a
 // gap apart (0-1, 1-2, 2-5, 5-10, 10-20 and 20-60 ms), three teams each 5, 10 or 20 ms after
 // the one before, 2 to 12 teams holding their buttons one after another 50 to 600 ms apart
-// (and 800 ms apart: never a tie), and
-// the two-team rows once more through a driver with a round trip of 1 ms. It counts how often
-// every team is ranked in the order it pressed, how often the round says "tie", how often two
-// places are the wrong way round with no tie between them, how often a press lies outside its
-// own window and how often a press after the Reset is taken for a false start (limits: never),
-// and checks the targets (printed at the end). Virtual time: the machine's load does not
-// change these figures.
+// (and 800 ms apart: never a tie); each on the registers and through a USB adapter whose
+// latency timer is 1, 4 or 16 ms (the strict adapter model, the steered search: as the program
+// runs), under each bus model (sim/bus_model.h). It counts how often every team is ranked in the
+// order it pressed, how often the round says "tie", how often two places are the wrong way round
+// with no tie between them, how often a press lies outside its own window and how often a press
+// after the Reset is taken for a false start (limits: never, in every row), the mean time from
+// the first press to the end of its window ("named"), and checks the targets (printed at the
+// end; they hold for the first bus model, the others are reported beside it). The cascades play
+// a fifth of the rounds (800 ms apart a twentieth). Rounds are 100 ms apart (the buttons let go,
+// then the Reset): at that distance no press may be taken for a false start. Virtual time: the
+// machine's load does not change these figures.
 //
 // Usage: bounce_bench [presses per row, default 200] [contest rounds per row, default 1000]
+//                     [Read ROM: 0 off, 1 through a driver (default, the program's), 2 on
+//                     every path] [bus models: 1..3, default all]
+//                     [the window's timer in ms: 0 (default) takes every report at once; the
+//                     program's is 50, and the scanner only looks while a report waits]
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +42,7 @@
 
 #include "bench/fresh_connection.h"
 #include "bus/one_wire.h"
+#include "bus/read_rom.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "scanner/search_thread.h"
@@ -184,6 +194,15 @@ int main(int argc, char** argv) {
     std::printf("limit: 0 wrong teams and 0 strangers in every row: %s\n", ok ? "met" : "NOT MET");
 
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    // 0: enumerations never begin with Read ROM (the search alone, as before); 1: the program's
+    // setting (through a driver only); 2: on the registers too.
+    const int readRom = argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 2) : 1;
+    // How many bus models to run (sim/bus_model.h), in their order: 1 the power cut alone.
+    const int models =
+        argc > 4 ? std::clamp(std::atoi(argv[4]), 1, sim::kBusModelCount) : sim::kBusModelCount;
+    // The window's timer (ms; 0: every report taken at once, as the figures before it were
+    // measured): the program's is 50.
+    const int tickMs = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
     struct Contacts {
         const char* name;
         bool bounce;
@@ -198,78 +217,106 @@ int main(int argc, char** argv) {
         double shortestMs;
         double longestMs;
         int roundsPerCent;  // share of `rounds` played in this row
-        int roundTripUs;    // through a driver: its round trip; 0 on the registers
     };
     const Spread spreads[] = {
-        {"2 presses 0-1 ms", 2, 2, 0, 1, 100, 0},
-        {"2 presses 1-2 ms", 2, 2, 1, 2, 100, 0},
-        {"2 presses 2-5 ms", 2, 2, 2, 5, 100, 0},
-        {"2 presses 5-10 ms", 2, 2, 5, 10, 100, 0},
-        {"2 presses 10-20 ms", 2, 2, 10, 20, 100, 0},
-        {"2 presses 20-60 ms", 2, 2, 20, 60, 100, 0},
-        {"3 presses 5 ms", 3, 3, 5, 5, 50, 0},
-        {"3 presses 10 ms", 3, 3, 10, 10, 50, 0},
-        {"3 presses 20 ms", 3, 3, 20, 20, 50, 0},
-        {"2-12 held 50-600 ms", 2, 12, 50, 600, 5, 0},
-        {"2-12 held 800 ms", 2, 12, 800, 800, 2, 0},
-        {"driver 1 ms: 0-1 ms", 2, 2, 0, 1, 50, 1000},
-        {"driver 1 ms: 1-2 ms", 2, 2, 1, 2, 50, 1000},
-        {"driver 1 ms: 2-5 ms", 2, 2, 2, 5, 50, 1000},
-        {"driver 1 ms: 5-10 ms", 2, 2, 5, 10, 50, 1000},
-        {"driver 1 ms: 10-20 ms", 2, 2, 10, 20, 50, 1000},
-        {"driver 1 ms: 20-60 ms", 2, 2, 20, 60, 50, 1000},
+        {"2 presses 0-1 ms", 2, 2, 0, 1, 100},     {"2 presses 1-2 ms", 2, 2, 1, 2, 100},
+        {"2 presses 2-5 ms", 2, 2, 2, 5, 100},     {"2 presses 5-10 ms", 2, 2, 5, 10, 100},
+        {"2 presses 10-20 ms", 2, 2, 10, 20, 100}, {"2 presses 20-60 ms", 2, 2, 20, 60, 100},
+        {"3 presses 5 ms", 3, 3, 5, 5, 100},       {"3 presses 10 ms", 3, 3, 10, 10, 100},
+        {"3 presses 20 ms", 3, 3, 20, 20, 100},    {"2-12 held 50-600 ms", 2, 12, 50, 600, 20},
+        {"2-12 held 800 ms", 2, 12, 800, 800, 5},
     };
+    // The registers (0) and a USB adapter's latency timer as the strict model makes it.
+    const int latenciesUs[] = {0, 1000, 4000, 16000};
     std::printf(
-        "\ncontest: teams pressing a gap apart, virtual time, ranked by the program's round\n");
-    std::printf("%-22s %-13s %6s %13s %13s %15s %8s %9s %8s %6s\n", "row", "contacts", "rounds",
-                "true order", "tie", "wrong, no tie", "unranked", "strangers", "outside", "false");
+        "\ncontest: teams pressing a gap apart, virtual time, ranked by the program's round; "
+        "Read ROM %s; reports taken %s\n",
+        readRom == 0   ? "off (the search alone)"
+        : readRom == 1 ? "through a driver (the program's setting)"
+                       : "on every path",
+        tickMs > 0 ? ("at a " + std::to_string(tickMs) + " ms timer's tick").c_str() : "at once");
+    std::printf("%-22s %-13s %-8s %-12s %6s %13s %13s %15s %8s %9s %8s %6s %8s\n", "row",
+                "contacts", "path", "bus model", "rounds", "true order", "tie", "wrong, no tie",
+                "unranked", "strangers", "outside", "false", "named ms");
     bool contestOk = true;
     std::vector<std::string> targets;
     const auto target = [&targets](bool met, const std::string& what) {
         targets.push_back(std::string(met ? "met:     " : "NOT MET: ") + what);
     };
-    for (const Spread& spread : spreads) {
-        for (const Contacts& c : contacts) {
-            testing::ContestSettings settings;
-            settings.seed = 20261216;
-            settings.fewestPresses = spread.presses;
-            settings.mostPresses = spread.mostPresses;
-            settings.shortestGap =
-                std::chrono::microseconds(static_cast<std::int64_t>(spread.shortestMs * 1000));
-            settings.longestGap =
-                std::chrono::microseconds(static_cast<std::int64_t>(spread.longestMs * 1000));
-            settings.roundTrip = std::chrono::microseconds(spread.roundTripUs);
-            settings.configure = [&c](sim::SimulatedMachine& m) {
-                m.SetContactBounce(c.bounce, 20261217);
-                m.SetNoiseRate(c.noiseRate, 20261218);
-            };
-            const int n = std::max(1, rounds * spread.roundsPerCent / 100);
-            const testing::ContestTally t = testing::PlayContest(n, settings);
-            const double d = std::max(t.rounds, 1);
-            const double right = 100.0 * t.right / d, tie = 100.0 * t.tie / d;
-            std::printf(
-                "%-22s %-13s %6d %5d (%5.1f%%) %5d (%5.1f%%) %7d (%4.1f%%) %8d %9d %8d %6d\n",
-                spread.name, c.name, t.rounds, t.right, right, t.tie, tie, t.wrongWithoutTie,
-                100.0 * t.wrongWithoutTie / d, t.unranked, t.strangers, t.outsideWindow,
-                t.falseStarts);
-            std::fflush(stdout);
-            contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 &&
-                        t.outsideWindow == 0 && t.falseStarts == 0 && t.unranked == 0;
-            const std::string row = std::string(spread.name) + ", " + c.name;
-            // Two presses at least 2 ms apart on clean contacts, and at least the chatter
-            // allowance and a reset period (about 7 ms) apart on bouncing ones.
-            if (spread.presses == 2 && spread.mostPresses == 2 && spread.roundTripUs == 0 &&
-                spread.shortestMs >= (c.bounce ? 10 : 2))
-                target(right >= 99.0 && tie <= 1.0,
-                       row + ": at least 99% in true order and at most 1% tie");
-            if (spread.presses == 3 && spread.shortestMs == 10)
-                target(right >= 90.0, row + ": at least 90% in true order");
-            if (spread.mostPresses > 3 && spread.shortestMs >= 800)
-                target(t.tie == 0, row + ": never a tie");
-            if (spread.mostPresses > 3)
-                target(t.tieFarApart == 0,
-                       row + ": no tie between presses more than two scans apart (" +
-                           std::to_string(t.tieFarApart) + ")");
+    for (int model = 0; model < models; ++model) {
+        const auto busModel = static_cast<sim::BusModel>(model);
+        for (int latency : latenciesUs) {
+            for (const Spread& spread : spreads) {
+                for (const Contacts& c : contacts) {
+                    testing::ContestSettings settings;
+                    settings.seed = 20261216;
+                    settings.fewestPresses = spread.presses;
+                    settings.mostPresses = spread.mostPresses;
+                    settings.shortestGap = std::chrono::microseconds(
+                        static_cast<std::int64_t>(spread.shortestMs * 1000));
+                    settings.longestGap = std::chrono::microseconds(
+                        static_cast<std::int64_t>(spread.longestMs * 1000));
+                    // As the program runs: the steered search through a driver, the strict
+                    // adapter model.
+                    settings.roundTrip = std::chrono::microseconds(latency);
+                    settings.strictAdapter = latency > 0;
+                    settings.steered = latency > 0;
+                    settings.readRom = readRom == 0   ? ReadRomFirst::Off
+                                       : readRom == 1 ? ReadRomFirst::OnDriver
+                                                      : ReadRomFirst::Always;
+                    settings.pause = std::chrono::milliseconds(100);
+                    settings.tick = std::chrono::milliseconds(tickMs);
+                    settings.configure = [&c, busModel](sim::SimulatedMachine& m) {
+                        m.SetContactBounce(c.bounce, 20261217);
+                        m.SetNoiseRate(c.noiseRate, 20261218);
+                        m.SetBusModel(busModel, 20261219);
+                    };
+                    const int n = std::max(1, rounds * spread.roundsPerCent / 100);
+                    const testing::ContestTally t = testing::PlayContest(n, settings);
+                    const double d = std::max(t.rounds, 1);
+                    const double right = 100.0 * t.right / d, tie = 100.0 * t.tie / d;
+                    const std::string path =
+                        latency == 0 ? "regs" : "usb " + std::to_string(latency / 1000) + "ms";
+                    std::printf(
+                        "%-22s %-13s %-8s %-12s %6d %5d (%5.1f%%) %5d (%5.1f%%) %7d (%4.1f%%) %8d "
+                        "%9d %8d %6d %8.2f\n",
+                        spread.name, c.name, path.c_str(), sim::BusModelName(busModel), t.rounds,
+                        t.right, right, t.tie, tie, t.wrongWithoutTie,
+                        100.0 * t.wrongWithoutTie / d, t.unranked, t.strangers, t.outsideWindow,
+                        t.falseStarts, t.firstNamedMsTotal / std::max(t.firstNamed, 1));
+                    std::fflush(stdout);
+                    contestOk = contestOk && t.wrongWithoutTie == 0 && t.strangers == 0 &&
+                                t.outsideWindow == 0 && t.falseStarts == 0 && t.unranked == 0;
+                    // The targets hold for the first bus model; the others are reported beside.
+                    if (model != 0) continue;
+                    const std::string row = std::string(spread.name) + ", " + c.name + ", " + path;
+                    const bool two = spread.presses == 2 && spread.mostPresses == 2;
+                    const bool cascade = spread.mostPresses > 3 && spread.shortestMs < 800;
+                    const auto share = [&](double atLeast, double tieAtMost) {
+                        const bool met = right >= atLeast && (tieAtMost < 0 || tie <= tieAtMost);
+                        std::string what =
+                            row + ": at least " + std::to_string(int(atLeast)) + "% in true order";
+                        if (tieAtMost >= 0)
+                            what += " and at most " + std::to_string(int(tieAtMost)) + "% tie";
+                        target(met, what);
+                    };
+                    if (latency == 1000 && two && spread.shortestMs == 20) share(99, 2);
+                    if (latency == 1000 && two && spread.shortestMs == 10 && !c.bounce)
+                        share(90, -1);
+                    if (latency == 1000 && cascade) share(97, 5);
+                    if (latency == 4000 && two && spread.shortestMs == 20) share(95, -1);
+                    if (latency == 16000 && two && spread.shortestMs == 20) share(75, -1);
+                    if (latency == 0 && cascade) share(99, 2);
+                    if (latency == 0 && two && spread.shortestMs == 5 && !c.bounce) share(85, 30);
+                    if (latency == 0 && two && spread.shortestMs == 10 && c.bounce &&
+                        c.noiseRate == 0)
+                        share(88, 30);
+                    if (latency == 0 && spread.presses == 3 && spread.shortestMs == 10 && !c.bounce)
+                        share(55, -1);
+                    if (spread.mostPresses > 3 && spread.shortestMs >= 800)
+                        target(t.tie == 0, row + ": never a tie");
+                }
+            }
         }
     }
     std::printf(

@@ -18,8 +18,9 @@
 //   direct path's; at 16 ms at most 200 ms).
 // BM_StrangerScan, BM_FirstPress: a number the table does not hold (target: no more round
 //   trips than bit by bit); the first press through the pseudo-terminal.
-// BM_DriverContest/row/latency_us/strict/steered: the contest and the held cascade through
-//   the driver path in virtual time: true order, ties, wrong orders without a tie (limit 0).
+// BM_DriverContest/row/latency_us/strict/steered/readrom: the contest and the held cascade through
+//   the driver path in virtual time, before and after Read ROM: true order, ties, wrong orders
+//   without a tie (limit 0), presses outside their window, false starts, targets as ratios.
 // BM_FaultyScan/fault: one held button at 1 ms latency while the bus is held low (every echo
 //   0x00 through a pseudo-terminal; 0) or the adapter answers resets but no slots (1):
 //   scan_ms and cpu_percent per scan (targets: a few hundred milliseconds, little CPU).
@@ -34,6 +35,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,6 +44,7 @@
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/port_termios.h"
+#include "bus/read_rom.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "scanner/search_thread.h"
@@ -410,43 +413,74 @@ BENCHMARK(BM_VirtualDriverScan)
     ->Unit(benchmark::kMillisecond);
 
 // The contest and the held cascade through the driver path, in virtual time
-// (tests/support/contest.h): two presses a gap apart, and 2 to 12 buttons pressed one after
-// another and held; rounds in true order, ties, wrong orders without a tie (limit 0), presses
-// outside their window (limit 0), and false starts (a press that may have been held through the
-// Reset, which stands apart from the ranking).
+// (tests/support/contest.h); strict 1 steered 1 is as the program runs it (the strict adapter,
+// the steered search), the other settings stay for comparison:
+// two presses a gap apart, and 2 to 12 buttons pressed one after another and held; rounds in
+// true order, ties, wrong orders without a tie (limit 0), presses outside their window (limit 0),
+// false starts (a press that may have been held through the Reset, which stands apart from the
+// ranking), and the time from the first press to the end of its window. readrom 0 is the search
+// alone, as before enumerations could begin with Read ROM; 1 the program's setting. The rounds
+// per row: ZEBBO_CONTEST_ROUNDS (default 100; the cascade a fifth of them, at least 10).
+//   rows: 0 two presses 0-20 ms apart, 1 20-60 ms, 2 the held cascade 50-600 ms, 3 10-20 ms,
+//         4 5-10 ms
+// Targets, printed as measured/target (at least 1 meets a share of true order, at most 1 a tie
+// share): at 1 ms 20-60 ms 99% true with at most 2% tie, 10-20 ms 90% true, the cascade 97%
+// true with at most 5% tie; at 4 ms 20-60 ms 95% true; at 16 ms 20-60 ms 75% true.
 void BM_DriverContest(benchmark::State& state) {
     const int row = static_cast<int>(state.range(0));
     testing::ContestSettings settings;
     settings.seed = 20261216;
-    settings.roundTrip = std::chrono::microseconds(state.range(1));
+    const int latency = static_cast<int>(state.range(1));
+    settings.roundTrip = std::chrono::microseconds(latency);
     settings.strictAdapter = state.range(2) != 0;
     settings.steered = state.range(3) != 0;
-    int rounds = 100;
-    if (row == 0) {  // two presses 0-20 ms apart
+    settings.readRom = state.range(4) != 0 ? ReadRomFirst::OnDriver : ReadRomFirst::Off;
+    const char* env = std::getenv("ZEBBO_CONTEST_ROUNDS");
+    int rounds = env != nullptr ? std::max(1, std::atoi(env)) : 100;
+    double rightTarget = 0, tieTarget = 0;  // 0: none
+    if (row == 0) {                         // two presses 0-20 ms apart
         settings.longestGap = std::chrono::milliseconds(20);
     } else if (row == 1) {  // two presses 20-60 ms apart
         settings.shortestGap = std::chrono::milliseconds(20);
         settings.longestGap = std::chrono::milliseconds(60);
-    } else {  // the held cascade
+        rightTarget = latency <= 1000 ? 99 : latency <= 4000 ? 95 : 75;
+        if (latency <= 1000) tieTarget = 2;
+    } else if (row == 2) {  // the held cascade
         settings.fewestPresses = 2;
         settings.mostPresses = 12;
         settings.shortestGap = std::chrono::milliseconds(50);
         settings.longestGap = std::chrono::milliseconds(600);
-        rounds = 10;
+        rounds = std::max(10, rounds / 5);
+        if (latency <= 1000) {
+            rightTarget = 97;
+            tieTarget = 5;
+        }
+    } else if (row == 3) {  // two presses 10-20 ms apart
+        settings.shortestGap = std::chrono::milliseconds(10);
+        settings.longestGap = std::chrono::milliseconds(20);
+        if (latency <= 1000) rightTarget = 90;
+    } else {  // two presses 5-10 ms apart
+        settings.shortestGap = std::chrono::milliseconds(5);
+        settings.longestGap = std::chrono::milliseconds(10);
     }
     testing::ContestTally t;
     for (auto _ : state) t = testing::PlayContest(rounds, settings);
     const double d = std::max(t.rounds, 1);
-    state.counters["right_pct"] = 100.0 * t.right / d;
-    state.counters["tie_pct"] = 100.0 * t.tie / d;
+    const double right = 100.0 * t.right / d, tie = 100.0 * t.tie / d;
+    state.counters["rounds"] = t.rounds;
+    state.counters["right_pct"] = right;
+    state.counters["tie_pct"] = tie;
     state.counters["wrong_no_tie"] = t.wrongWithoutTie;
     state.counters["outside"] = t.outsideWindow;
     state.counters["unranked"] = t.unranked;
     state.counters["false_start"] = t.falseStarts;
+    state.counters["first_named_ms"] = t.firstNamedMsTotal / std::max(t.firstNamed, 1);
+    if (rightTarget > 0) state.counters["right/target"] = right / rightTarget;
+    if (tieTarget > 0) state.counters["tie/target"] = tie / tieTarget;
 }
 BENCHMARK(BM_DriverContest)
-    ->ArgNames({"row", "latency_us", "strict", "steered"})
-    ->ArgsProduct({{0, 1, 2}, {1000, 16000}, {0, 1}, {0, 1}})
+    ->ArgNames({"row", "latency_us", "strict", "steered", "readrom"})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 4000, 16000}, {0, 1}, {0, 1}, {0, 1}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "bus/one_wire.h"
+#include "bus/read_rom.h"
 
 namespace zebbo {
 namespace {
@@ -643,6 +644,80 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
     return RunPassWith<SlotsAhead>(record, work, lastZero, rule, timedOut, giveUpAt, disturbed);
 }
 
+bool ReadRomThisEnumeration() {
+    switch (CurrentReadRomFirst()) {
+        case ReadRomFirst::Off:
+            return false;
+        case ReadRomFirst::Always:
+            return true;
+        case ReadRomFirst::OnDriver:
+            break;
+    }
+    const PortBackend* backend = CurrentPortBackend();
+    return backend != nullptr && backend->MovesRunsWhole();
+}
+
+// How the Read ROM pass that begins an enumeration ended.
+enum class ReadRomPassResult : std::uint8_t {
+    Named,     // one device's number, standing alone (bus/read_rom.h): the enumeration is done
+    NoDevice,  // the reset found nobody (or got no echo): the step ends, as a search pass's
+    Search,    // anything else: the search goes on with a pass of its own
+};
+
+// The reset and Read ROM in one run. A number that stands alone is told to the watcher as the
+// pass a search would have made with that device alone on the bus (its bits and their
+// complements, the path its number): the evidence is the same, for a second device beside it
+// would have altered the bits (wired-AND) and failed the CRC-8 or the table. A read that does
+// not stand alone, or met a foreign low, proves nobody: it is told as a pass without bits.
+ReadRomPassResult ReadRomPass(RomId& rom) {
+    PassRecord record;
+    record.readRom = true;
+    const int reset = OwReset();
+    record.resetStart = LastResetMicroseconds();
+    record.resetEnd = LastResetEndMicroseconds();
+    record.reset = reset;
+    const std::int64_t echoAfter = record.resetEnd - record.resetStart;
+    const bool stray = echoAfter > 0 && echoAfter < kEarliestResetEchoMicroseconds;
+    const auto end = [&record](PassEnd how, ReadRomPassResult result) {
+        record.end = how;
+        TellPassEnded(record);
+        return result;
+    };
+    if (reset == kResetNoDevice) {
+        lastSearchFailed = false;
+        return end(stray ? PassEnd::Failed : PassEnd::NoDevice, ReadRomPassResult::NoDevice);
+    }
+    if (reset == kResetNoEcho) {
+        lastSearchFailed = true;
+        return end(PassEnd::Failed, ReadRomPassResult::NoDevice);
+    }
+    // A disturbed reset, a bus held low, a stray echo: the search's own passes deal with them.
+    if (reset != kResetPresence || stray) return end(PassEnd::Failed, ReadRomPassResult::Search);
+
+    SlotRun run;
+    AddReadRom(run);
+    OwExchange(run);
+    record.joinedBy = LastJoinMicroseconds();
+    const ReadRomEchoes echoes = TakeReadRom(run);
+    if (!echoes.complete) ++timedOutOperations;
+    const bool disturbed = echoes.foreign || echoes.heldLow;
+    if (disturbed) enumerationDisturbed = true;
+    const std::uint64_t bits = RomBits(echoes.rom);
+    const bool alone = echoes.complete && !disturbed && echoes.crcRight &&
+                       ReadRomStandsAlone(bits, knownNumbers.data(), knownCount);
+    CountReadRom(alone, echoes.complete && !disturbed && !alone, disturbed || !echoes.complete);
+    if (!alone) {
+        return end(disturbed || !echoes.complete ? PassEnd::Disturbed : PassEnd::Failed,
+                   ReadRomPassResult::Search);
+    }
+    record.bits = 64;
+    record.firstReads = bits;
+    record.secondReads = ~bits;
+    record.path = bits;
+    rom = echoes.rom;
+    return end(PassEnd::Read, ReadRomPassResult::Named);
+}
+
 // A pass cut short once its bits named one known number: the passes after it expect that
 // number too (the steered search sends its whole path ahead), as if the scan before had found
 // it.
@@ -707,6 +782,21 @@ std::uint8_t OwSearchNext() {
         expectedNumbers = foundNumbers;
         expectedCount = foundCount;
         foundCount = 0;
+        // A bus the latest reset found empty: whoever is on it now came since, most often one
+        // button alone, whose number Read ROM gives in one run.
+        if (ReadRomThisEnumeration() && knownCount > 0 && LastResetResult() == kResetNoDevice) {
+            RomId rom{};
+            const ReadRomPassResult read = ReadRomPass(rom);
+            if (read == ReadRomPassResult::NoDevice) return 0;
+            if (read == ReadRomPassResult::Named) {
+                lastDiscrepancy = 0;
+                lastDeviceFlag = 1;
+                searchRom = rom;
+                foundNumbers[0] = RomBits(rom);
+                foundCount = 1;
+                return 1;
+            }
+        }
     }
 
     const DirectionRule rule{false, lastDiscrepancy, &searchRom};

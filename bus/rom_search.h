@@ -41,6 +41,9 @@ struct PassRecord {
     std::uint64_t secondReads = 0;
     std::uint64_t path = 0;
     PassEnd end = PassEnd::Failed;
+    // Read ROM in place of the search (bus/read_rom.h): a number that stood alone comes as the
+    // pass a search would have made with that device alone on the bus.
+    bool readRom = false;
 };
 
 // A RomId as 64 bits: bit n-1 is bit number n of the search.

@@ -20,6 +20,17 @@ bool PathFitsOthers(const PassRecord& record, const CandidateTable& table, std::
     return false;
 }
 
+// Through a driver the pass's command goes out a round trip after its reset. A contact that
+// closes in between sends its presence pulse onto the quiet bus, and the chips waiting for the
+// command take its edge for one of the command's slots: some hear another command and sit the
+// pass out, others (still in their own presence pulse) do not, and the pass reads the rest as if
+// the silent ones were off the bus. The pulse shows only later, if at all, as a disturbed slot.
+// So a disturbed pass with such a gap excludes nobody on its own. On the registers the command
+// follows the reset at once, and a pulse that disturbs the pass shows where it lands.
+bool KnockedOutUnseen(const PassRecord& record) {
+    return record.end == PassEnd::Disturbed && record.joinedBy > record.resetEnd;
+}
+
 bool FoundSomebody(const PassRecord& record) {
     return record.reset == kResetPresence || record.reset == kResetDisturbed ||
            record.reset == kResetBusLow;
@@ -192,9 +203,10 @@ void ScanHistory::PassEnded(const PassRecord& record) {
     // new to the bus whose number fitted the path leaves them waiting, as an untrusted pass's.
     if (held_.absent != 0 && (proof.present | proof.absent) != 0) SettleHeld(proof.present);
     const std::uint32_t inPress = InPress();
-    const bool trusted = record.end == PassEnd::NoDevice
-                             ? !lastPassFoundSomebody_
-                             : inPress != 0 && ShowsOnly(record, table_, inPress);
+    const bool trusted =
+        record.end == PassEnd::NoDevice
+            ? !lastPassFoundSomebody_
+            : !KnockedOutUnseen(record) && inPress != 0 && ShowsOnly(record, table_, inPress);
     if (trusted && proof.absent != 0 && record.end != PassEnd::NoDevice &&
         PathFitsOthers(record, table_, inPress)) {
         for (int j = 1; j <= kButtonCount; ++j)
@@ -215,6 +227,10 @@ void ScanHistory::PassEnded(const PassRecord& record) {
         if ((proof.present & ButtonMask[j]) == 0) continue;
         const bool arrives = pressStart_[j] == 0;
         if (arrives) push(arrivals_, presentAt);
+        // Read ROM named the press whole, where a search would have cut its pass short: the
+        // passes after it are cut short for the same while.
+        if (arrives && record.readRom && !looking_ && record.resetEnd >= cutUntil_)
+            cutUntil_ = record.resetEnd + ChatterAllowance() + kCutMarginMicroseconds;
         NotePresent(j, presentAt);
         // A press watched closely enough to call calm: proven off the bus by the pass just
         // before the one that proved it on, the two resets close together.

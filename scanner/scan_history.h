@@ -22,11 +22,13 @@
 // well as theirs (a pass disturbed after a few bits), the exclusions are held until the next pass
 // that proves anything, and wait as below if that pass names a button new to the bus whose
 // number fitted the path.
-// Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; noise
-// on a presence window can hide a presence pulse), and for a button proven present since it
-// was last proven absent (a noise spike can turn one read), it waits for a later pass of the
-// first kind to exclude the button too, and the window then starts at the first of the two.
-// A pass that proves the button present in between drops it.
+// Otherwise (a device new to the bus can knock the others out of a pass: see PassEnded; so can
+// a contact closing between a reset and a command that a driver sends a round trip later, which
+// the pass shows at most as a disturbance further on, so a disturbed pass through a driver
+// excludes nobody on its own; noise on a presence window can hide a presence pulse), and for a
+// button proven present since it was last proven absent (a noise spike can turn one read), it waits
+// for a later pass of the first kind to exclude the button too, and the window then starts at the
+// first of the two. A pass that proves the button present in between drops it.
 //
 // Chatter: a contact that bounces can touch, spring open at a reset and close for good, so an
 // absence proves the press came after that reset less the time a contact chatters. The history

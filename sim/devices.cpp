@@ -3,12 +3,6 @@
 #include <algorithm>
 
 namespace zebbo::sim {
-namespace {
-
-constexpr std::uint8_t kSearchRomCommand = 0xF0;
-
-}  // namespace
-
 std::uint8_t DallasCrc8(const std::uint8_t* data, std::size_t n) {
     std::uint8_t crc = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -103,7 +97,9 @@ void Device::OnFall(std::int64_t t, DeviceHost& host) {
     // A device waiting for or sending its presence pulse, or in the middle of a slot, takes
     // no edge as a new slot.
     if (state == DeviceState::Presence || sampleDue || releaseDue) return;
-    if (state == DeviceState::Command || state == DeviceState::Search) StartSlot(t, host);
+    if (state == DeviceState::Command || state == DeviceState::Search ||
+        state == DeviceState::ReadRom)
+        StartSlot(t, host);
 }
 
 void Device::OnRise(std::int64_t t, DeviceHost& host) {
@@ -144,6 +140,10 @@ void Device::OnTimer(DeviceTimer timer, std::int64_t t, DeviceHost& host) {
 }
 
 void Device::StartSlot(std::int64_t t, DeviceHost& host) {
+    if (state == DeviceState::ReadRom) {
+        StartReadRomSlot(t, host);
+        return;
+    }
     if (state == DeviceState::Search && phase == 0) {
         const int armed = releaseAtBit.load(std::memory_order_acquire);
         if (armed == romBit + 1) {
@@ -169,11 +169,16 @@ void Device::EndSlot(bool sampledHigh, DeviceHost& host) {
     if (state == DeviceState::Command) {
         if (sampledHigh) command = static_cast<std::uint8_t>(command | (1u << commandBits));
         if (++commandBits == 8) {
-            // Only Search ROM is understood; any other command waits for the next reset.
-            state = command == kSearchRomCommand ? DeviceState::Search : DeviceState::Idle;
+            // Only Search ROM and Read ROM are understood; any other command waits for the
+            // next reset.
+            state = command == kSearchRomCommand ? DeviceState::Search
+                    : command == kReadRomCommand ? DeviceState::ReadRom
+                                                 : DeviceState::Idle;
             romBit = 0;
             phase = 0;
         }
+    } else if (state == DeviceState::ReadRom) {
+        EndReadRomSlot();
     } else if (state == DeviceState::Search) {
         if (phase < 2) {
             ++phase;  // the bit or its complement went out

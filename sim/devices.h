@@ -16,11 +16,14 @@
 //   takes none either.
 // - After the reset the device reads eight slots as its ROM command, least significant bit
 //   first. Search ROM (0xF0): per ROM bit it sends the bit, then its complement, then reads
-//   the master's direction; a device whose bit differs drops out until the next reset. After
-//   the 64th bit, and after any other command, it waits for the next reset.
+//   the master's direction; a device whose bit differs drops out until the next reset. Read
+//   ROM (0x33, sim/read_rom.cpp): the device sends its 64 bits in the next 64 read slots,
+//   least significant first; with several devices on the bus their 0s pull together, and the
+//   master reads the wired-AND of their numbers. After the 64th bit, and after any other
+//   command, it waits for the next reset.
 //
 // Where the model departs from the data sheets:
-// - Only Search ROM is understood. Read ROM, Match ROM, Skip ROM, the DS1820's function
+// - Only Search ROM and Read ROM are understood. Match ROM, Skip ROM, the DS1820's function
 //   commands (temperature conversion, scratchpad) and its alarm search are taken as "another
 //   command": the device waits for the next reset.
 // - Standard speed only: no overdrive, and no strong pull-up (the DS1820's conversion).
@@ -149,6 +152,7 @@ enum class DeviceState : std::uint8_t {
     Presence,  // after a reset or power: waits, then sends the presence pulse
     Command,   // reads the ROM command
     Search,    // Search ROM
+    ReadRom,   // Read ROM: sends its number, one bit a slot
 };
 
 struct Device {
@@ -181,6 +185,10 @@ struct Device {
     std::uint8_t command = 0;
     int romBit = 0;  // 0..63
     int phase = 0;   // 0 send bit, 1 send complement, 2 read direction
+    // The ride-through model (sim/bus_model.h): when the contact last opened on a powered chip
+    // (-1: it is closed, or the chip lost its power), and how long its capacitor holds.
+    std::int64_t openedAt = -1;
+    std::int64_t holdUp = 0;
 
     bool RomBit(int n) const { return ((rom[n / 8] >> (n % 8)) & 1) != 0; }
     bool Powered() const { return state != DeviceState::Unpowered; }
@@ -193,12 +201,23 @@ struct Device {
     void OnFall(std::int64_t t, DeviceHost& host);
     void OnRise(std::int64_t t, DeviceHost& host);
     void OnTimer(DeviceTimer timer, std::int64_t t, DeviceHost& host);
+    // The ride-through model (sim/ride_through.cpp): the contact opens at t on a powered chip,
+    // which keeps its state but lets go of the bus and loses the slot under way; it closes
+    // again within the hold-up time.
+    void RideOpen(std::int64_t t, DeviceHost& host);
+    void RideClose(std::int64_t t, DeviceHost& host);
 
   private:
     void StartPresence(std::int64_t from, DeviceHost& host);
     void StartSlot(std::int64_t t, DeviceHost& host);
     void EndSlot(bool sampledHigh, DeviceHost& host);
     void StopPulling(std::int64_t t, DeviceHost& host);
+    // Read ROM (sim/read_rom.cpp): the slot's bit, and the slot's end.
+    void StartReadRomSlot(std::int64_t t, DeviceHost& host);
+    void EndReadRomSlot();
 };
+
+inline constexpr std::uint8_t kSearchRomCommand = 0xF0;
+inline constexpr std::uint8_t kReadRomCommand = 0x33;
 
 }  // namespace zebbo::sim

@@ -132,13 +132,17 @@ void OneWireBus::Changed(std::int64_t t) {
     if (high == high_) return;
     high_ = high;
     const int n = DeviceCount();
+    // A chip whose contact is open sees nothing of the bus (one riding through on its stored
+    // charge included).
     if (!high) {
-        for (int k = 0; k < n; ++k) devices_[k].OnFall(t, *this);
+        for (int k = 0; k < n; ++k)
+            if (devices_[k].connected) devices_[k].OnFall(t, *this);
         return;
     }
     judge_.BusRose(t);
     for (int k = 0; k < n; ++k) {
         Device& d = devices_[k];
+        if (!d.connected) continue;
         if (d.Powered())
             d.OnRise(t, *this);
         else if (d.connected)
@@ -223,11 +227,28 @@ void OneWireBus::Contact(Device& d, bool connected, std::int64_t t) {
     if (connected == d.connected) return;
     d.connected = connected;
     if (!connected) {
-        d.PowerOff(t, *this);
+        if (model == BusModel::RideThrough)
+            RideOpen(d, t);
+        else
+            d.PowerOff(t, *this);
         return;
     }
+    if (model == BusModel::RideThrough && RodeThrough(d, t)) {
+        ScheduleDrop(d, t);
+        return;
+    }
+    if (model == BusModel::ChargingDip) ChargingDip(t);
     if (high_) d.PowerOn(t, *this);  // otherwise at the bus's next rise
     ScheduleDrop(d, t);
+}
+
+void OneWireBus::SetBusModel(BusModel m, std::uint64_t seed) {
+    model = m;
+    modelRandom = SeededRandom(seed);
+    for (Device& d : devices_) {
+        d.holdUp = modelRandom.Between(kHoldUpShortest, kHoldUpLongest);
+        d.openedAt = -1;
+    }
 }
 
 void OneWireBus::ScheduleDrop(Device& d, std::int64_t t) {

@@ -2,7 +2,8 @@
 // devices' pulls, a short to ground and noise spikes, joined as a wired-AND, and the cable's
 // rise after every release. It keeps the time-ordered events of its side (the devices'
 // timers, contact changes, spikes, the end of a rise) and tells the devices (sim/devices.h)
-// of every edge; it judges the master's timing (sim/master_timing.h) on the way.
+// of every edge; it judges the master's timing (sim/master_timing.h) on the way. What a contact
+// opening or closing does to its chip is a model of its own (sim/bus_model.h).
 //
 // Everything here runs under the machine's hardware mutex, in time order, driven by the
 // adapter (sim/adapter.h) as the controller catches up with a register access; the switches
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/bus_model.h"
 #include "sim/devices.h"
 #include "sim/master_timing.h"
 
@@ -116,6 +118,11 @@ class OneWireBus final : private DeviceHost {
     static constexpr std::int64_t kDropShortest = 60'000'000;
     static constexpr std::int64_t kDropLongest = 90'000'000;
     SeededRandom dropRandom{7};
+    // How a chip meets the bus as its contact opens and closes (sim/bus_model.h); under the
+    // hardware mutex. SetBusModel draws each chip's figures.
+    BusModel model = BusModel::PowerCut;
+    SeededRandom modelRandom{11};
+    void SetBusModel(BusModel m, std::uint64_t seed);
     std::uint64_t characters = 0;  // counted by the adapter
 
     BusCounters Counters() const;
@@ -173,6 +180,12 @@ class OneWireBus final : private DeviceHost {
     void Changed(std::int64_t t);
     bool PulledLow() const;
     void Contact(Device& d, bool connected, std::int64_t t);
+    // The ride-through model (sim/ride_through.cpp): whether a closing contact found its chip
+    // still powered (it rode through), and the opening that starts the ride.
+    bool RodeThrough(Device& d, std::int64_t t);
+    void RideOpen(Device& d, std::int64_t t);
+    // The charging dip (sim/charging_dip.cpp) of a contact closing at t.
+    void ChargingDip(std::int64_t t);
 
     std::array<Device, kMaxDevices> devices_{};
     std::atomic<int> deviceCount_{0};

@@ -283,6 +283,11 @@ void SimulatedMachine::SetContactBounce(bool on, std::uint64_t seed,
     hw_->bus.bounceWindow = std::max<std::int64_t>(window.count(), 1);
 }
 
+void SimulatedMachine::SetBusModel(BusModel model, std::uint64_t seed) {
+    std::lock_guard lock(hw_->mutex);
+    hw_->bus.SetBusModel(model, seed);
+}
+
 void SimulatedMachine::SetFifo(bool on) {
     const std::int64_t now = Tick();
     std::lock_guard lock(hw_->mutex);

@@ -174,6 +174,9 @@ class SimulatedMachine final : public PortBackend {
     // characters on the bus.
     void SetContactBounce(bool on, std::uint64_t seed = 1,
                           std::chrono::nanoseconds window = std::chrono::milliseconds(3));
+    // How a chip meets the bus as its contact opens and closes (sim/bus_model.h; PowerCut at
+    // first), each chip's figures drawn from the seed.
+    void SetBusModel(BusModel model, std::uint64_t seed = 1);
     // The FIFO as the platform's driver left it (Linux leaves it on): writes FIFO control of
     // every controller.
     void SetFifo(bool on);

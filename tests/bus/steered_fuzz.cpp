@@ -1,16 +1,18 @@
-// Differential fuzz target: the steered search (bus/rom_search.h) against the bit-by-bit one.
+// Differential fuzz target: the steered search (bus/rom_search.h) against the bit-by-bit one,
+// both beginning an enumeration on a bus found empty with Read ROM (bus/read_rom.h), as the
+// program does; and every Read ROM that names a number checked against the devices on the bus.
 // Both scan the same bus, scan after scan through the scanner's own MatchButtons, and must give
 // the same numbers in the same order, the same press order and press windows, the same failed
 // steps, disturbed marks and time-out counts, and the same passes (every PassRecord, field by
 // field).
 //
 // The bus is a model at the level of the search (a reset, the Search ROM command, reads and
-// directions), moved as a driver moves it (every run in one exchange; a lost echo makes the
-// operations after it take the next echoes, and the run's last ones time out). What happens on
-// it is fixed per pass of the search, counted as the search counts them (PassesEnded): which
-// devices are on the bus, a reset that gets no echo or a disturbed one, echoes bent or lost at
-// a character of the pass. The steered search makes a pass again from a new reset where it
-// sent the wrong bits ahead; the bus then answers as it did (the same pass), which is what
+// directions; Read ROM and its reads), moved as a driver moves it (every run in one exchange; a
+// lost echo makes the operations after it take the next echoes, and the run's last ones time out).
+// What happens on it is fixed per pass of the search, counted as the search counts them
+// (PassesEnded): which devices are on the bus, a reset that gets no echo or a disturbed one, echoes
+// bent or lost at a character of the pass. The steered search makes a pass again from a new reset
+// where it sent the wrong bits ahead; the bus then answers as it did (the same pass), which is what
 // "the bus answers the same questions the same way" means for the two searches. The clock, too,
 // counts passes: both searches see the same times for the same pass.
 //
@@ -35,6 +37,7 @@
 #include "bus/one_wire.h"
 #include "bus/port_backend.h"
 #include "bus/port_termios.h"
+#include "bus/read_rom.h"
 #include "bus/rom_search.h"
 #include "bus/uart_port.h"
 #include "bus/uart_registers.h"
@@ -167,6 +170,7 @@ class ModelBus final : public PortBackend {
         for (std::size_t d = 0; d < s_.devices.size(); ++d)
             if (s_.On(d, pass)) taking_ |= 1u << d;
         character_ = 0;
+        searchCommand_ = readRomCommand_ = true;
         if (fault == 0) return;  // no echo
         if (fault == 1) {
             received_.push_back({0xE0, kLsrFramingError});
@@ -176,10 +180,14 @@ class ModelBus final : public PortBackend {
         if (fault == 2 || taking_ == 0) {
             received_.push_back({0xF0, 0});
             taking_ = 0;
+            onAtReset_ = 0;
             return;
         }
+        onAtReset_ = taking_;
         received_.push_back({0xE0, 0});
     }
+    // The devices that answered the latest reset with a presence (0 after an empty one).
+    std::uint32_t OnAtReset() const { return onAtReset_; }
     int Claim(const char*, PortError*) override { return 1; }
     bool IsSerialPort(int) override { return true; }
     void Release(int) override {}
@@ -212,11 +220,21 @@ class ModelBus final : public PortBackend {
     bool Bit(std::size_t d, int n) const {  // bit n (0..63) of device d's number
         return (s_.devices[d][static_cast<std::size_t>(n / 8)] >> (n % 8) & 1) != 0;
     }
-    // Character `at` of the pass (0..7 the command, then two reads and a direction a bit).
+    // Character `at` of the pass (0..7 the command, then for Search ROM two reads and a
+    // direction a bit, for Read ROM one read a bit: the wired-AND of the devices' bits).
     std::uint8_t Echo(int at, std::uint8_t sent) {
         if (at < 8) {
-            if (sent != SlotCharacter(0xF0 >> at)) taking_ = 0;  // another command
+            searchCommand_ = searchCommand_ && sent == SlotCharacter(0xF0 >> at);
+            readRomCommand_ = readRomCommand_ && sent == SlotCharacter(0x33 >> at);
+            if (at == 7 && !searchCommand_ && !readRomCommand_) taking_ = 0;  // another command
             return sent;
+        }
+        if (readRomCommand_) {
+            const int bit = at - 8;
+            if (bit >= 64 || sent != 0xFF) return sent;
+            for (std::size_t d = 0; d < s_.devices.size(); ++d)
+                if ((taking_ & (1u << d)) != 0 && !Bit(d, bit)) return 0xF8;
+            return 0xFF;
         }
         const int bit = (at - 8) / 3;
         const int role = (at - 8) % 3;
@@ -245,7 +263,10 @@ class ModelBus final : public PortBackend {
     std::uint8_t last_ = 0;
     std::deque<std::pair<std::uint8_t, std::uint8_t>> received_;
     std::uint32_t taking_ = 0;
+    std::uint32_t onAtReset_ = 0;
     int character_ = 0;
+    bool searchCommand_ = true;
+    bool readRomCommand_ = true;
 };
 
 // Everything a scan leaves that the two searches must agree on.
@@ -254,9 +275,35 @@ struct Outcome {
     void Add(std::int64_t v) { values.push_back(v); }
 };
 Outcome* recording = nullptr;
+const ModelBus* observedBus = nullptr;
+const Scenario* observedScenario = nullptr;
+
+// A Read ROM pass that names a number must have met that device alone on the bus (a button's, or
+// a stranger the scanner has seen): anything else would put a press in the wrong window.
+void CheckReadRom(const PassRecord& r) {
+    if (!r.readRom || r.end != PassEnd::Read || observedBus == nullptr) return;
+    const std::uint32_t on = observedBus->OnAtReset();
+    bool alone = on != 0 && (on & (on - 1)) == 0;
+    if (alone) {
+        const auto d = static_cast<std::size_t>(__builtin_ctz(on));
+        alone = RomBits(observedScenario->devices[d]) == r.path;
+    }
+    if (!alone) {
+        std::fprintf(stderr, "steered fuzz: Read ROM named %016llx, devices on the bus %08x:",
+                     static_cast<unsigned long long>(r.path), on);
+        for (std::size_t d = 0; d < observedScenario->devices.size(); ++d)
+            std::fprintf(stderr, " %016llx%s",
+                         static_cast<unsigned long long>(RomBits(observedScenario->devices[d])),
+                         observedScenario->known[d] ? "" : " (unknown)");
+        std::fprintf(stderr, "\n");
+        std::abort();
+    }
+}
 
 void Observe(const PassRecord& r) {
     if (recording == nullptr) return;
+    CheckReadRom(r);
+    recording->Add(r.readRom);
     for (std::int64_t v :
          {r.resetStart, r.resetEnd, static_cast<std::int64_t>(r.reset),
           static_cast<std::int64_t>(r.bits), static_cast<std::int64_t>(r.firstReads),
@@ -276,6 +323,8 @@ Outcome Run(const Scenario& s, SteeredSearch mode) {
     for (std::size_t d = 0; d < s.devices.size() && slot <= kButtonCount; ++d)
         if (s.known[d]) ButtonTable[slot++].romId = s.devices[d];
     ModelBus bus(s, PassesEnded());
+    observedBus = &bus;
+    observedScenario = &s;
     SetPortBackend(&bus);
     SetMicrosecondClock([&bus] { return bus.Now(); });
     learnMode.store(s.learning ? 1 : 0);
@@ -304,6 +353,7 @@ Outcome Run(const Scenario& s, SteeredSearch mode) {
     }
     SetPassObserver(nullptr);
     recording = nullptr;
+    observedBus = nullptr;
     CloseComPort();
     SetMicrosecondClock({});
     SetPortBackend(nullptr);
@@ -374,6 +424,12 @@ int main(int argc, char** argv) {
         }
         std::remove("steered-fuzz-crash");
         const SteeringCounts c = GetSteeringCounts();
+        const ReadRomCounts rr = GetReadRomCounts();
+        std::printf(
+            "steered fuzz: Read ROM passes %llu, named %llu, garbled %llu, disturbed %llu\n",
+            static_cast<unsigned long long>(rr.tried), static_cast<unsigned long long>(rr.named),
+            static_cast<unsigned long long>(rr.garbled),
+            static_cast<unsigned long long>(rr.disturbed));
         std::printf(
             "steered fuzz: %llu random inputs in %.0f s (seed %llu), no difference; runs sent "
             "ahead %llu, wrong turns %llu, broken runs %llu, passes made again %llu\n",

@@ -266,6 +266,39 @@ TEST_F(HistoryTest, APassThatANewcomerMayHaveAnsweredAloneWaitsForTheNext) {
     }
 }
 
+// B is held (pressed at 20 ms, not yet found) when the pass at 30 ms is disturbed. Through a
+// driver its command went out a round trip after the reset: a contact closing in between can have
+// knocked B out of the pass without a trace, so the pass's exclusion of B waits, and the pass that
+// finds B drops it. On the registers (the command right after the reset) and in a pass that was
+// not disturbed the exclusion stands.
+TEST_F(HistoryTest, ADisturbedPassThroughADriverExcludesNobodyOnItsOwn) {
+    struct Case {
+        const char* what;
+        PassEnd end;
+        std::int64_t commandAfterReset;  // joinedBy less resetEnd
+        std::int64_t start;              // B's window
+    } cases[] = {
+        {"disturbed, through a driver", PassEnd::Disturbed, 2'000, 17'000 + kLow - kChatter},
+        {"disturbed, on the registers", PassEnd::Disturbed, 0, 30'000 + kLow - kChatter},
+        {"cut short, through a driver", PassEnd::Cut, 2'000, 30'000 + kLow - kChatter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history.Forget();
+        history.Begin(false, false);
+        Feed(Empty(), 10'000);
+        Feed(Pass({A}, 12, PassEnd::Cut), 11'000);
+        Feed(Pass({A}, 12, PassEnd::Cut), 17'000);  // A on the bus, B off it
+        PassRecord p = Pass({A}, 12, c.end);
+        p.joinedBy = 30'000 + 1'000 + c.commandAfterReset;
+        Feed(p, 30'000);
+        Feed(Pass({A, B}, 12, PassEnd::Cut), 36'000);
+        const PressWindow w = history.WindowOf(2, 99'000);
+        EXPECT_EQ(w.notSeenSince, c.start);
+        EXPECT_EQ(w.foundAt, 37'000);
+    }
+}
+
 TEST_F(HistoryTest, CalmPressesDropTheChatterAllowanceAndAFlickerBringsItBack) {
     std::int64_t t = 10'000;
     const auto press = [&](const RomId& rom) {

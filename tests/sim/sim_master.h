@@ -94,6 +94,17 @@ class Master {
         for (int b = 0; b < 8; ++b) Slot(((v >> b) & 1) != 0);
     }
 
+    // Read ROM after a reset: the command, then 64 read slots. The bits as they read back.
+    RomId ReadRom() {
+        WriteByte(0x33);
+        RomId rom{};
+        for (int n = 1; n <= 64; ++n)
+            if (Slot(true))
+                rom[(n - 1) / 8] =
+                    static_cast<std::uint8_t>(rom[(n - 1) / 8] | 1u << ((n - 1) % 8));
+        return rom;
+    }
+
     // One search step over the bus (the classic last-discrepancy search). Returns false when
     // no device answered, the bits ran out (both 1) or the enumeration is complete.
     struct SearchState {

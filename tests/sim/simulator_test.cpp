@@ -15,6 +15,7 @@
 #include "tests/sim/sim_master.h"
 #include "tests/support/bus_order.h"
 #include "tests/support/forwarding_backend.h"
+#include "tests/support/nested_numbers.h"
 #include "tests/support/scoped_seams.h"
 
 namespace zebbo::sim {
@@ -350,6 +351,77 @@ INSTANTIATE_TEST_SUITE_P(
                                     {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                      11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
                       DeviceSetCase{"SomeNotHeld", ProgramDeviceList(), {3, 20, 7, 15}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct ReadRomCase {
+    const char* name;
+    std::vector<RomId> devices;
+    std::vector<int> held;
+    RomId expected;  // the wired-AND of the held devices' numbers
+    bool crcRight;
+};
+
+void PrintTo(const ReadRomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadRom : public ::testing::TestWithParam<ReadRomCase> {};
+
+// Every held device sends its number at once: the master reads their wired-AND, and the
+// devices are silent after the 64th bit until the next reset, which brings them all back.
+TEST_P(ReadRom, ReadsTheWiredAndOfTheHeldNumbers) {
+    const ReadRomCase& c = GetParam();
+    SimulatedMachine m(TimeMode::Virtual, c.devices);
+    for (int k : c.held) m.PressButton(k);
+    Master bus(m);
+    bus.Open();
+    ASSERT_EQ(bus.Presence(), !c.held.empty());
+    const RomId read = bus.ReadRom();
+    EXPECT_EQ(read, c.expected);
+    EXPECT_EQ(DallasCrc8(read.data(), 8) == 0, c.crcRight);
+    EXPECT_TRUE(bus.Slot(true)) << "done after 64 bits";
+    // The same devices answer a search after the next reset.
+    std::vector<RomId> held;
+    for (int k : c.held) held.push_back(c.devices[static_cast<std::size_t>(k)]);
+    std::sort(held.begin(), held.end(), BusOrderLess);
+    EXPECT_EQ(bus.Enumerate(), held);
+}
+
+RomId And(const RomId& a, const RomId& b) {
+    RomId r{};
+    for (int i = 0; i < 8; ++i) r[i] = static_cast<std::uint8_t>(a[i] & b[i]);
+    return r;
+}
+
+const zebbo::testing::NestedNumbers kNested = zebbo::testing::MakeNestedNumbers();
+const RomId kAllOnes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ReadRom,
+    ::testing::Values(ReadRomCase{"Nobody", Program({0, 1}), {}, kAllOnes, false},
+                      ReadRomCase{"OneDs2401", Program({0, 1}), {1}, ProgramDevices()[1], true},
+                      ReadRomCase{"OneDs1820",
+                                  {MakeRom(kFamilyDs1820, 0x5A5A5A)},
+                                  {0},
+                                  MakeRom(kFamilyDs1820, 0x5A5A5A),
+                                  true},
+                      // The program's buttons 1 and 3 together: an AND whose CRC-8 fails.
+                      ReadRomCase{"TwoGarbled",
+                                  Program({0, 2}),
+                                  {0, 1},
+                                  And(ProgramDevices()[0], ProgramDevices()[2]),
+                                  false},
+                      // Two whose AND is a third valid number.
+                      ReadRomCase{"TwoLookLikeAThird",
+                                  {kNested.narrow, kNested.wide, kNested.other},
+                                  {1, 2},
+                                  kNested.narrow,
+                                  true},
+                      ReadRomCase{"OneBesideANarrowerNumber",
+                                  {kNested.narrow, kNested.wide},
+                                  {0, 1},
+                                  kNested.narrow,
+                                  true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ----- fault switches -----

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bus/one_wire.h"
+#include "bus/read_rom.h"
 #include "bus/rom_search.h"
 #include "bus/serial_frame.h"
 #include "bus/uart_port.h"
@@ -50,6 +51,10 @@ struct ContestTally {
     // A place marked tie although its press came more than two scans after the press before
     // it (a scan: a reset and a search step of 20.1 ms for each button then held).
     int tieFarApart = 0;
+    // From the first press to the end of its window (when the bus proved it down), summed over
+    // the rounds that ranked it, in milliseconds.
+    double firstNamedMsTotal = 0;
+    int firstNamed = 0;
 };
 
 struct ContestSettings {
@@ -70,6 +75,17 @@ struct ContestSettings {
     bool strictAdapter = false;
     // The steered search (bus/rom_search.h) in place of the bit-by-bit one.
     bool steered = false;
+    // When an enumeration may begin with Read ROM (bus/read_rom.h); the program's setting unless
+    // a bench compares.
+    ReadRomFirst readRom = ReadRomFirst::OnDriver;
+    // After each round the buttons are let go and the contacts settle this long before the next
+    // Reset. A button let go less than a few resets before the Reset may still have been down
+    // at it, for all the bus can tell (a false start); at 100 ms none may be.
+    std::chrono::milliseconds pause{10};
+    // The window's timer: 0 hands every report to the round at once; a period (the program's is
+    // 50 ms) hands it at the timer's next tick, and until then the scanner only looks at the bus
+    // (LookAtTheBus), as the scanner thread does while a report waits.
+    std::chrono::milliseconds tick{0};
     // Sets the machine's switches (bounce, noise, timing) before the first round.
     std::function<void(sim::SimulatedMachine&)> configure;
 };
@@ -130,10 +146,16 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     DriverRoundTrips driver(machine, settings.roundTrip, settings.strictAdapter);
     const SteeredSearch steering = CurrentSteeredSearch();
     if (settings.steered) SetSteeredSearch(SteeredSearch::Always);
+    const ReadRomFirst readRom = CurrentReadRomFirst();
+    SetReadRomFirst(settings.readRom);
     struct PutBack {
         SteeredSearch mode;
-        ~PutBack() { SetSteeredSearch(mode); }
-    } putBack{steering};
+        ReadRomFirst readRom;
+        ~PutBack() {
+            SetSteeredSearch(mode);
+            SetReadRomFirst(readRom);
+        }
+    } putBack{steering, readRom};
     if (settings.roundTrip.count() > 0)
         seams.UseBackend(&driver);
     else
@@ -148,6 +170,8 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
     if (TestConnection(1) != 1) return tally;
     if (settings.configure) settings.configure(machine);
     sim::SeededRandom random(settings.seed);
+    // Drawn apart, so that the presses are the same with and without the timer.
+    const std::int64_t tickPhase = sim::SeededRandom(settings.seed + 7).Between(0, 50'000'000);
     const auto now = [&] { return std::chrono::nanoseconds(machine.NowNanoseconds()); };
     // Idle scans until the machine has passed `until`, as the running scanner makes them
     // between questions.
@@ -187,6 +211,15 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             ScanState.pressedMask.store(found);
             if ((found & ~round.ShownMask()) == 0) continue;
             if ((found & ~round.ShownMask() & ~all) != 0) ++tally.strangers;
+            if (settings.tick.count() > 0) {
+                // The timer ticks on a phase of its own (drawn once), every period.
+                const std::int64_t period =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(settings.tick).count();
+                const std::int64_t since = now().count() - tickPhase;
+                const auto nextTick =
+                    std::chrono::nanoseconds(tickPhase + (since / period + 1) * period);
+                while (now() < nextTick) LookAtTheBus();
+            }
             round.TakeReport(ReportedButtons(ScanState, round.ShownMask(), ButtonTable),
                              ButtonTable, MillisecondClock());
         }
@@ -200,6 +233,10 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             tally.falseStarts += p.falseStart;
             const std::int64_t touched =
                 std::chrono::duration_cast<std::chrono::microseconds>(at[i]).count();
+            if (i == 0) {
+                tally.firstNamedMsTotal += static_cast<double>(p.window.foundAt - touched) / 1000.0;
+                ++tally.firstNamed;
+            }
             if ((p.window.notSeenSince != kTimeUnknown && touched <= p.window.notSeenSince) ||
                 touched > p.window.foundAt)
                 ++tally.outsideWindow;
@@ -236,7 +273,7 @@ inline ContestTally PlayContest(int rounds, const ContestSettings& settings) {
             tally.wrongWithoutTie += wrong;
         }
         for (int b : buttons) machine.SetButtonAt(b - 1, false, now());
-        scanUntil(now() + std::chrono::milliseconds(10));  // the contacts settle
+        scanUntil(now() + settings.pause);  // the contacts settle
     }
     CloseComPort();
     ResetPortState();
