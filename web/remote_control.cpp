@@ -47,17 +47,22 @@ bool SameCode(const QByteArray& expected, const QByteArray& given) {
 }
 
 RemoteControl::RemoteControl(Round& round, Hooks hooks) : round_(round), hooks_(std::move(hooks)) {
-    NewCode();
+    MakeCode();
+    if (hooks_.note) hooks_.note(QStringLiteral("remote: on; its code is on the host's screen"));
 }
 
 void RemoteControl::NewCode() {
+    MakeCode();
+    if (hooks_.note) hooks_.note(QStringLiteral("remote: a new code; the one before is refused"));
+    if (hooks_.codeChanged) hooks_.codeChanged();
+}
+
+void RemoteControl::MakeCode() {
     std::array<quint32, 4> bits{};
     QRandomGenerator::system()->fillRange(bits.data(), bits.size());
     code_ = QByteArray(reinterpret_cast<const char*>(bits.data()), sizeof bits).toHex();
     bits.fill(0);
     peers_.clear();
-    if (hooks_.note) hooks_.note(QStringLiteral("remote: a new code; the one before is refused"));
-    if (hooks_.codeChanged) hooks_.codeChanged();
 }
 
 RemoteControl::Answer RemoteControl::Admit(const QByteArray& code, int codes,

@@ -70,6 +70,8 @@ class RemoteControl {
     Answer Execute(const QByteArray& body, std::int32_t nowMs);
 
   private:
+    void MakeCode();
+
     struct Peer {
         int wrong = 0;
         std::int32_t waitUntilMs = 0;

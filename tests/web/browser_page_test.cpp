@@ -256,6 +256,28 @@ class BrowserPageTest : public QObject {
                 session);
         };
         const auto pageText = [&] { run(QStringLiteral("document.body.innerText")); };
+        // A tap (or a navigation): sent at once, whatever reading is under way.
+        const auto tap = [&](const QString& script) {
+            tools->Send(
+                "Runtime.evaluate", {{"expression", script}}, [](const QJsonObject&) {}, session);
+        };
+        // With ZEBBO_SCREENSHOTS naming a folder, the phone's page is kept there as PNG at the
+        // moments the README shows; otherwise nothing is taken.
+        const QString shots = qEnvironmentVariable("ZEBBO_SCREENSHOTS");
+        bool shotTaken = true;
+        const auto shot = [&](const QString& name) {
+            if (shots.isEmpty()) return;
+            shotTaken = false;
+            tools->Send(
+                "Page.captureScreenshot", {{"format", "png"}},
+                [&, name](const QJsonObject& result) {
+                    QFile file(QDir(shots).filePath(name));
+                    if (file.open(QIODevice::WriteOnly))
+                        file.write(QByteArray::fromBase64(result["data"].toString().toLatin1()));
+                    shotTaken = true;
+                },
+                session);
+        };
         const auto teamOf = [](int button) {
             return QString::fromUtf8(ButtonTable[button].teamName);
         };
@@ -305,7 +327,10 @@ class BrowserPageTest : public QObject {
                 return round.Places().size() == 2 && answering() == teamOf(7) &&
                        text.contains(teamOf(7)) && text.contains(teamOf(3));
             },
-            [&] { run(QStringLiteral("document.getElementById('wrong').click(), ''")); });
+            [&] { shot(QStringLiteral("remote-phone.png")); });
+        s.Step(
+            "the page kept", [&] { return shotTaken; },
+            [&] { tap(QStringLiteral("document.getElementById('wrong').click()")); });
         s.Step(
             "wrong on the phone: the second team answers", [&] { return answering() == teamOf(3); },
             [&] { text.clear(); });
@@ -315,14 +340,21 @@ class BrowserPageTest : public QObject {
                 run(QStringLiteral("document.getElementById('answering-team').textContent"));
                 return text == teamOf(3);
             },
-            [&] { run(QStringLiteral("document.getElementById('right').click(), ''")); });
+            [&] { tap(QStringLiteral("document.getElementById('right').click()")); });
+        s.Step("right on the phone: the question is ruled, the second team scores", [&] {
+            return round.State() == QuestionState::Ruled && round.RightAnswer() != nullptr &&
+                   TeamOf(*round.RightAnswer()) == teamOf(3).toStdString();
+        });
         s.Step(
-            "right on the phone: the question is ruled, the second team scores",
+            "the page shows the standings",
             [&] {
-                return round.State() == QuestionState::Ruled && round.RightAnswer() != nullptr &&
-                       TeamOf(*round.RightAnswer()) == teamOf(3).toStdString();
+                run(QStringLiteral("document.getElementById('standings').innerText"));
+                return text.contains(teamOf(3) + QStringLiteral(": 1"));
             },
-            [&] { run(QStringLiteral("location.href = '/host', ''")); });
+            [&] { shot(QStringLiteral("remote-phone-right.png")); });
+        s.Step(
+            "the page kept after the right answer", [&] { return shotTaken; },
+            [&] { tap(QStringLiteral("location.href = '/host'")); });
         s.Step("without the code, the page says how to get it", [&] {
             pageText();
             return text.contains("No remote code") && text.contains("New remote code");
