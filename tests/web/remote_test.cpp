@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "round/round.h"
 #include "state/program_state.h"
@@ -55,6 +57,17 @@ QByteArray Summary(const Round& round) {
     return s;
 }
 
+// Each score event as the record got it, with who gave it ("key" or "remote") at that moment.
+struct Recorder : ScoreRecord {
+    bool remote = false;
+    std::vector<std::string> lines;
+    bool Record(const ScoreEvent& event) override {
+        lines.push_back(std::string(RulingWord(event.ruling)) + " " + event.team + " " +
+                        (remote ? "remote" : "key"));
+        return true;
+    }
+};
+
 }  // namespace
 
 class RemoteTest : public QObject {
@@ -64,6 +77,7 @@ class RemoteTest : public QObject {
     std::unique_ptr<WebView> view_;
     std::int32_t nowMs_ = 1000;
     QStringList notes_;
+    Recorder record_;
 
     quint16 Port() const { return view_->Port(); }
 
@@ -133,6 +147,9 @@ class RemoteTest : public QObject {
         hooks.openButtons = [this] { round_->OpenButtons(kStart + 1000 * (nowMs_ + 1), nowMs_); };
         hooks.nextQuestion = [this] { round_->NextQuestion(kStart + 1000 * (nowMs_ + 1)); };
         hooks.note = [this](const QString& line) { notes_ << line; };
+        hooks.giving = [this](bool remote) { record_.remote = remote; };
+        record_ = Recorder();
+        round_->SetScoreRecord(&record_);
         remote_ = std::make_unique<RemoteControl>(*round_, hooks);
         notes_.clear();
         view_ = std::make_unique<WebView>(*round_);
@@ -361,6 +378,20 @@ class RemoteTest : public QObject {
         QVERIFY(!client->received.contains("Access-Control"));
         for (const QString& note : notes_)
             QVERIFY(!note.contains(QString::fromLatin1(remote_->Code())));
+    }
+
+    // The phone's rulings are recorded as the phone's, the keys' between them as the keys'.
+    void recordedAsRemote() {
+        Reach("answering");
+        auto client = Send(Post(Body("wrong")));
+        QVERIFY(client);
+        QCOMPARE(client->Status(), QByteArray("200"));
+        round_->RuleRight(nowMs_);
+        client = Send(Post(Body("undo")));
+        QVERIFY(client);
+        QCOMPARE(client->Status(), QByteArray("200"));
+        QCOMPARE(record_.lines, (std::vector<std::string>{"wrong Team 1 remote", "right Team 2 key",
+                                                          "undo Team 2 remote"}));
     }
 
     // A new code revokes the old one at once; the new one works.
