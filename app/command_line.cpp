@@ -114,6 +114,12 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
                        "network) in place of 127.0.0.1, this computer alone."),
         QStringLiteral("address"));
     parser.addOption(webBind);
+    const QCommandLineOption remote(
+        QStringLiteral("remote"),
+        QStringLiteral("Let the host's phone rule the round: a control page at /host of the web "
+                       "view (which it turns on), opened with the code the host's screen "
+                       "shows as a QR code. Off unless asked for."));
+    parser.addOption(remote);
     for (const ProgramOption& option : own) parser.addOption(option.option);
 
     QStringList joined = arguments;
@@ -174,7 +180,9 @@ std::optional<CommandLine> ParseCommandLine(const QStringList& arguments,
     result.scoresPath = parser.value(scores);
     if (parser.isSet(scores) && result.scoresPath.isEmpty())
         return fail(QStringLiteral("--scores needs a file name"));
-    result.web = parser.isSet(web) || parser.isSet(webPort) || parser.isSet(webBind);
+    result.remote = parser.isSet(remote);
+    result.web =
+        parser.isSet(web) || parser.isSet(webPort) || parser.isSet(webBind) || result.remote;
     if (parser.isSet(webPort)) {
         bool number = false;
         const uint port = parser.value(webPort).toUInt(&number);

@@ -35,6 +35,8 @@ struct CommandLine {
     bool web = false;
     quint16 webPort = 8765;
     QString webBind = QStringLiteral("127.0.0.1");
+    // --remote: the host's phone as a remote (web/remote_control.h), with the web view on.
+    bool remote = false;
 };
 
 // The question's settings from question.txt with what the command line gave in their place.

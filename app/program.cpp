@@ -1,11 +1,13 @@
 #include "app/program.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <QToolBar>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "app/qt_words.h"
+#include "app/remote_code.h"
 #include "app/zebbomain.h"
 #include "config/config_file.h"
 #include "config/question_file.h"
@@ -29,6 +32,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "state/thread_priority.h"
+#include "web/remote_control.h"
 #include "web/web_view.h"
 
 namespace {
@@ -211,6 +215,36 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                 ? zebbo::WebView::Start(round, options->webBind, options->webPort, &webError)
                 : nullptr;
         if (!webError.isEmpty()) panel->AddWarning(webError);
+        // The host's phone as a remote: the same round methods as the keys, the same Reset
+        // and opening as the main window's.
+        std::unique_ptr<zebbo::RemoteControl> remote;
+        std::unique_ptr<zebbo::RemoteCodeWindow> remoteWindow;
+        if (options->remote && web) {
+            zebbo::RemoteControl::Hooks remoteHooks;
+            remoteHooks.openButtons = [] { Form1->OpenButtons(); };
+            remoteHooks.nextQuestion = [] { Form1->ResetButtonClick(); };
+            remoteHooks.note = [&pressLog, &round](const QString& line) {
+                zebbo::ReportOnStandardError(line);
+                if (pressLog.IsOpen())
+                    pressLog.NoteButton(round, 0, std::string(), line.toStdString());
+            };
+            remoteHooks.giving = [&scores](bool byRemote) { scores.SetByRemote(byRemote); };
+            remoteHooks.codeChanged = [&remoteWindow] {
+                if (remoteWindow) {
+                    remoteWindow->Refresh();
+                    remoteWindow->show();
+                    remoteWindow->raise();
+                }
+            };
+            remote = std::make_unique<zebbo::RemoteControl>(round, remoteHooks);
+            web->SetRemote(remote.get());
+            remoteWindow = std::make_unique<zebbo::RemoteCodeWindow>(
+                *remote, QHostAddress(options->webBind), web->Port());
+            QAction* newCode = question.Strip()->addAction(QStringLiteral("New remote code…"));
+            newCode->setObjectName(QStringLiteral("newRemoteCode"));
+            QObject::connect(newCode, &QAction::triggered, [&remote] { remote->NewCode(); });
+            remoteWindow->show();
+        }
         zebbo::RollCallControl::Wiring wiring;
         wiring.host = Form1;
         wiring.list = Form1->ListBox1;

@@ -29,6 +29,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t kColumns = 7;
+// With the last column, "by": key or remote. Files begun before it have none.
+constexpr std::size_t kColumnsWithBy = 8;
 
 QString SystemError(int number) {
     return QString::fromLocal8Bit(std::strerror(number));
@@ -147,8 +149,16 @@ struct ReadLine {
 
 ReadLine ReadScoreLine(const std::vector<std::string>& fields) {
     ReadLine line;
-    if (fields.size() != kColumns) {
-        line.damage = QStringLiteral("it has %1 fields, not %2").arg(fields.size()).arg(kColumns);
+    if (fields.size() != kColumns && fields.size() != kColumnsWithBy) {
+        line.damage = QStringLiteral("it has %1 fields, not %2 or %3")
+                          .arg(fields.size())
+                          .arg(kColumns)
+                          .arg(kColumnsWithBy);
+        return line;
+    }
+    if (fields.size() == kColumnsWithBy && fields[7] != "key" && fields[7] != "remote") {
+        line.damage =
+            QStringLiteral("its by \"%1\" is neither key nor remote").arg(Shown(fields[7]));
         return line;
     }
     QString why;
@@ -191,7 +201,7 @@ bool IsHeader(const CsvRecord& record) {
         if (!joined.empty()) joined += ',';
         joined += field;
     }
-    return record.fields.size() == kColumns && joined == ScoresFile::kHeader;
+    return joined == ScoresFile::kHeader || joined == ScoresFile::kHeaderWithoutBy;
 }
 
 // What the file's text holds: the totals, or that it is no scores file.
@@ -202,6 +212,7 @@ struct Replayed {
     QStringList warnings;
     std::string repair;  // to write before the next line: the header's rest, or a line's end
     std::string lines;   // every line that counted, as the file holds it
+    bool by = true;      // the file has the last column, "by" (a file begun before has not)
 };
 
 Replayed Replay(std::string_view body, const QString& path) {
@@ -224,6 +235,7 @@ Replayed Replay(std::string_view body, const QString& path) {
     std::size_t pos = 0;
     int line = 1;
     const CsvRecord first = ReadRecord(body, 0);
+    replayed.by = first.fields.size() == kColumnsWithBy;
     if (IsHeader(first)) {
         pos = first.end;
         line = 2;
@@ -462,6 +474,7 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     totals_ = std::move(replayed.totals);
     lastQuestion_ = replayed.lastQuestion;
     night_ = std::move(replayed.lines);
+    by_ = replayed.by;
     if (warnings) *warnings << replayed.warnings;
     for (const QString& w : replayed.warnings) Warn(w);
 
@@ -510,7 +523,9 @@ bool ScoresFile::WriteAnew(int* failure) {
         return false;
     }
     flock(fd, LOCK_EX | LOCK_NB);  // a file this new is nobody else's
-    if (!WriteDurably(fd, std::string(kHeader) + std::string(kLineEnd) + night_, failure)) {
+    if (!WriteDurably(
+            fd, std::string(by_ ? kHeader : kHeaderWithoutBy) + std::string(kLineEnd) + night_,
+            failure)) {
         close(fd);
         return false;
     }
@@ -536,7 +551,8 @@ bool ScoresFile::Record(const ScoreEvent& event) {
                              CsvField(TeamCell(event.team)) + ',' +
                              (event.button != 0 ? std::to_string(event.button) : std::string()) +
                              ',' + RulingWord(event.ruling) + ',' + std::to_string(event.points) +
-                             ',' + std::to_string(event.total) + std::string(kLineEnd);
+                             ',' + std::to_string(event.total) +
+                             (by_ ? (byRemote_ ? ",remote" : ",key") : "") + std::string(kLineEnd);
     int failure = 0;
     // Written into a file that no name leads to any more, the line would be gone at the next
     // start.
@@ -606,6 +622,7 @@ bool ScoresFile::StartNewNight(const QDate& date, QString* movedTo, QString* err
     fd_ = fd;
     totals_.clear();
     lastQuestion_ = 0;
+    by_ = true;
     recordError_.clear();
     night_.clear();
     warnings_.clear();  // they were about the old night's file

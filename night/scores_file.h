@@ -3,7 +3,10 @@
 // a power cut loses no point. At start the file is read back: each team's total is the sum of
 // its points column, and the night goes on from there. The file is only ever appended to.
 //
-//   time,question,team,button,ruling,points,total
+//   time,question,team,button,ruling,points,total,by
+//
+// by is "key" (the host's keys, the strip, the dialog) or "remote" (the host's phone). A file
+// begun before that column goes on without it, under its own header; both are read.
 //
 // time is the local time (yyyy-MM-ddTHH:mm:ss.zzz), team goes through CsvField
 // (night/press_log.h), button is empty for button 0 (a correction), ruling is RulingWord's, and
@@ -47,7 +50,9 @@ namespace zebbo {
 
 class ScoresFile : public ScoreRecord {
   public:
-    inline static const char* const kHeader = "time,question,team,button,ruling,points,total";
+    inline static const char* const kHeader = "time,question,team,button,ruling,points,total,by";
+    inline static const char* const kHeaderWithoutBy =
+        "time,question,team,button,ruling,points,total";
     // A larger file is neither read nor written (a night writes some 60 bytes a ruling).
     static constexpr std::int64_t kMaxBytes = 16 * 1024 * 1024;
     // The warnings of one Open, at most: the rest of the damaged lines are counted in one more.
@@ -77,6 +82,8 @@ class ScoresFile : public ScoreRecord {
     // in memory, a line may be left half written) until the next Open, which reads the file
     // again and closes that line, or StartNewNight.
     bool Record(const ScoreEvent& event) override;
+    // Whether the events recorded from now on come from the host's phone (the "by" column).
+    void SetByRemote(bool remote) { byRemote_ = remote; }
     // Why the last Record failed, for the host (empty when none has since Open).
     const QString& RecordError() const { return recordError_; }
 
@@ -116,6 +123,8 @@ class ScoresFile : public ScoreRecord {
     std::vector<std::pair<std::string, std::int32_t>> totals_;
     int lastQuestion_ = 0;
     bool foreign_ = false;  // Open found a file that is no scores file
+    bool by_ = true;        // the file has the "by" column
+    bool byRemote_ = false;
     QString recordError_;
     QStringList warnings_;
     std::string night_;  // every line that counts, since the header: what a new file gets

@@ -8,6 +8,8 @@ packages=(
   qt6-multimedia-dev qt6-translations-l10n
   # the web view (--web) and its test in a real browser
   qt6-websockets-dev chromium
+  # the remote's QR code on the host's screen, and zbarimg to read it back in its test
+  libqrencode-dev zbar-tools
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fontconfig

@@ -25,20 +25,6 @@ QJsonValue Micros(std::int64_t us) {
     return static_cast<double>(us);  // exact below 2^53 µs (285 years)
 }
 
-const char* StateName(QuestionState state) {
-    switch (state) {
-        case QuestionState::Closed:
-            return "closed";
-        case QuestionState::Open:
-            return "open";
-        case QuestionState::Answering:
-            return "answering";
-        case QuestionState::Ruled:
-            return "ruled";
-    }
-    return "open";
-}
-
 const char* BusName(std::int32_t state) {
     switch (state) {
         case kBusWorking:
@@ -161,12 +147,13 @@ QJsonObject RoundState(const Round& round, std::int32_t language) {
     };
     QJsonObject question{
         {QStringLiteral("number"), m.question},
-        {QStringLiteral("state"), QString::fromLatin1(StateName(round.State()))},
+        {QStringLiteral("state"), QString::fromLatin1(QuestionStateName(round.State()))},
         {QStringLiteral("answering"), team(m.answeringTeam)},
         {QStringLiteral("right"), team(right ? TeamOf(*right) : std::string())},
         {QStringLiteral("early"), early},
         {QStringLiteral("answerSeconds"), round.QuestionSetup().answerSeconds},
         {QStringLiteral("clockRuns"), m.clockRuns},
+        {QStringLiteral("scoreboard"), m.scoreboard},
     };
     QJsonArray scores;
     for (const ScreenScore& sc : m.scores)
@@ -200,6 +187,20 @@ QJsonObject RoundState(const Round& round, std::int32_t language) {
         {QStringLiteral("words"), words},
         {QStringLiteral("screen"), ScreenObject(m)},
     };
+}
+
+const char* QuestionStateName(QuestionState state) {
+    switch (state) {
+        case QuestionState::Closed:
+            return "closed";
+        case QuestionState::Open:
+            return "open";
+        case QuestionState::Answering:
+            return "answering";
+        case QuestionState::Ruled:
+            return "ruled";
+    }
+    return "open";
 }
 
 QByteArray RoundJson(const Round& round, const QJsonObject& state, std::int32_t nowMs) {

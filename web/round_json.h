@@ -20,4 +20,8 @@ QJsonObject RoundState(const Round& round, std::int32_t language);
 // The state with the clock's milliseconds left at nowMs, as sent: compact UTF-8 JSON.
 QByteArray RoundJson(const Round& round, const QJsonObject& state, std::int32_t nowMs);
 
+// "closed", "open", "answering", "ruled": the question's state as the JSON names it (and a
+// remote command names the state it was given in).
+const char* QuestionStateName(QuestionState state);
+
 }  // namespace zebbo

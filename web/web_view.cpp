@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostInfo>
+#include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
@@ -14,6 +15,7 @@
 
 #include "state/program_state.h"
 #include "state/seams.h"
+#include "web/remote_control.h"
 #include "web/round_json.h"
 
 // Q_INIT_RESOURCE declares a function in the global namespace, so it is called from here.
@@ -25,6 +27,7 @@ namespace zebbo {
 namespace {
 
 constexpr int kSweepMs = 500;
+constexpr QByteArrayView kCommandPath = "/host/command";
 // An answered or refused connection whose peer neither reads nor closes.
 constexpr int kClosingTimeoutMs = 5000;
 // What a live client may send (pongs and a close, each at most 131 bytes as a control frame)
@@ -67,6 +70,12 @@ QByteArray Reason(int status) {
             return "Request Timeout";
         case 413:
             return "Content Too Large";
+        case 401:
+            return "Unauthorized";
+        case 409:
+            return "Conflict";
+        case 429:
+            return "Too Many Requests";
         case 426:
             return "Upgrade Required";
         case 431:
@@ -96,6 +105,11 @@ struct Request {
     QByteArray host;  // as sent: a name or an address, and maybe a port
     int origins = 0;
     QByteArray origin;
+    bool chunked = false;  // Transfer-Encoding: a body of unknown size
+    int contentLengths = 0;
+    QByteArray contentLength;  // as sent
+    int codes = 0;             // X-Zebbo-Token: the remote's code
+    QByteArray code;
 };
 
 Request Refused(int status) {
@@ -143,8 +157,15 @@ Request ReadHead(const QByteArray& head) {
             return Refused(400);
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
-            r.refusal = 413;  // nothing here takes a body
+        if (name == "transfer-encoding") r.chunked = true;
+        if (name == "content-length") {
+            ++r.contentLengths;
+            r.contentLength = value;
+        }
+        if (name == "x-zebbo-token") {
+            ++r.codes;
+            r.code = value;
+        }
         const auto listed = [&value](QByteArrayView token) {
             for (const QByteArray& item : value.split(','))
                 if (item.trimmed().toLower() == token) return true;
@@ -163,7 +184,6 @@ Request ReadHead(const QByteArray& head) {
             r.origin = value;
         }
     }
-    if (r.refusal == 0 && r.method != "GET" && r.method != "HEAD") r.refusal = 405;
     return r;
 }
 
@@ -473,10 +493,32 @@ void WebView::Read(QTcpSocket* socket) {
         return;
     }
     if (end < 0) return;  // the rest of the head is still to come
-    const Request r = ReadHead(peeked.left(end + 2));
+    Request r = ReadHead(peeked.left(end + 2));
+    // Only the remote's command has a body, a small one; nothing else here takes one.
+    const bool command = remote_ != nullptr && r.path == kCommandPath;
+    qint64 bodyBytes = 0;
+    if (r.refusal == 0) {
+        bool number = false;
+        bodyBytes = r.contentLengths == 0 ? 0 : r.contentLength.toLongLong(&number);
+        const bool body = r.chunked || (r.contentLengths > 0 && r.contentLength != "0");
+        if (command) {
+            if (r.method != "POST")
+                r.refusal = 405;
+            else if (r.chunked || (number && bodyBytes > RemoteControl::kMaxCommandBytes))
+                r.refusal = 413;
+            else if (r.contentLengths != 1 || !number || bodyBytes < 0)
+                r.refusal = 400;
+        } else if (body) {
+            r.refusal = 413;
+        } else if (r.method != "GET" && r.method != "HEAD") {
+            r.refusal = 405;
+        }
+    }
     if (r.refusal != 0) {
         Answer(socket, r.refusal, "text/plain", Reason(r.refusal).toLower() + "\n", false,
-               r.refusal == 405 ? "Allow: GET, HEAD\r\n" : QByteArray());
+               r.refusal != 405 ? QByteArray()
+               : command        ? QByteArray("Allow: POST\r\n")
+                                : QByteArray("Allow: GET, HEAD\r\n"));
         return;
     }
     const bool head = r.method == "HEAD";
@@ -487,6 +529,13 @@ void WebView::Read(QTcpSocket* socket) {
     if (const int refusal = CheckOrigin(r.host, r.origin, r.origins)) {
         Answer(socket, refusal, "text/plain",
                refusal == 400 ? "the Host is not this machine\n" : "another site's page\n", head);
+        return;
+    }
+    if (command) {
+        if (peeked.size() < end + 4 + bodyBytes) return;  // the body is still to come
+        socket->read(end + 4);
+        Command(socket, r.host, r.origin, r.origins, r.query, r.code, r.codes,
+                socket->read(bodyBytes));
         return;
     }
     socket->read(end + 4);
@@ -511,12 +560,61 @@ void WebView::Read(QTcpSocket* socket) {
     } else if (r.path == "/page.css") {
         Answer(socket, 200, "text/css; charset=utf-8", Resource(QStringLiteral(":/web/page.css")),
                head);
+    } else if (remote_ != nullptr &&
+               (r.path == "/host" || r.path == "/host.js" || r.path == "/host.css")) {
+        // The page holds the code in its fragment: it is sent nowhere else, not even as the
+        // Referer of what it asks for.
+        const QByteArray type = r.path == "/host"      ? "text/html; charset=utf-8"
+                                : r.path == "/host.js" ? "text/javascript; charset=utf-8"
+                                                       : "text/css; charset=utf-8";
+        const QString file = r.path == "/host"
+                                 ? QStringLiteral(":/web/host.html")
+                                 : QStringLiteral(":/web") + QString::fromLatin1(r.path);
+        Answer(socket, 200, type, Resource(file), head,
+               "Content-Security-Policy: default-src 'self'; connect-src 'self'; "
+               "frame-ancestors 'none'\r\nReferrer-Policy: no-referrer\r\n"
+               "X-Frame-Options: DENY\r\n");
     } else if (r.path == "/page.js") {
         Answer(socket, 200, "text/javascript; charset=utf-8",
                Resource(QStringLiteral(":/web/page.js")), head);
     } else {
         Answer(socket, 404, "text/plain", "not found\n", head);
     }
+}
+
+void WebView::Command(QTcpSocket* socket, const QByteArray& host, const QByteArray& origin,
+                      int origins, const QByteArray& query, const QByteArray& code, int codes,
+                      const QByteArray& body) {
+    const auto refuse = [this, socket](int status, const QString& message) {
+        const QJsonObject answer{{QStringLiteral("ok"), status == 200},
+                                 {QStringLiteral("message"), message}};
+        Answer(socket, status, "application/json",
+               QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+    // Only the page's own origin commands: a browser names it in Origin, and it must be the
+    // very host and port this request was sent to (no other name of this machine, no other
+    // site). No CORS: another origin's request is refused before it gets here.
+    QByteArray name, originName;
+    int port = 0, originPort = 0;
+    if (origins != 1 || !origin.toLower().startsWith("http://") ||
+        !SplitHost(origin.mid(7), &originName, &originPort) || !SplitHost(host, &name, &port) ||
+        originName != name || (originPort == 0 ? 80 : originPort) != (port == 0 ? 80 : port)) {
+        refuse(403, QStringLiteral("commands come from this service's own page only"));
+        return;
+    }
+    // The code travels in a header alone: one in the address would be in every log.
+    if (!query.isEmpty()) {
+        refuse(400, QStringLiteral("a command has no query"));
+        return;
+    }
+    const std::int32_t now = MillisecondClock();
+    const RemoteControl::Answer admitted = remote_->Admit(code, codes, socket->peerAddress(), now);
+    if (admitted.status != 200) {
+        refuse(admitted.status, admitted.message);
+        return;
+    }
+    const RemoteControl::Answer done = remote_->Execute(body, now);
+    refuse(done.status, done.message);
 }
 
 void WebView::OpenLive(QTcpSocket* socket, const QByteArray& key) {

@@ -24,6 +24,11 @@
 // by itself, queuing a pong per ping out of this view's sight (a client that pings and never
 // reads grew the program by some 55 MiB a second), and takes unmasked frames.
 //
+// With the remote on (SetRemote), /host is the host's control page and /host/command takes its
+// commands: a POST with a small body (at most RemoteControl::kMaxCommandBytes), the remote's
+// code in an X-Zebbo-Token header, from this service's own origin; nothing else changes the
+// round. The read-only endpoints never carry the code.
+//
 // The feed is read-only: a client that sends anything but a pong or a close, or an unmasked
 // frame, is closed. Every write to a client is checked at once: a client with more than
 // kMaxBacklogBytes waiting for it is closed.
@@ -54,6 +59,8 @@ class QTcpSocket;
 
 namespace zebbo {
 
+class RemoteControl;
+
 class WebView : public QObject, public RoundObserver {
     Q_OBJECT
   public:
@@ -77,6 +84,9 @@ class WebView : public QObject, public RoundObserver {
                                           QString* error = nullptr);
 
     quint16 Port() const;
+    // The host's phone as a remote (web/remote_control.h): /host and /host/command. Null:
+    // off, as it is unless asked for. remote must outlive the view.
+    void SetRemote(RemoteControl* remote) { remote_ = remote; }
     // Connections open now: requests being read or answered, and WebSocket clients.
     int OpenConnections() const { return static_cast<int>(connections_.size()); }
     int LiveClients() const;
@@ -114,6 +124,9 @@ class WebView : public QObject, public RoundObserver {
     void Answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body,
                 bool headOnly = false, const QByteArray& extraHeaders = {});
     void OpenLive(QTcpSocket* socket, const QByteArray& key);
+    void Command(QTcpSocket* socket, const QByteArray& host, const QByteArray& origin, int origins,
+                 const QByteArray& query, const QByteArray& code, int codes,
+                 const QByteArray& body);
     void ReadFrames(QTcpSocket* socket);
     void CloseLive(QTcpSocket* socket, quint16 code);
     // Writes to a client; false when that closed it (the socket is then being deleted).
@@ -126,6 +139,7 @@ class WebView : public QObject, public RoundObserver {
     Connection* Find(QObject* object);
 
     Round& round_;
+    RemoteControl* remote_ = nullptr;
     QTcpServer* server_;
     QByteArray bindName_;  // the address listened on, when it is one a client may name
     QTimer sweep_;

@@ -96,24 +96,30 @@ class CommandLineTest : public QObject {
     }
 
     // The web view: off unless asked for, on 127.0.0.1:8765 by default; --web-bind alone
-    // turns it on too.
+    // turns it on too, and so does --remote, which alone turns the host's remote on.
     void webOptions_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");  // -1: the program runs
         QTest::addColumn<bool>("web");
         QTest::addColumn<int>("port");
         QTest::addColumn<QString>("address");
-        QTest::newRow("none") << QStringList{} << -1 << false << 8765 << "127.0.0.1";
-        QTest::newRow("--web") << QStringList{"--web"} << -1 << true << 8765 << "127.0.0.1";
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("none") << QStringList{} << -1 << false << 8765 << "127.0.0.1" << false;
+        QTest::newRow("--remote") << QStringList{"--remote"} << -1 << true << 8765 << "127.0.0.1"
+                                  << true;
+        QTest::newRow("--remote on every network") << QStringList{"--web-bind=0.0.0.0", "--remote"}
+                                                   << -1 << true << 8765 << "0.0.0.0" << true;
+        QTest::newRow("--web") << QStringList{"--web"} << -1 << true << 8765 << "127.0.0.1"
+                               << false;
         QTest::newRow("--web=PORT")
-            << QStringList{"--web=9000"} << -1 << true << 9000 << "127.0.0.1";
+            << QStringList{"--web=9000"} << -1 << true << 9000 << "127.0.0.1" << false;
         QTest::newRow("--web-bind alone")
-            << QStringList{"--web-bind=0.0.0.0"} << -1 << true << 8765 << "0.0.0.0";
+            << QStringList{"--web-bind=0.0.0.0"} << -1 << true << 8765 << "0.0.0.0" << false;
         QTest::newRow("both, IPv6")
-            << QStringList{"--web=1", "--web-bind", "::1"} << -1 << true << 1 << "::1";
+            << QStringList{"--web=1", "--web-bind", "::1"} << -1 << true << 1 << "::1" << false;
         for (const char* bad : {"--web=0", "--web=65536", "--web=http", "--web=", "--web-bind=",
                                 "--web-bind=localhost", "--web-bind=300.1.1.1"})
-            QTest::newRow(bad) << QStringList{bad} << 2 << false << 0 << "";
+            QTest::newRow(bad) << QStringList{bad} << 2 << false << 0 << "" << false;
     }
     void webOptions() {
         QFETCH(QStringList, arguments);
@@ -121,6 +127,7 @@ class CommandLineTest : public QObject {
         QFETCH(bool, web);
         QFETCH(int, port);
         QFETCH(QString, address);
+        QFETCH(bool, remote);
         int code = -1;
         const auto options = ParseCommandLine(QStringList{"zebborank"} + arguments, {}, &code);
         QCOMPARE(options.has_value(), exitCode == -1);
@@ -129,6 +136,7 @@ class CommandLineTest : public QObject {
         QCOMPARE(options->web, web);
         QCOMPARE(int(options->webPort), port);
         QCOMPARE(options->webBind, address);
+        QCOMPARE(options->remote, remote);
     }
 
     void aProgramAddsItsOwnOption() {

@@ -72,7 +72,7 @@ void AppendAll(const QString& path, const std::string& bytes) {
 std::string Line(int question, const std::string& teamCell, const std::string& button,
                  const std::string& ruling, std::int32_t points, std::int32_t total) {
     return kTime + "," + std::to_string(question) + "," + teamCell + "," + button + "," + ruling +
-           "," + std::to_string(points) + "," + std::to_string(total) + "\r\n";
+           "," + std::to_string(points) + "," + std::to_string(total) + ",key\r\n";
 }
 
 std::string Joined(const QStringList& messages) {
@@ -153,14 +153,50 @@ TEST_F(ScoresFileTest, ANewFileGetsTheHeaderAndLinesAsTheFormatSays) {
         EXPECT_TRUE(scores->Record(Event(2, "Owls", 0, Ruling::Correction, 2, 12)));
         EXPECT_TRUE(scores->Record(Event(3, "Owls", 3, Ruling::Undo, -2, 10)));
     }
-    EXPECT_EQ(ReadAll(path), kHeaderLine + kTime + ",1,Owls,3,right,10,10\r\n" + kTime +
-                                 ",2,'=1+1,7,wrong,-5,-5\r\n" + kTime +
-                                 ",2,Owls,,correction,2,12\r\n" + kTime +
-                                 ",3,Owls,3,undo,-2,10\r\n");
+    EXPECT_EQ(ReadAll(path), kHeaderLine + kTime + ",1,Owls,3,right,10,10,key\r\n" + kTime +
+                                 ",2,'=1+1,7,wrong,-5,-5,key\r\n" + kTime +
+                                 ",2,Owls,,correction,2,12,key\r\n" + kTime +
+                                 ",3,Owls,3,undo,-2,10,key\r\n");
     auto again = Reopen();
     EXPECT_TRUE(warnings.isEmpty()) << Joined(warnings);
     EXPECT_EQ(again->ReplayedTotals(), (Totals{{"Owls", 10}, {"=1+1", -5}}));
     EXPECT_EQ(again->LastQuestion(), 3);
+}
+
+// The last column says who ruled: the host's keys or the phone. A file begun before that
+// column keeps its header and gets lines without it; both kinds are read back.
+TEST_F(ScoresFileTest, TheLastColumnSaysKeyOrRemoteAndOlderFilesKeepTheirs) {
+    {
+        auto scores = Reopen();
+        EXPECT_TRUE(scores->Record(Event(1, "Owls", 3, Ruling::Right, 1, 1)));
+        scores->SetByRemote(true);
+        EXPECT_TRUE(scores->Record(Event(1, "Owls", 3, Ruling::Undo, -1, 0)));
+        scores->SetByRemote(false);
+        EXPECT_TRUE(scores->Record(Event(2, "Bees", 4, Ruling::Right, 1, 1)));
+    }
+    EXPECT_EQ(ReadAll(path),
+              std::string(ScoresFile::kHeader) + "\r\n" + kTime + ",1,Owls,3,right,1,1,key\r\n" +
+                  kTime + ",1,Owls,3,undo,-1,0,remote\r\n" + kTime + ",2,Bees,4,right,1,1,key\r\n");
+    EXPECT_EQ(Reopen()->ReplayedTotals(), (Totals{{"Owls", 0}, {"Bees", 1}}));
+    EXPECT_TRUE(warnings.isEmpty());
+
+    const std::string before =
+        std::string(ScoresFile::kHeaderWithoutBy) + "\r\n" + kTime + ",1,Owls,3,right,5,5\r\n";
+    WriteAll(path, before);
+    {
+        auto scores = Reopen();
+        EXPECT_EQ(scores->ReplayedTotals(), (Totals{{"Owls", 5}}));
+        scores->SetByRemote(true);
+        EXPECT_TRUE(scores->Record(Event(2, "Owls", 3, Ruling::Right, 5, 10)));
+    }
+    EXPECT_EQ(ReadAll(path), before + kTime + ",2,Owls,3,right,5,10\r\n");
+    EXPECT_TRUE(warnings.isEmpty());
+
+    WriteAll(path, std::string(ScoresFile::kHeader) + "\r\n" + kTime +
+                       ",1,Owls,3,right,5,5,phone\r\n" + kTime + ",1,Bees,4,right,2,2,remote\r\n");
+    EXPECT_EQ(Reopen()->ReplayedTotals(), (Totals{{"Bees", 2}}));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("line 2")));
 }
 
 TEST_F(ScoresFileTest, TeamNamesRoundTripExactly) {

@@ -22,6 +22,7 @@
 #include "state/program_state.h"
 #include "state/seams.h"
 #include "tests/e2e/program_harness.h"
+#include "web/remote_control.h"
 #include "web/web_view.h"
 
 using namespace zebbo;
@@ -203,6 +204,166 @@ class BrowserPageTest : public QObject {
         qInfo("the page showed %s %lld ms after the press", qPrintable(team),
               static_cast<long long>(sincePress.elapsed()));
         QVERIFY(text.contains(team));
+    }
+    // The host's remote in a real browser: the page opened with the code in its fragment taps
+    // wrong and right, and the round moves as with the keys; without the fragment the page
+    // says how to get the code.
+    void theRemoteRulesInChromium() {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP(
+                "chromium is not installed (scripts/deps.sh installs it): the remote is not "
+                "tried in a browser");
+        ProgramHarness program(WithLanguage(ExampleConfig(), 1));
+        Round& round = Form1->CurrentRound();
+        WebView view(round);
+        RemoteControl::Hooks hooks;
+        hooks.openButtons = [] { Form1->OpenButtons(); };
+        hooks.nextQuestion = [] { Form1->ResetButtonClick(); };
+        RemoteControl remote(round, hooks);
+        view.SetRemote(&remote);
+        QString error;
+        QVERIFY2(view.Listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        const QString page = QStringLiteral("http://127.0.0.1:%1/host#%2")
+                                 .arg(view.Port())
+                                 .arg(QString::fromLatin1(remote.Code()));
+
+        QTemporaryDir profile;
+        QVERIFY(profile.isValid());
+        QProcess browser;
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.setStandardErrorFile(QProcess::nullDevice());
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
+                                 "--disable-dev-shm-usage", "--no-first-run",
+                                 "--user-data-dir=" + profile.path(), "--window-size=390,844",
+                                 "--remote-debugging-port=0", "--remote-allow-origins=*", page});
+        QVERIFY2(browser.waitForStarted(), qPrintable(browser.errorString()));
+
+        std::unique_ptr<DevTools> tools;
+        QString session;
+        QString text;
+        bool busy = false;
+        // Runs script in the page (one at a time); its value lands in text.
+        const auto run = [&](const QString& script) {
+            if (busy) return;
+            busy = true;
+            tools->Send(
+                "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}},
+                [&](const QJsonObject& result) {
+                    busy = false;
+                    text = result["result"].toObject()["value"].toString();
+                },
+                session);
+        };
+        const auto pageText = [&] { run(QStringLiteral("document.body.innerText")); };
+        // A tap (or a navigation): sent at once, whatever reading is under way.
+        const auto tap = [&](const QString& script) {
+            tools->Send(
+                "Runtime.evaluate", {{"expression", script}}, [](const QJsonObject&) {}, session);
+        };
+        // With ZEBBO_SCREENSHOTS naming a folder, the phone's page is kept there as PNG at the
+        // moments the README shows; otherwise nothing is taken.
+        const QString shots = qEnvironmentVariable("ZEBBO_SCREENSHOTS");
+        bool shotTaken = true;
+        const auto shot = [&](const QString& name) {
+            if (shots.isEmpty()) return;
+            shotTaken = false;
+            tools->Send(
+                "Page.captureScreenshot", {{"format", "png"}},
+                [&, name](const QJsonObject& result) {
+                    QFile file(QDir(shots).filePath(name));
+                    if (file.open(QIODevice::WriteOnly))
+                        file.write(QByteArray::fromBase64(result["data"].toString().toLatin1()));
+                    shotTaken = true;
+                },
+                session);
+        };
+        const auto teamOf = [](int button) {
+            return QString::fromUtf8(ButtonTable[button].teamName);
+        };
+        const auto answering = [&round] {
+            const Place* p = round.Answering();
+            return p ? QString::fromStdString(TeamOf(*p)) : QString();
+        };
+        Scenario s;
+        s.Step("the browser's DevTools port", [&] {
+            QFile file(profile.filePath("DevToolsActivePort"));
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            if (lines.size() < 2 || lines[1].isEmpty()) return false;
+            tools = std::make_unique<DevTools>(
+                QStringLiteral("ws://127.0.0.1:%1%2")
+                    .arg(QString::fromLatin1(lines[0]), QString::fromLatin1(lines[1])));
+            return true;
+        });
+        s.Step(
+            "DevTools open", [&] { return tools->Open(); },
+            [&] {
+                tools->Send("Target.getTargets", {}, [&](const QJsonObject& result) {
+                    for (const QJsonValue& t : result["targetInfos"].toArray())
+                        if (t["type"].toString() == "page")
+                            tools->Send("Target.attachToTarget",
+                                        {{"targetId", t["targetId"]}, {"flatten", true}},
+                                        [&](const QJsonObject& attached) {
+                                            session = attached["sessionId"].toString();
+                                        });
+                });
+            });
+        s.Step("the page attached", [&] { return !session.isEmpty(); });
+        s.Step(
+            "the program running and the page showing the question",
+            [&] {
+                pageText();
+                return Running() && text.contains("Right") && !text.contains("No remote code");
+            },
+            [&] {
+                program.Machine().PressButton(7 - 1);
+                program.Machine().PressButton(3 - 1);
+            });
+        s.Step(
+            "two teams ranked, the first answers, the page shows it",
+            [&] {
+                pageText();
+                return round.Places().size() == 2 && answering() == teamOf(7) &&
+                       text.contains(teamOf(7)) && text.contains(teamOf(3));
+            },
+            [&] { shot(QStringLiteral("remote-phone.png")); });
+        s.Step(
+            "the page kept", [&] { return shotTaken; },
+            [&] { tap(QStringLiteral("document.getElementById('wrong').click()")); });
+        s.Step(
+            "wrong on the phone: the second team answers", [&] { return answering() == teamOf(3); },
+            [&] { text.clear(); });
+        s.Step(
+            "the page shows the second team answering",
+            [&] {
+                run(QStringLiteral("document.getElementById('answering-team').textContent"));
+                return text == teamOf(3);
+            },
+            [&] { tap(QStringLiteral("document.getElementById('right').click()")); });
+        s.Step("right on the phone: the question is ruled, the second team scores", [&] {
+            return round.State() == QuestionState::Ruled && round.RightAnswer() != nullptr &&
+                   TeamOf(*round.RightAnswer()) == teamOf(3).toStdString();
+        });
+        s.Step(
+            "the page shows the standings",
+            [&] {
+                run(QStringLiteral("document.getElementById('standings').innerText"));
+                return text.contains(teamOf(3) + QStringLiteral(": 1"));
+            },
+            [&] { shot(QStringLiteral("remote-phone-right.png")); });
+        s.Step(
+            "the page kept after the right answer", [&] { return shotTaken; },
+            [&] { tap(QStringLiteral("location.href = '/host'")); });
+        s.Step("without the code, the page says how to get it", [&] {
+            pageText();
+            return text.contains("No remote code") && text.contains("New remote code");
+        });
+        const bool ok = s.Run(90000);
+        browser.terminate();
+        if (!browser.waitForFinished(10000)) browser.kill();
+        QVERIFY2(ok, qPrintable(QStringLiteral("%1; the page read: %2")
+                                    .arg(QString::fromStdString(s.FirstFailure()), text)));
     }
 };
 
