@@ -851,8 +851,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FoldCase{"a_night_from_before_rounds", "night_without_rounds.csv",
                  "Owls=3 Bees=1 Smith, Jones=1 | jokers | round | q3", 0},
-        FoldCase{"three_rounds_two_jokers_and_a_line_cut_by_a_crash",
-                 "night_of_three_rounds.csv",
+        FoldCase{"three_rounds_two_jokers_and_a_line_cut_by_a_crash", "night_of_three_rounds.csv",
                  "Bees=7 Owls=4 Smith, Jones=3 <b>Ants</b>=3 "
                  "| 1 Ronde 1: Aardrijkskunde 1/0 q1 | 2 Ronde 2: Muziek 2/-1 q4 "
                  "| 3 Ronde 3: Finale 3/0 q6 | jokers Bees@1 Owls@3 "
