@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -152,6 +153,7 @@ std::string RaceSvg(const NightReport& r) {
             kHeight - 10, r.raceQuestions[k]);
         svg += buffer;
     }
+    double labelY = -1e9;
     for (std::size_t t = 0; t < r.race.size(); ++t) {
         std::string points;
         for (std::size_t k = 0; k < r.race[t].size(); ++k) {
@@ -162,8 +164,10 @@ std::string RaceSvg(const NightReport& r) {
         svg += "<polyline fill=\"none\" stroke=\"black\" stroke-width=\"2\" points=\"" + points +
                "\"" + (*dash ? std::string(" stroke-dasharray=\"") + dash + "\"" : "") + "/>\n";
         if (!r.race[t].empty()) {
+            // Highest first: each name a line below the one before, so equal totals stay apart.
+            labelY = std::max(y(r.race[t].back()), labelY + 13);
             std::snprintf(buffer, sizeof buffer, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"11\">",
-                          x(columns - 1) + 6, y(r.race[t].back()) + 4 + 11.0 * 0);
+                          x(columns - 1) + 6, labelY + 4);
             svg += buffer + Escaped(r.raceTeams[t]) + " (" + std::to_string(r.race[t].back()) +
                    ")</text>\n";
         }

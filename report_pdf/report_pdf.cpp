@@ -116,6 +116,7 @@ void DrawRace(QPainter* p, const NightReport& r, QRect area) {
             QPointF(x(k) - metrics.horizontalAdvance(QStringLiteral("00")) / 2.0, area.bottom()),
             QString::number(r.raceQuestions[k]));
     const double thick = area.width() / 300.0;
+    double labelY = -1e9;
     for (std::size_t t = 0; t < r.race.size(); ++t) {
         QPen pen(Qt::black, thick * (1 + static_cast<double>(t / std::size(kStyles))));
         pen.setStyle(kStyles[t % std::size(kStyles)]);
@@ -130,10 +131,14 @@ void DrawRace(QPainter* p, const NightReport& r, QRect area) {
         }
         p->drawPath(path);
         if (!r.race[t].empty()) {
+            // The teams come highest first: each name at least a line below the one before,
+            // so that equal totals do not print over each other.
             const QPointF end(x(columns - 1), y(r.race[t].back()));
-            p->drawLine(end + QPointF(thick * 4, 0), end + QPointF(thick * 16, 0));
+            labelY = std::max(end.y(), labelY + metrics.height());
+            p->drawLine(QPointF(end.x() + thick * 4, labelY),
+                        QPointF(end.x() + thick * 16, labelY));
             p->setPen(QPen(Qt::black, 0));
-            p->drawText(end + QPointF(thick * 20, metrics.ascent() / 2.0),
+            p->drawText(QPointF(end.x() + thick * 20, labelY + metrics.ascent() / 2.0),
                         QStringLiteral("%1 (%2)").arg(Utf8(r.raceTeams[t])).arg(r.race[t].back()));
         }
     }
@@ -186,7 +191,7 @@ bool WriteNightReportPdf(const NightReport& r, std::int32_t language, const std:
     const QPoint at = pages.Block(chartHeight);
     DrawRace(&painter, r, QRect(at, QSize(pages.Width(), chartHeight)));
 
-    const std::vector<double> roundColumns{0.0, 0.36, 0.5, 0.66, 0.82};
+    const std::vector<double> roundColumns{0.0, 0.34, 0.46, 0.66, 0.8};
     if (!r.rounds.empty()) {
         pages.Heading(word(t.rounds), 13);
         pages.Row({word(t.roundName), word(t.questionsRange), word(t.points), word(t.jokers),
