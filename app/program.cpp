@@ -204,7 +204,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         };
         zebbo::QuestionControl question(Form1, quizNight.Audience(), panel, round, speaker.get(),
                                         options->sound, hooks);
-        zebbo::RoundControl rounds(Form1, quizNight.Audience(), round, question.Strip());
+        zebbo::RoundControl rounds(Form1, quizNight.Audience(), round, question.Strip(),
+                                   scores.Path(), pressLog.IsOpen() ? options->logPath : QString());
         // The round in a browser: one more view, read-only; a port in use leaves it out.
         QString webError;
         const std::unique_ptr<zebbo::WebView> web =

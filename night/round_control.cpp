@@ -5,6 +5,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -16,6 +20,8 @@
 #include <QToolButton>
 
 #include "night/question_control.h"
+#include "report/night_report.h"
+#include "report_pdf/report_pdf.h"
 #include "round/round.h"
 #include "state/program_state.h"
 
@@ -35,6 +41,9 @@ struct RoundTexts {
     const char* notInRound;
     const char* roundRuled;
     const char* noneLeft;
+    const char* report;
+    const char* reportFiles;
+    const char* reportWritten;  // %1: the file
 };
 
 constexpr RoundTexts kDutchRound{
@@ -50,6 +59,9 @@ constexpr RoundTexts kDutchRound{
     "In deze ronde tellen geen jokers.",
     "De eerste vraag van deze ronde is al beoordeeld: te laat voor een joker.",
     "Dit team heeft zijn jokers van vanavond al ingezet.",
+    "Verslag van de avond\u2026",
+    "Webpagina (*.html);;PDF (*.pdf)",
+    "Het verslag staat in %1.",
 };
 
 constexpr RoundTexts kEnglishRound{
@@ -65,6 +77,9 @@ constexpr RoundTexts kEnglishRound{
     "Jokers do not count in this round.",
     "This round's first question has been ruled: too late for a joker.",
     "This team has played its jokers for tonight.",
+    "Night report\u2026",
+    "Web page (*.html);;PDF (*.pdf)",
+    "The report is in %1.",
 };
 
 const RoundTexts& RoundTextsFor(std::int32_t language) {
@@ -103,14 +118,23 @@ QString JokerRefusal(JokerResult result, std::int32_t language) {
     return QString();
 }
 
-RoundControl::RoundControl(QMainWindow* host, QWidget* audience, Round& round, QToolBar* strip)
-    : host_(host), audience_(audience), round_(round) {
+RoundControl::RoundControl(QMainWindow* host, QWidget* audience, Round& round, QToolBar* strip,
+                           QString scoresPath, QString logPath)
+    : host_(host),
+      audience_(audience),
+      round_(round),
+      scoresPath_(std::move(scoresPath)),
+      logPath_(std::move(logPath)) {
     start_ = strip->addAction(QString());
     start_->setObjectName(QStringLiteral("startRound"));
     connect(start_, &QAction::triggered, this, &RoundControl::StartRound);
     joker_ = strip->addAction(QString());
     joker_->setObjectName(QStringLiteral("joker"));
     connect(joker_, &QAction::triggered, this, &RoundControl::PlayJoker);
+    report_ = strip->addAction(QString());
+    report_->setObjectName(QStringLiteral("nightReport"));
+    report_->setEnabled(!scoresPath_.isEmpty());
+    connect(report_, &QAction::triggered, this, &RoundControl::WriteReport);
     for (QToolButton* button : strip->findChildren<QToolButton*>())
         button->setFocusPolicy(Qt::NoFocus);
     Name();
@@ -125,6 +149,7 @@ void RoundControl::Name() {
     const RoundTexts& t = RoundTextsFor(Settings.language);
     start_->setText(QString::fromUtf8(t.startRound));
     joker_->setText(QString::fromUtf8(t.joker));
+    report_->setText(QString::fromUtf8(t.report));
 }
 
 bool RoundControl::eventFilter(QObject* watched, QEvent* event) {
@@ -195,6 +220,50 @@ void RoundControl::PlayJoker() {
     if (!ok || team.isEmpty()) return;
     const QString refusal = JokerRefusal(round_.ToggleJoker(team.toStdString()), Settings.language);
     if (!refusal.isEmpty()) QMessageBox::information(host_, joker_->text(), refusal);
+}
+
+void RoundControl::WriteReport() {
+    Name();
+    const RoundTexts& t = RoundTextsFor(Settings.language);
+    const QString suggested =
+        QFileInfo(scoresPath_)
+            .dir()
+            .filePath(QFileInfo(scoresPath_).completeBaseName() + QStringLiteral("-report.html"));
+    QString path = QFileDialog::getSaveFileName(host_, report_->text(), suggested,
+                                                QString::fromUtf8(t.reportFiles));
+    if (path.isEmpty()) return;
+    const bool pdf = path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive);
+    if (!pdf && !path.endsWith(QStringLiteral(".html"), Qt::CaseInsensitive))
+        path += QStringLiteral(".html");
+    // The files as they lie on disk: every line of the night is written there before any view
+    // shows it, so the report is the night so far.
+    std::vector<std::string> warnings;
+    const auto read = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+    };
+    const std::vector<ScoreEvent> events = ReadScoresText(read(scoresPath_), &warnings);
+    std::vector<LoggedPress> presses;
+    if (!logPath_.isEmpty()) presses = ReadPressLogText(read(logPath_), &warnings);
+    NightReport report = MakeNightReport(events, presses, !logPath_.isEmpty());
+    report.warnings = warnings;
+    std::string error;
+    bool written = false;
+    if (pdf) {
+        written = WriteNightReportPdf(report, Settings.language, path.toStdString(), &error);
+    } else {
+        QFile out(path);
+        const std::string html = NightReportHtml(report, Settings.language);
+        written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  out.write(html.data(), static_cast<qint64>(html.size())) ==
+                      static_cast<qint64>(html.size());
+        if (!written) error = out.errorString().toStdString();
+    }
+    if (written)
+        QMessageBox::information(host_, report_->text(),
+                                 QString::fromUtf8(t.reportWritten).arg(path));
+    else
+        QMessageBox::warning(host_, report_->text(), QString::fromStdString(error));
 }
 
 }  // namespace zebbo

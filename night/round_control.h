@@ -1,5 +1,6 @@
 // The host's rounds and jokers: R starts a round (its name, its points, whether jokers count),
-// J marks a team's joker on it or takes it back; both are on the question strip too. The
+// J marks a team's joker on it or takes it back; both are on the question strip too, with
+// "Night report…" (report/night_report.h) from the scores file and the press log. The
 // round (round/round.h) decides what is allowed; this only asks the host and says why not.
 #pragma once
 
@@ -30,11 +31,15 @@ class RoundControl : public QObject {
     Q_OBJECT
   public:
     // Adds its commands to strip; keys count in the host's window and the audience window.
-    RoundControl(QMainWindow* host, QWidget* audience, Round& round, QToolBar* strip);
+    // scoresPath and logPath are the night's files the report reads (logPath may be empty).
+    RoundControl(QMainWindow* host, QWidget* audience, Round& round, QToolBar* strip,
+                 QString scoresPath = {}, QString logPath = {});
     ~RoundControl() override;
 
     void StartRound();
     void PlayJoker();
+    // "Night report…": the report of the night so far, as HTML or PDF where the host says.
+    void WriteReport();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +52,9 @@ class RoundControl : public QObject {
     Round& round_;
     QAction* start_;
     QAction* joker_;
+    QAction* report_;
+    QString scoresPath_;
+    QString logPath_;
 };
 
 }  // namespace zebbo
