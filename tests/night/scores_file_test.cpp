@@ -824,6 +824,10 @@ struct FoldCase {
     int warnings;
 };
 
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ScoresFileFold : public ScoresFileTest, public ::testing::WithParamInterface<FoldCase> {};
 
 TEST_P(ScoresFileFold, RoundsAndJokersReplayAsTheNightWas) {

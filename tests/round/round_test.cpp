@@ -595,6 +595,10 @@ struct NightCase {
     const char* refusals;   // the joker results other than marked or taken back, in order
 };
 
+void PrintTo(const NightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NightScript : public QuestionFixture, public ::testing::WithParamInterface<NightCase> {
   protected:
     std::string State(const Round& round) const {
