@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -23,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/night_report.h"
 #include "round/round.h"
+#include "round/screen_model.h"
 #include "state/seams.h"
 
 using namespace zebbo;
@@ -892,6 +896,46 @@ TEST_F(ScoresFileTest, RoundAndJokerLinesComeBackAsWritten) {
               "Owls=4 | 1 =Geo, \"quiz\" 2/-1 q3 | 2 Final 5/0 nojokers q4 | jokers Owls@1 "
               "| round | q3");
     EXPECT_TRUE(warnings.isEmpty()) << Joined(warnings);
+}
+
+}  // namespace
+
+namespace {
+
+// A night of three rounds with two jokers and a crash in between: the scoreboard after the
+// restart, the file's own totals and the report all give the same standings.
+TEST_F(ScoresFileTest, TheScoreboardTheFileAndTheReportAgree) {
+    const QString fixture =
+        QStringLiteral(ZEBBO_SOURCE_DIR "/tests/night/fixtures/night_of_three_rounds.csv");
+    ASSERT_TRUE(QFile::copy(fixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto scores = Reopen();
+    Round round;
+    round.LoadNight(FoldNight(scores->ReplayedEvents()), true);
+    round.ToggleScoreboard();
+    const std::array<ButtonEntry, kButtonCount + 1> table{};
+    std::string board;
+    for (const ScreenScore& s : DescribeScreen(round, table, 1, 0).scores)
+        board += s.team + "=" + std::to_string(s.total) + " ";
+
+    std::string file;
+    std::vector<std::pair<std::string, std::int32_t>> totals = scores->ReplayedTotals();
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [team, total] : totals) file += team + "=" + std::to_string(total) + " ";
+
+    std::vector<std::string> skipped;
+    std::string report;
+    for (const TeamScore& s :
+         MakeNightReport(ReadScoresText(ReadAll(fixture), &skipped), {}, false).standings)
+        report += s.team + "=" + std::to_string(s.total) + " ";
+
+    EXPECT_EQ(board, "Bees=7 Owls=4 Smith, Jones=3 <b>Ants</b>=3 ");
+    EXPECT_EQ(file, board);
+    EXPECT_EQ(report, board);
+    EXPECT_EQ(round.CurrentRound().name, "Ronde 3: Finale");
+    EXPECT_TRUE(round.JokerOn("Owls"));
+    EXPECT_EQ(round.QuestionNumber(), 9);
 }
 
 }  // namespace
