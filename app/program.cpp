@@ -25,6 +25,7 @@
 #include "night/question_control.h"
 #include "night/quiz_night.h"
 #include "night/roll_call_control.h"
+#include "night/round_control.h"
 #include "night/scores_file.h"
 #include "night/standard_error.h"
 #include "resources/resources.h"
@@ -193,9 +194,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
                                    speaker.get());
         QObject::connect(&quizNight, &zebbo::QuizNight::resetRequested, Form1,
                          &TForm1::ResetButtonClick);
-        std::vector<zebbo::TeamScore> totals;
-        for (const auto& [team, total] : scores.ReplayedTotals()) totals.push_back({team, total});
-        round.LoadScores(totals, scores.LastQuestion(), scores.LastQuestion() > 0);
+        const zebbo::NightScores night = zebbo::FoldNight(scores.ReplayedEvents());
+        round.LoadNight(night, !scores.ReplayedEvents().empty());
         round.SetScoreRecord(&scores);
         zebbo::QuestionControl::Hooks hooks;
         hooks.openButtons = [] { Form1->OpenButtons(); };
@@ -208,6 +208,8 @@ int RunProgram(int argc, char** argv, const std::function<void()>& beforeLoop,
         };
         zebbo::QuestionControl question(Form1, quizNight.Audience(), panel, round, speaker.get(),
                                         options->sound, hooks);
+        zebbo::RoundControl rounds(Form1, quizNight.Audience(), round, question.Strip(),
+                                   scores.Path(), pressLog.IsOpen() ? options->logPath : QString());
         // The round in a browser: one more view, read-only; a port in use leaves it out.
         QString webError;
         const std::unique_ptr<zebbo::WebView> web =

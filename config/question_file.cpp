@@ -31,6 +31,7 @@ constexpr NumberField kNumberFields[] = {
     {"answer_seconds", &QuestionSettings::answerSeconds, 0, kMaxAnswerSeconds},
     {"points_right", &QuestionSettings::pointsRight, -kMaxPoints, kMaxPoints},
     {"points_wrong", &QuestionSettings::pointsWrong, -kMaxPoints, kMaxPoints},
+    {"jokers_per_team", &QuestionSettings::jokersPerTeam, 0, kMaxJokers},
 };
 
 std::string_view Trim(std::string_view text) {

@@ -7,6 +7,10 @@
 //   answer_seconds=0            0..kMaxAnswerSeconds; 0: no answer clock
 //   points_right=1              -kMaxPoints..kMaxPoints
 //   points_wrong=0              -kMaxPoints..kMaxPoints
+//   jokers_per_team=1           0..kMaxJokers a night; 0: no jokers
+//
+// The points are those of a question outside the host's rounds, and what a round the host
+// starts offers (each round may have its own).
 //
 // Blanks around the key and the value do not count; blank lines and lines starting with #
 // are skipped, and so are keys this version does not know (a later version's).

@@ -170,6 +170,7 @@ TSetupScreen::TSetupScreen(QWidget* parent)
     EarlyLockout->setRange(0, kMaxEarlyLockoutMs);
     PointsRight->setRange(-kMaxPoints, kMaxPoints);
     PointsWrong->setRange(-kMaxPoints, kMaxPoints);
+    Jokers->setRange(0, kMaxJokers);
     AnswerClock->setCompleter(nullptr);
     AnswerClock->setValidator(new AnswerClockValidator(AnswerClock));
     for (int seconds : kAnswerPresets)
@@ -260,6 +261,7 @@ void TSetupScreen::SetQuestionSettings(const QuestionSettings& settings) {
     ShowAnswerSeconds(std::clamp(settings.answerSeconds, 0, kMaxAnswerSeconds));
     PointsRight->setValue(settings.pointsRight);
     PointsWrong->setValue(settings.pointsWrong);
+    Jokers->setValue(settings.jokersPerTeam);
     questionSettings_ = GetQuestionSettings();
 }
 
@@ -270,6 +272,7 @@ QuestionSettings TSetupScreen::GetQuestionSettings() const {
     settings.answerSeconds = answerSeconds_;
     settings.pointsRight = PointsRight->value();
     settings.pointsWrong = PointsWrong->value();
+    settings.jokersPerTeam = Jokers->value();
     return settings;
 }
 
@@ -315,6 +318,12 @@ void TSetupScreen::LabelQuestionBox(bool dutch) {
                                     : QStringLiteral("Points wrong"));
     PointsWrong->setToolTip(dutch ? QStringLiteral("Bij een fout antwoord: 0, of min, zoals -5")
                                   : QStringLiteral("For a wrong answer: 0, or less, such as -5"));
+    JokersLabel->setText(dutch ? QStringLiteral("Jokers per team")
+                               : QStringLiteral("Jokers a team"));
+    Jokers->setToolTip(dutch ? QStringLiteral("Per avond; een joker telt de punten van een ronde "
+                                              "dubbel. 0: geen jokers")
+                             : QStringLiteral("A night; a joker counts a round's points double. "
+                                              "0: no jokers"));
     AnswerClock->setItemText(0, AnswerSecondsText(0, dutch));
     if (answerSeconds_ == 0) AnswerClock->setEditText(AnswerClock->itemText(0));
 }

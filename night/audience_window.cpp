@@ -218,21 +218,28 @@ AudienceWindow::AudienceWindow(Round& round, QWidget* parent)
     scores->setSpacing(0);
     ScoresTitle = NewLabel(scoreArea_, Qt::AlignCenter, kQuietColour);
     scores->addWidget(ScoresTitle, 3);
-    for (ScoreRow& r : ScoreRows) {
+    const auto newScoreRow = [this, scores](ScoreRow& r, bool heading) {
         r.row = new QWidget(scoreArea_);
         auto* line = new QHBoxLayout(r.row);
         line->setContentsMargins(0, 0, 0, 0);
         r.name = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignLeft, kNameColour);
-        r.total = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignRight, kTimeColour);
-        r.name->JoinGroup(&scoreText_);
-        r.total->JoinGroup(&scoreText_);
+        r.joker = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignLeft, kTieColour);
+        r.round = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignRight, kQuietColour);
+        r.total = NewLabel(r.row, Qt::AlignVCenter | Qt::AlignRight,
+                           heading ? kQuietColour : kTimeColour);
+        if (!heading)
+            for (FittedLabel* label : {r.name, r.total}) label->JoinGroup(&scoreText_);
         // A column in the middle: on a wide screen a name and its total stay within one look.
         line->addStretch(2);
         line->addWidget(r.name, 12);
+        line->addWidget(r.joker, 4);
+        line->addWidget(r.round, 4);
         line->addWidget(r.total, 4);
         line->addStretch(2);
-        scores->addWidget(r.row, 2);
-    }
+        scores->addWidget(r.row, heading ? 1 : 2);
+    };
+    newScoreRow(ScoreHeadings, true);
+    for (ScoreRow& r : ScoreRows) newScoreRow(r, false);
     outer->addWidget(scoreArea_, 22);
     scoreArea_->hide();
     rollCallArea_ = new QWidget(this);
@@ -315,7 +322,9 @@ void AudienceWindow::Render(std::int32_t nowMs) {
     Paint(QuestionText, m.headline == Headline::Right      ? kReadyColour
                         : m.headline == Headline::Reopened ? kTieColour
                                                            : kTimeColour);
-    QuestionNumber->SetFittedText(Utf8(m.questionText));
+    QuestionNumber->SetFittedText(m.round > 0 ? Utf8(m.questionText) + QStringLiteral(" \u00b7 ") +
+                                                    Utf8(m.roundName)
+                                              : Utf8(m.questionText));
     ReadyText->SetFittedText(Utf8(m.restText));
     Paint(ReadyText, m.ready ? kReadyColour : kQuietColour);
     QStringList notices;
@@ -339,11 +348,20 @@ void AudienceWindow::Render(std::int32_t nowMs) {
     }
 
     // The scoreboard, highest first, the leaders on a band.
-    ScoresTitle->SetFittedText(Utf8(m.scoresTitle));
+    // With a round under way, its points beside the totals under headings of their own, and
+    // the joker's mark beside its team.
+    ScoresTitle->SetFittedText(m.round > 0 ? Utf8(m.scoresTitle) + QStringLiteral(" \u00b7 ") +
+                                                 Utf8(m.roundName)
+                                           : Utf8(m.scoresTitle));
+    ScoreHeadings.round->SetFittedText(Utf8(m.roundHeading));
+    ScoreHeadings.total->SetFittedText(Utf8(m.totalHeading));
     for (std::size_t r = 0; r < ScoreRows.size(); ++r) {
         const ScoreRow& row = ScoreRows[r];
         const bool filled = r < m.scores.size();
         row.name->SetFittedText(filled ? Utf8(m.scores[r].team) : QString());
+        row.joker->SetFittedText(filled && m.scores[r].joker ? Utf8(m.jokerText) : QString());
+        row.round->SetFittedText(filled && m.round > 0 ? QString::number(m.scores[r].roundPoints)
+                                                       : QString());
         row.total->SetFittedText(filled ? QString::number(m.scores[r].total) : QString());
         if (filled && m.scores[r].leader)
             Paint(row.row, kNameColour, &kLeaderBackground);

@@ -100,8 +100,11 @@ class AudienceWindow : public QWidget, public RoundObserver {
     struct ScoreRow {
         QWidget* row;
         FittedLabel* name;
+        FittedLabel* joker;  // the mark of a joker on the round
+        FittedLabel* round;  // the points in the current round
         FittedLabel* total;
     };
+    ScoreRow ScoreHeadings{};  // above the rows while a round runs: the columns' names
     FittedLabel* ScoresTitle;
     std::array<ScoreRow, kScoreRows> ScoreRows{};
     bool ShowsScores() const;

@@ -163,6 +163,7 @@ void HostPanel::Render(std::int32_t nowMs) {
     const PanelTexts& t = PanelTextsFor(Settings.language);
 
     QString headline = Utf8(m.questionText);
+    if (m.round > 0) headline += QStringLiteral(" \u00b7 ") + Utf8(m.roundName);
     QString what = Utf8(m.headlineText);
     if (what.isEmpty() && m.state == QuestionState::Open) what = QString::fromUtf8(t.open);
     if (!what.isEmpty()) headline += QStringLiteral(" \u00b7 ") + what;
@@ -200,8 +201,12 @@ void HostPanel::Render(std::int32_t nowMs) {
     QString scores;
     if (m.scoreboard) {
         QStringList totals;
-        for (const ScreenScore& s : m.scores)
-            totals << QStringLiteral("%1 %2").arg(Utf8(s.team)).arg(s.total);
+        for (const ScreenScore& s : m.scores) {
+            QString entry = QStringLiteral("%1 %2").arg(Utf8(s.team)).arg(s.total);
+            if (m.round > 0) entry += QStringLiteral(" (%1)").arg(s.roundPoints);
+            if (s.joker) entry += QStringLiteral(" ") + Utf8(m.jokerText);
+            totals << entry;
+        }
         scores = Utf8(m.scoresTitle);
         if (!totals.isEmpty())
             scores += QStringLiteral(": ") + totals.join(QStringLiteral(" \u00b7 "));

@@ -125,7 +125,9 @@ std::optional<Int> ParseInteger(std::string_view text, QString* why) {
 }
 
 std::optional<Ruling> ParseRuling(std::string_view word) {
-    for (const Ruling ruling : {Ruling::Right, Ruling::Wrong, Ruling::Undo, Ruling::Correction})
+    for (const Ruling ruling :
+         {Ruling::Right, Ruling::Wrong, Ruling::Undo, Ruling::Correction, Ruling::RoundStart,
+          Ruling::RoundStartNoJokers, Ruling::Joker, Ruling::JokerTakenBack})
         if (word == RulingWord(ruling)) return ruling;
     return std::nullopt;
 }
@@ -178,7 +180,9 @@ ReadLine ReadScoreLine(const std::vector<std::string>& fields) {
     }
     const auto ruling = ParseRuling(fields[4]);
     if (!ruling) {
-        line.damage = QStringLiteral("its ruling \"%1\" is none of right, wrong, undo, correction")
+        line.damage = QStringLiteral(
+                          "its ruling \"%1\" is none of right, wrong, undo, correction, round, "
+                          "round without jokers, joker, joker taken back")
                           .arg(Shown(fields[4]));
         return line;
     }
@@ -209,6 +213,7 @@ struct Replayed {
     bool scoresFile = true;  // false: the first line is neither the header nor a score line
     std::vector<std::pair<std::string, std::int32_t>> totals;
     int lastQuestion = 0;
+    std::vector<ScoreEvent> events;  // every line that counted, in order
     QStringList warnings;
     std::string repair;  // to write before the next line: the header's rest, or a line's end
     std::string lines;   // every line that counted, as the file holds it
@@ -290,6 +295,12 @@ Replayed Replay(std::string_view body, const QString& path) {
             continue;
         }
         const ScoreEvent& event = *score.event;
+        if (StartsRound(event.ruling)) {
+            // The round's name and points, not a team's: nothing to add up.
+            replayed.events.push_back(event);
+            replayed.lines.append(body.substr(recordStart, record.end - recordStart));
+            continue;
+        }
         const auto [found, added] = teamIndex.try_emplace(event.team, sums.size());
         if (added) sums.push_back(0);
         const std::int64_t sum = sums[found->second] + event.points;
@@ -304,7 +315,9 @@ Replayed Replay(std::string_view body, const QString& path) {
             continue;
         }
         sums[found->second] = sum;
-        replayed.lastQuestion = std::max(replayed.lastQuestion, event.question);
+        if (event.ruling != Ruling::Joker && event.ruling != Ruling::JokerTakenBack)
+            replayed.lastQuestion = std::max(replayed.lastQuestion, event.question);
+        replayed.events.push_back(event);
         replayed.lines.append(body.substr(recordStart, record.end - recordStart));
     }
     if (damagedCount > ScoresFile::kMaxWarnings)
@@ -383,6 +396,7 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     foreign_ = false;
     totals_.clear();
     lastQuestion_ = 0;
+    events_.clear();
     recordError_.clear();
     warnings_.clear();
     night_.clear();
@@ -473,6 +487,7 @@ bool ScoresFile::Open(const QString& path, QStringList* warnings, QString* error
     }
     totals_ = std::move(replayed.totals);
     lastQuestion_ = replayed.lastQuestion;
+    events_ = std::move(replayed.events);
     night_ = std::move(replayed.lines);
     by_ = replayed.by;
     if (warnings) *warnings << replayed.warnings;
@@ -623,6 +638,7 @@ bool ScoresFile::StartNewNight(const QDate& date, QString* movedTo, QString* err
     totals_.clear();
     lastQuestion_ = 0;
     by_ = true;
+    events_.clear();
     recordError_.clear();
     night_.clear();
     warnings_.clear();  // they were about the old night's file

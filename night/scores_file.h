@@ -12,6 +12,17 @@
 // (night/press_log.h), button is empty for button 0 (a correction), ruling is RulingWord's, and
 // points and total are plain integers. Lines end with CR LF; reading takes LF alone too.
 //
+// The host's rounds and jokers are lines of their own in the same seven columns, so that a
+// spreadsheet, and a program from before rounds, still read the file (the latter skips them as
+// damaged, and its totals still come out right, as a joker's doubled points are in the points
+// column):
+//   ...,12,Ronde 3: Aardrijkskunde,,round,2,-1    the round starts at question 12; a right
+//                                                 answer brings 2, a wrong one -1 (the total
+//                                                 column); "round without jokers" likewise
+//   ...,12,Owls,,joker,0,7                        Owls play their joker on the current round
+//   ...,12,Owls,,joker taken back,0,7             and take it back before its first ruling
+// A round line adds to no team; a file without them is one night without rounds.
+//
 // The team column round-trips exactly, whatever its bytes (config.txt cuts names at 24 bytes,
 // which may split a UTF-8 character). CsvField puts "'" before a name that a spreadsheet would
 // take for a formula; so that such a name and one that really starts with "'" stay apart, a
@@ -100,6 +111,9 @@ class ScoresFile : public ScoreRecord {
         return totals_;
     }
     int LastQuestion() const { return lastQuestion_; }  // highest replayed, 0 for none
+    // Every line replayed at Open, in order (round and joker lines too): what FoldNight
+    // (round/round.h) makes the night of. Empty again after StartNewNight.
+    const std::vector<ScoreEvent>& ReplayedEvents() const { return events_; }
 
     // "New night": moves the file at Path() aside as <base>-<yyyy-MM-dd><ext> beside it (with
     // -2, -3 ... when that name is taken; nothing is ever overwritten or deleted), then starts a
@@ -122,6 +136,7 @@ class ScoresFile : public ScoreRecord {
     int fd_ = -1;  // open for appending and locked; -1: in memory only
     std::vector<std::pair<std::string, std::int32_t>> totals_;
     int lastQuestion_ = 0;
+    std::vector<ScoreEvent> events_;
     bool foreign_ = false;  // Open found a file that is no scores file
     bool by_ = true;        // the file has the "by" column
     bool byRemote_ = false;

@@ -18,6 +18,9 @@ struct QuestionSettings {
     std::int32_t answerSeconds = 0;
     std::int32_t pointsRight = 1;
     std::int32_t pointsWrong = 0;  // added on a wrong answer: 0, or a penalty such as -5
+    // Each team may play this many jokers a night (its points in one round count double); 0:
+    // no jokers. A round the host starts offers these points, which it may change.
+    std::int32_t jokersPerTeam = 1;
 
     bool operator==(const QuestionSettings&) const = default;
 };
@@ -26,6 +29,7 @@ struct QuestionSettings {
 inline constexpr std::int32_t kMaxAnswerSeconds = 3600;
 inline constexpr std::int32_t kMaxEarlyLockoutMs = 10000;
 inline constexpr std::int32_t kMaxPoints = 1000000;
+inline constexpr std::int32_t kMaxJokers = 99;
 
 // One change of a team's score, as the scores file keeps it, one line each.
 enum class Ruling : std::uint8_t {
@@ -33,9 +37,16 @@ enum class Ruling : std::uint8_t {
     Wrong,       // the answering team was wrong
     Undo,        // the last ruling taken back (its points subtracted again)
     Correction,  // the host changed a team's score by hand
+    // Not a change of score: the host started a round (team: its name; points: the points for
+    // a right answer in it; total: for a wrong one)...
+    RoundStart,
+    RoundStartNoJokers,  // ... in which jokers do not count
+    Joker,               // a team's joker on the current round (points 0, total unchanged)
+    JokerTakenBack,      // that joker taken back before the round's first ruling
 };
 
-// "right", "wrong", "undo", "correction": the ruling column of the scores file.
+// "right", "wrong", "undo", "correction", "round", "joker"...: the ruling column of the scores
+// file.
 inline const char* RulingWord(Ruling ruling) {
     switch (ruling) {
         case Ruling::Right:
@@ -46,8 +57,20 @@ inline const char* RulingWord(Ruling ruling) {
             return "undo";
         case Ruling::Correction:
             return "correction";
+        case Ruling::RoundStart:
+            return "round";
+        case Ruling::RoundStartNoJokers:
+            return "round without jokers";
+        case Ruling::Joker:
+            return "joker";
+        case Ruling::JokerTakenBack:
+            return "joker taken back";
     }
     return "right";
+}
+
+inline bool StartsRound(Ruling ruling) {
+    return ruling == Ruling::RoundStart || ruling == Ruling::RoundStartNoJokers;
 }
 
 struct ScoreEvent {

@@ -15,20 +15,23 @@ struct AudienceTexts {
     const char* falseStart;  // the heading of the buttons that were down when the round began
     const char* morePlaces;  // formatted with the number of places not shown
     // The question (when the host runs it): whose turn it is, and what happened.
-    const char* closed;    // the host still reads
-    const char* early;     // the heading of the teams that pressed while closed
-    const char* answers;   // formatted with the team's name
-    const char* right;     // formatted with the team's name
-    const char* reopened;  // every team that pressed was wrong: the others may press
-    const char* scores;    // the scoreboard's heading, formatted with the question's number
-    const char* noScores;  // the scoreboard before anybody scored
-    const char* player;    // a team of several buttons: the team, then the button that pressed
-    const char* players;   // the same when more than one of them pressed
-    const char* opened;    // the host has read the question and opened the buttons
-    const char* unread;    // the bus saw a press but could not read its number
-    const char* question;  // formatted with the question's number
-    const char* and_;      // between the last two of a list of buttons
-    char decimal;          // the decimal separator of the room's times
+    const char* closed;       // the host still reads
+    const char* early;        // the heading of the teams that pressed while closed
+    const char* answers;      // formatted with the team's name
+    const char* right;        // formatted with the team's name
+    const char* reopened;     // every team that pressed was wrong: the others may press
+    const char* scores;       // the scoreboard's heading, formatted with the question's number
+    const char* noScores;     // the scoreboard before anybody scored
+    const char* player;       // a team of several buttons: the team, then the button that pressed
+    const char* players;      // the same when more than one of them pressed
+    const char* opened;       // the host has read the question and opened the buttons
+    const char* unread;       // the bus saw a press but could not read its number
+    const char* question;     // formatted with the question's number
+    const char* and_;         // between the last two of a list of buttons
+    char decimal;             // the decimal separator of the room's times
+    const char* total;        // the scoreboard's column of the night's totals
+    const char* roundPoints;  // the scoreboard's column of the current round's points
+    const char* joker;        // the mark beside a team whose joker is on the round
 };
 
 inline constexpr AudienceTexts kDutchAudienceTexts{
@@ -52,6 +55,9 @@ inline constexpr AudienceTexts kDutchAudienceTexts{
     "Vraag %d",
     " en ",
     ',',
+    "Totaal",
+    "Deze ronde",
+    "JOKER ×2",
 };
 
 inline constexpr AudienceTexts kEnglishAudienceTexts{
@@ -75,6 +81,9 @@ inline constexpr AudienceTexts kEnglishAudienceTexts{
     "Question %d",
     " and ",
     '.',
+    "Total",
+    "This round",
+    "JOKER ×2",
 };
 
 inline const AudienceTexts& AudienceTextsFor(std::int32_t language) {

@@ -7,6 +7,64 @@
 
 namespace zebbo {
 
+namespace {
+
+void AddTo(std::vector<TeamScore>* scores, const std::string& team, std::int32_t points) {
+    const auto found = std::find_if(scores->begin(), scores->end(),
+                                    [&team](const TeamScore& t) { return t.team == team; });
+    TeamScore& t = found != scores->end() ? *found : scores->emplace_back(TeamScore{team, 0});
+    // The file's replay has already refused a line past a total's limit; saturate all the
+    // same, so that a hand-made list cannot overflow.
+    const std::int64_t sum = std::int64_t{t.total} + points;
+    t.total = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+const QuizRound kNoRound{};
+
+}  // namespace
+
+void FoldEvent(NightScores* night, const ScoreEvent& event) {
+    const int current = night->rounds.empty() ? 0 : night->rounds.back().number;
+    switch (event.ruling) {
+        case Ruling::RoundStart:
+        case Ruling::RoundStartNoJokers:
+            night->rounds.push_back({static_cast<int>(night->rounds.size()) + 1, event.team,
+                                     event.points, event.total, event.ruling == Ruling::RoundStart,
+                                     event.question});
+            night->roundPoints.clear();
+            night->roundRuled = false;
+            return;
+        case Ruling::Joker:
+            // A team that has not scored yet stands on the scoreboard with its mark.
+            AddTo(&night->totals, event.team, 0);
+            if (current > 0) night->jokers.push_back({event.team, current});
+            return;
+        case Ruling::JokerTakenBack: {
+            const auto it =
+                std::find(night->jokers.begin(), night->jokers.end(), Joker{event.team, current});
+            if (it != night->jokers.end()) night->jokers.erase(it);
+            return;
+        }
+        case Ruling::Right:
+        case Ruling::Wrong:
+            night->roundRuled = true;
+            [[fallthrough]];
+        case Ruling::Undo:
+        case Ruling::Correction:
+            AddTo(&night->totals, event.team, event.points);
+            if (current > 0) AddTo(&night->roundPoints, event.team, event.points);
+            night->lastQuestion = std::max(night->lastQuestion, event.question);
+            return;
+    }
+}
+
+NightScores FoldNight(const std::vector<ScoreEvent>& events) {
+    NightScores night;
+    for (const ScoreEvent& event : events) FoldEvent(&night, event);
+    return night;
+}
+
 std::string ReactionText(std::int32_t milliseconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%d,%1d S", milliseconds / 1000, (milliseconds % 1000) / 100);
@@ -209,10 +267,66 @@ void Round::SetQuestionSettings(const QuestionSettings& settings) {
 
 void Round::LoadScores(const std::vector<TeamScore>& totals, int lastQuestion, bool restored) {
     totals_ = totals;
+    night_ = {};
     restored_ = restored;
     scoredQuestion_ = std::max(lastQuestion, 0);
     questionBase_ = scoredQuestion_ + 1 - number_;
     TellQuestion();
+}
+
+void Round::LoadNight(const NightScores& night, bool restored) {
+    LoadScores(night.totals, night.lastQuestion, restored);
+    night_ = night;
+    TellQuestion();
+}
+
+const QuizRound& Round::CurrentRound() const {
+    return night_.rounds.empty() ? kNoRound : night_.rounds.back();
+}
+
+void Round::Record(const ScoreEvent& event) {
+    FoldEvent(&night_, event);
+    scoresKept_ = scoreRecord_ == nullptr || scoreRecord_->Record(event);
+}
+
+void Round::StartRound(QuizRound round) {
+    ScoreEvent event;
+    // A question already scored stays in the round before; the new one counts from the next.
+    event.question = QuestionNumber() + (scoredQuestion_ == QuestionNumber() ? 1 : 0);
+    event.team = round.name;
+    event.ruling = round.jokersCount ? Ruling::RoundStart : Ruling::RoundStartNoJokers;
+    event.points = round.pointsRight;
+    event.total = round.pointsWrong;
+    Record(event);
+    TellQuestion();
+}
+
+bool Round::JokerOn(const std::string& team) const {
+    const int current = CurrentRound().number;
+    return current > 0 && std::find(night_.jokers.begin(), night_.jokers.end(),
+                                    Joker{team, current}) != night_.jokers.end();
+}
+
+JokerResult Round::ToggleJoker(const std::string& team) {
+    const QuizRound& current = CurrentRound();
+    if (current.number == 0) return JokerResult::NoRound;
+    if (!current.jokersCount || settings_.jokersPerTeam <= 0) return JokerResult::NotInRound;
+    if (night_.roundRuled) return JokerResult::RoundRuled;
+    const bool on = JokerOn(team);
+    if (!on) {
+        const auto played = std::count_if(night_.jokers.begin(), night_.jokers.end(),
+                                          [&team](const Joker& j) { return j.team == team; });
+        if (played >= settings_.jokersPerTeam) return JokerResult::NoneLeft;
+    }
+    ScoreEvent event;
+    event.question = QuestionNumber();
+    event.team = team;
+    event.ruling = on ? Ruling::JokerTakenBack : Ruling::Joker;
+    std::int32_t none = 0;
+    event.total = AddPoints(team, &none);
+    Record(event);
+    TellQuestion();
+    return on ? JokerResult::TakenBack : JokerResult::Marked;
 }
 
 bool Round::OpenButtons(std::int64_t nowUs, std::int32_t nowMs) {
@@ -282,9 +396,15 @@ std::int32_t Round::Score(Ruling ruling, const std::string& team, int button, st
     event.button = button;
     event.ruling = ruling;
     event.points = points;
+    // A joker doubles what the round's answers bring; an undo takes back what was added.
+    if ((ruling == Ruling::Right || ruling == Ruling::Wrong) && JokerOn(team)) {
+        event.points = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            std::int64_t{points} * 2, std::numeric_limits<std::int32_t>::min(),
+            std::numeric_limits<std::int32_t>::max()));
+    }
     event.total = AddPoints(team, &event.points);
     scoredQuestion_ = event.question;
-    scoresKept_ = scoreRecord_ == nullptr || scoreRecord_->Record(event);
+    Record(event);
     return event.points;
 }
 
@@ -292,7 +412,7 @@ bool Round::RuleRight(std::int32_t nowMs) {
     (void)nowMs;
     const Place* p = Answering();
     if (p == nullptr) return false;
-    const std::int32_t added = Score(Ruling::Right, TeamOf(*p), p->button, settings_.pointsRight);
+    const std::int32_t added = Score(Ruling::Right, TeamOf(*p), p->button, PointsRight());
     rulings_.push_back({Ruling::Right, answering_, added});
     state_ = QuestionState::Ruled;
     scoreboard_ = true;
@@ -303,7 +423,7 @@ bool Round::RuleRight(std::int32_t nowMs) {
 bool Round::RuleWrong(std::int32_t nowMs) {
     const Place* p = Answering();
     if (p == nullptr) return false;
-    const std::int32_t added = Score(Ruling::Wrong, TeamOf(*p), p->button, settings_.pointsWrong);
+    const std::int32_t added = Score(Ruling::Wrong, TeamOf(*p), p->button, PointsWrong());
     rulings_.push_back({Ruling::Wrong, answering_, added});
     lockedTeams_.push_back(TeamOf(*p));
     if (!RecogniseNext(nowMs)) state_ = QuestionState::Open;

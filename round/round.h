@@ -79,6 +79,52 @@ struct TeamScore {
     std::int32_t total = 0;
 };
 
+// A round of the night as the host runs it ("Ronde 3: Aardrijkskunde"): the questions from the
+// one it starts at until the next round, with points of their own. Not to be mixed up with
+// Round, which is one question's ranking (the program's own old word for it).
+struct QuizRound {
+    int number = 0;  // 1 for the night's first round; 0: no round started
+    std::string name;
+    std::int32_t pointsRight = 1;
+    std::int32_t pointsWrong = 0;
+    bool jokersCount = true;
+    int firstQuestion = 0;  // the night's question it started at
+
+    bool operator==(const QuizRound&) const = default;
+};
+
+struct Joker {
+    std::string team;
+    int round = 0;  // QuizRound::number
+
+    bool operator==(const Joker&) const = default;
+};
+
+// The night as its score events tell it, in the order they were written: what a restart goes
+// on from, and what the report reads. A round line or a joker line that an older program
+// wrote none of simply never comes: a night without rounds folds to totals alone.
+struct NightScores {
+    std::vector<TeamScore> totals;       // in the order the teams first appear
+    int lastQuestion = 0;                // the highest question with a change of score
+    std::vector<QuizRound> rounds;       // in the order they began
+    std::vector<TeamScore> roundPoints;  // the last round's points per team
+    std::vector<Joker> jokers;           // in force (taken-back ones left out)
+    bool roundRuled = false;             // the last round has had a right or wrong answer
+};
+NightScores FoldNight(const std::vector<ScoreEvent>& events);
+// One event more (what FoldNight does for each).
+void FoldEvent(NightScores* night, const ScoreEvent& event);
+
+// Why a joker could not be marked or taken back.
+enum class JokerResult : std::uint8_t {
+    Marked,
+    TakenBack,
+    NoRound,     // no round started: a joker is for a round
+    NotInRound,  // the round's jokers do not count, or the settings allow none
+    RoundRuled,  // the round's first question has been ruled: too late
+    NoneLeft,    // the team has played all of its jokers this night
+};
+
 // The sounds the answer clock asks for.
 enum class ClockSound : std::uint8_t { None, Warning, End };
 
@@ -242,8 +288,34 @@ class Round {
     bool RuleWrong(std::int32_t nowMs);
     // Ctrl+Z: takes the question's last ruling back. False when there is none.
     bool UndoRuling(std::int32_t nowMs);
-    // The host changes a team's score by hand (points may be negative; 0 does nothing).
+    // The host changes a team's score by hand (points may be negative; 0 does nothing). Taken
+    // as given, in a joker's round too: the host types the change the total needs.
     bool CorrectScore(const std::string& team, std::int32_t points);
+
+    // The host starts a round (round.number and firstQuestion are the round's to set): its
+    // points count from the question under way, or from the next one when it has been scored.
+    void StartRound(QuizRound round);
+    // The round under way (number 0: none yet, the settings' points count).
+    const QuizRound& CurrentRound() const;
+    const std::vector<QuizRound>& Rounds() const { return night_.rounds; }
+    // The current round's points per team, in the order they first scored in it.
+    const std::vector<TeamScore>& RoundPoints() const { return night_.roundPoints; }
+    // Marks the team's joker on the current round, or takes it back when marked. Only until
+    // the round's first right or wrong answer; each team has jokersPerTeam a night.
+    JokerResult ToggleJoker(const std::string& team);
+    // The team's joker is on the current round (its points in it count double).
+    bool JokerOn(const std::string& team) const;
+    const std::vector<Joker>& Jokers() const { return night_.jokers; }
+    // What a right and a wrong answer bring now: the round's points, or the settings' before
+    // the first round (a joker doubles them for its team).
+    std::int32_t PointsRight() const {
+        return CurrentRound().number > 0 ? CurrentRound().pointsRight : settings_.pointsRight;
+    }
+    std::int32_t PointsWrong() const {
+        return CurrentRound().number > 0 ? CurrentRound().pointsWrong : settings_.pointsWrong;
+    }
+    // The night from the scores file (FoldNight): totals, rounds and jokers, as LoadScores.
+    void LoadNight(const NightScores& night, bool restored);
     // The place whose team is answering, or null.
     const Place* Answering() const;
     // The place whose team answered right, while the question is Ruled; otherwise null.
@@ -318,6 +390,10 @@ class Round {
     int unreadPresses_ = 0;
     bool restored_ = false;
     bool totalAtLimit_ = false;
+    // Rounds, jokers and the round's points, kept as FoldNight keeps them (its totals unused:
+    // totals_ holds them, with their limit).
+    NightScores night_;
+    void Record(const ScoreEvent& event);
 };
 
 }  // namespace zebbo

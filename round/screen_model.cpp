@@ -189,9 +189,22 @@ ScreenModel DescribeScreen(const Round& round,
                              [&team](const TeamScore& s) { return s.team == team; }))
                 allLevel = false;
         }
-    for (const TeamScore& s : standings)
-        m.scores.push_back(
-            {s.team, s.total, !allLevel && s.total > 0 && s.total == standings.front().total});
+    const QuizRound& quizRound = round.CurrentRound();
+    m.round = quizRound.number;
+    if (m.round > 0) {
+        m.roundName = quizRound.name;
+        m.totalHeading = t.total;
+        m.roundHeading = t.roundPoints;
+        m.jokerText = t.joker;
+    }
+    for (const TeamScore& s : standings) {
+        ScreenScore score{s.team, s.total,
+                          !allLevel && s.total > 0 && s.total == standings.front().total};
+        for (const TeamScore& r : round.RoundPoints())
+            if (r.team == s.team) score.roundPoints = r.total;
+        score.joker = round.JokerOn(s.team);
+        m.scores.push_back(std::move(score));
+    }
 
     m.rollCall = round.RollCallShown();
     if (m.rollCall) {

@@ -15,6 +15,8 @@
 //   false starts for the question, a press the bus could not read.
 // - The scoreboard after a right answer or S (gone on undo, on a new question and when the
 //   buttons open); the leaders marked, but nobody at 0 points and nobody when all are level.
+// - The round the host started, its name on every screen; on the scoreboard each team's points
+//   in it beside the total, and a mark beside a team whose joker is on it.
 // - The fault band, the roll call, and for the host the question's number and a restored
 //   night.
 //
@@ -56,11 +58,20 @@ struct ScreenScore {
     std::string team;
     std::int32_t total = 0;
     bool leader = false;
+    std::int32_t roundPoints = 0;  // in the current round (when there is one)
+    bool joker = false;            // its joker is on the current round: the room sees a mark
 };
 
 struct ScreenModel {
     int question = 0;  // the question's number, shown on every screen
     std::string questionText;
+    // The round the host started, on every screen: its number (0: none, and the rest empty)
+    // and name, and the scoreboard's round column with its heading.
+    int round = 0;
+    std::string roundName;
+    std::string totalHeading;
+    std::string roundHeading;
+    std::string jokerText;
     QuestionState state = QuestionState::Open;
 
     Headline headline = Headline::None;

@@ -14,6 +14,8 @@ packages=(
   clang clang-format libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fontconfig
   # the Debian package (scripts/package.sh): its manual pages, shlibdeps, and the checks
+  # the night report's test reads its PDF back (pdftotext) and the pictures in docs (pdftoppm)
+  poppler-utils
   scdoc dpkg-dev file lintian desktop-file-utils appstream man-db udev
   xvfb openbox x11-utils
 )

@@ -11,12 +11,23 @@
 #include "sim/simulator.h"
 #include "state/program_state.h"
 
+namespace zebbo {
+struct NightReport;
+}
+
 namespace zebbo::probe {
 
 // Each command takes its own arguments (after the command word) and returns the exit status.
 int ConfigCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int ScanCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 int RollCallCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// report --scores FILE [--log FILE] --out FILE.html|FILE.pdf [--language nl|en]
+int ReportCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The PDF is drawn by Qt, which the probe's layer does not link: the program that has it
+// (probe_main.cpp in a build with Qt) hands the drawing in; without it only HTML is written.
+using PdfWriter = std::function<bool(const NightReport& report, std::int32_t language,
+                                     const std::string& path, std::string* error)>;
+void SetPdfWriter(PdfWriter writer);
 
 // A decimal number in [min, max], the whole text.
 bool ParseNumber(const std::string& text, long min, long max, long* value);

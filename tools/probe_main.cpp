@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "tools/probe.h"
+#ifdef ZEBBO_REPORT_PDF
+#include "report_pdf/report_pdf.h"
+#endif
 
 namespace {
 
@@ -22,7 +25,11 @@ void Usage(std::FILE* to) {
         "       zebborank-probe rollcall [--config FILE] --port N [--seconds S]\n"
         "       zebborank-probe rollcall [--config FILE] --device PATH [--seconds S]\n"
         "       the roll call: every team presses its button once; prints the count of\n"
-        "       ready buttons and names those not seen, stuck or flaky, and unknown chips\n",
+        "       ready buttons and names those not seen, stuck or flaky, and unknown chips\n"
+        "       zebborank-probe report --scores FILE [--log FILE] --out FILE.html|FILE.pdf\n"
+        "                              [--language nl|en]\n"
+        "       the night's report from the scores file (and the press log): standings, the\n"
+        "       race, the rounds, each question's first press, ties, false starts, buttons\n",
         to);
 }
 
@@ -38,6 +45,12 @@ int main(int argc, char** argv) {
     if (command == "config") return zebbo::probe::ConfigCommand(args, stdout, stderr);
     if (command == "scan") return zebbo::probe::ScanCommand(args, stdout, stderr);
     if (command == "rollcall") return zebbo::probe::RollCallCommand(args, stdout, stderr);
+    if (command == "report") {
+#ifdef ZEBBO_REPORT_PDF
+        zebbo::probe::SetPdfWriter(zebbo::WriteNightReportPdf);
+#endif
+        return zebbo::probe::ReportCommand(args, stdout, stderr);
+    }
     if (command == "--help" || command == "-h") {
         Usage(stdout);
         return 0;

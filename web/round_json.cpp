@@ -85,7 +85,9 @@ QJsonObject ScreenObject(const ScreenModel& m) {
     for (const ScreenScore& sc : m.scores)
         scores.append(QJsonObject{{QStringLiteral("team"), Text(sc.team)},
                                   {QStringLiteral("total"), sc.total},
-                                  {QStringLiteral("leader"), sc.leader}});
+                                  {QStringLiteral("leader"), sc.leader},
+                                  {QStringLiteral("roundPoints"), sc.roundPoints},
+                                  {QStringLiteral("joker"), sc.joker}});
     return QJsonObject{
         {QStringLiteral("stage"), QString::fromLatin1(StageName(m.stage))},
         {QStringLiteral("question"), Text(m.questionText)},
@@ -97,6 +99,11 @@ QJsonObject ScreenObject(const ScreenModel& m) {
         {QStringLiteral("notices"), Texts(m.notices)},
         {QStringLiteral("scoresTitle"), Text(m.scoresTitle)},
         {QStringLiteral("scores"), scores},
+        {QStringLiteral("round"), m.round},
+        {QStringLiteral("roundName"), Text(m.roundName)},
+        {QStringLiteral("roundHeading"), Text(m.roundHeading)},
+        {QStringLiteral("totalHeading"), Text(m.totalHeading)},
+        {QStringLiteral("joker"), Text(m.jokerText)},
         {QStringLiteral("fault"), Text(m.faultText)},
         {QStringLiteral("rollCallHeading"), Text(m.rollCallHeading)},
         {QStringLiteral("rollCallLines"), Texts(m.rollCallLines)},

@@ -100,6 +100,17 @@ int main(int argc, char** argv) {
                          ButtonTable, nowMs);
         Press(round, {4, 1, 9});
     }
+    if (scene == "rounds") {
+        // The night's third round, the Quizzly Bears on their joker, after a right answer.
+        round.StartRound({0, "Ronde 3: Aardrijkskunde", 3, -1, true, 0});
+        round.ToggleJoker("Quizzly Bears");
+        round.ToggleJoker("Slimme Meiden");
+        Press(round, {5, 2});
+        nowMs += 3000;
+        round.RuleWrong(nowMs);
+        nowMs += 2500;
+        round.RuleRight(nowMs);
+    }
     if (scene == "noisy") {
         round.NoteUnreadPress(nowMs);
         round.NoteBusState(kBusNoisy);

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "points_wrong=-1000000",
                  {false, 10000, 3600, 1000000, -1000000},
                  {}},
+        ReadCase{"jokers_off_and_out_of_range",
+                 "jokers_per_team=0\njokers_per_team=100",
+                 With([](QuestionSettings& s) { s.jokersPerTeam = 0; }),
+                 {"2: jokers_per_team \"100\" is out of range 0..99; it stays 0"}},
         ReadCase{"the_last_of_two_lines_wins",
                  "points_right=2\npoints_right=3",
                  With([](QuestionSettings& s) { s.pointsRight = 3; }),
@@ -165,7 +169,7 @@ TEST(WriteQuestionSettingsTest, WhatIsWrittenReadsBack) {
     EXPECT_EQ(ReadFile("question.txt"),
               "# How Zebborank runs a question (config.txt holds the port and buttons)\n"
               "open_after_reading=1\nearly_lockout_ms=1500\nanswer_seconds=10\n"
-              "points_right=10\npoints_wrong=-5\n");
+              "points_right=10\npoints_wrong=-5\njokers_per_team=1\n");
     EXPECT_EQ(std::vector(fs::directory_iterator("."), fs::directory_iterator()).size(), 1u)
         << "no file left beside it";
 }

@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "report/night_report.h"
+#include "round/round.h"
+#include "round/screen_model.h"
 #include "state/seams.h"
 
 using namespace zebbo;
@@ -827,6 +832,146 @@ TEST_F(ScoresFileTest, OpensWarningsStayForTheHost) {
     QString moved;
     ASSERT_TRUE(first->StartNewNight(QDate(2024, 5, 4), &moved, &error)) << error.toStdString();
     EXPECT_TRUE(first->Warnings().isEmpty()) << Joined(first->Warnings());
+}
+
+}  // namespace
+
+namespace {
+
+// The night a file folds to (round/round.h), as one line: the totals, each round with its
+// points, the jokers in force, the last round's points, the last question.
+std::string Folded(const std::vector<ScoreEvent>& events) {
+    const NightScores night = FoldNight(events);
+    std::string text;
+    for (const TeamScore& t : night.totals) text += t.team + "=" + std::to_string(t.total) + " ";
+    for (const QuizRound& r : night.rounds)
+        text += "| " + std::to_string(r.number) + " " + r.name + " " +
+                std::to_string(r.pointsRight) + "/" + std::to_string(r.pointsWrong) +
+                (r.jokersCount ? "" : " nojokers") + " q" + std::to_string(r.firstQuestion) + " ";
+    text += "| jokers";
+    for (const Joker& j : night.jokers) text += " " + j.team + "@" + std::to_string(j.round);
+    text += " | round";
+    for (const TeamScore& t : night.roundPoints)
+        text += " " + t.team + "=" + std::to_string(t.total);
+    text += " | q" + std::to_string(night.lastQuestion);
+    return text;
+}
+
+struct FoldCase {
+    const char* name;
+    std::string fixture;  // a file of tests/night/fixtures, or the lines after the header
+    const char* folded;
+    int warnings;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScoresFileFold : public ScoresFileTest, public ::testing::WithParamInterface<FoldCase> {};
+
+TEST_P(ScoresFileFold, RoundsAndJokersReplayAsTheNightWas) {
+    const FoldCase& c = GetParam();
+    if (c.fixture.ends_with(".csv")) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZEBBO_SOURCE_DIR "/tests/night/fixtures/") +
+                                    QString::fromStdString(c.fixture),
+                                path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    } else {
+        WriteAll(path, kHeaderLine + c.fixture);
+    }
+    auto scores = Reopen();
+    EXPECT_EQ(Folded(scores->ReplayedEvents()), c.folded);
+    EXPECT_EQ(warnings.size(), c.warnings) << Joined(warnings);
+    // The totals the file has always given stay those of the fold.
+    Totals totals;
+    for (const TeamScore& t : FoldNight(scores->ReplayedEvents()).totals)
+        totals.push_back({t.team, t.total});
+    EXPECT_EQ(scores->ReplayedTotals(), totals);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoresFileFold,
+    ::testing::Values(
+        FoldCase{"a_night_from_before_rounds", "night_without_rounds.csv",
+                 "Owls=3 Bees=1 Smith, Jones=1 | jokers | round | q3", 0},
+        FoldCase{"three_rounds_two_jokers_and_a_line_cut_by_a_crash", "night_of_three_rounds.csv",
+                 "Bees=7 Owls=4 Smith, Jones=3 <b>Ants</b>=3 "
+                 "| 1 Ronde 1: Aardrijkskunde 1/0 q1 | 2 Ronde 2: Muziek 2/-1 q4 "
+                 "| 3 Ronde 3: Finale 3/0 q6 | jokers Bees@1 Owls@3 "
+                 "| round Owls=5 <b>Ants</b>=3 Bees=3 | q8",
+                 1},
+        FoldCase{"a_round_named_as_a_team_adds_nothing_to_it",
+                 Line(1, "Owls", "", "round without jokers", 5, -5) +
+                     Line(1, "Owls", "3", "right", 5, 5),
+                 "Owls=5 | 1 Owls 5/-5 nojokers q1 | jokers | round Owls=5 | q1", 0},
+        FoldCase{"a_joker_taken_back_and_one_before_any_round",
+                 Line(1, "Owls", "", "joker", 0, 0) + Line(1, "Geo", "", "round", 1, 0) +
+                     Line(1, "Bees", "", "joker", 0, 0) +
+                     Line(1, "Bees", "", "joker taken back", 0, 0),
+                 "Owls=0 Bees=0 | 1 Geo 1/0 q1 | jokers | round | q0", 0},
+        FoldCase{"a_damaged_round_line_is_skipped_and_said",
+                 Line(1, "Geo", "", "rond", 1, 0) + Line(2, "Owls", "3", "right", 1, 1),
+                 "Owls=1 | jokers | round | q2", 1}),
+    [](const ::testing::TestParamInfo<FoldCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ScoresFileTest, RoundAndJokerLinesComeBackAsWritten) {
+    const std::vector<ScoreEvent> written{
+        Event(3, "=Geo, \"quiz\"", 0, Ruling::RoundStart, 2, -1),
+        Event(3, "Owls", 0, Ruling::Joker, 0, 0),
+        Event(3, "Owls", 4, Ruling::Right, 4, 4),
+        Event(4, "Final", 0, Ruling::RoundStartNoJokers, 5, 0),
+    };
+    {
+        auto scores = Reopen();
+        for (const ScoreEvent& e : written) ASSERT_TRUE(scores->Record(e));
+    }
+    auto again = Reopen();
+    EXPECT_EQ(Folded(again->ReplayedEvents()), Folded(written));
+    EXPECT_EQ(Folded(written),
+              "Owls=4 | 1 =Geo, \"quiz\" 2/-1 q3 | 2 Final 5/0 nojokers q4 | jokers Owls@1 "
+              "| round | q3");
+    EXPECT_TRUE(warnings.isEmpty()) << Joined(warnings);
+}
+
+}  // namespace
+
+namespace {
+
+// A night of three rounds with two jokers and a crash in between: the scoreboard after the
+// restart, the file's own totals and the report all give the same standings.
+TEST_F(ScoresFileTest, TheScoreboardTheFileAndTheReportAgree) {
+    const QString fixture =
+        QStringLiteral(ZEBBO_SOURCE_DIR "/tests/night/fixtures/night_of_three_rounds.csv");
+    ASSERT_TRUE(QFile::copy(fixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    auto scores = Reopen();
+    Round round;
+    round.LoadNight(FoldNight(scores->ReplayedEvents()), true);
+    round.ToggleScoreboard();
+    const std::array<ButtonEntry, kButtonCount + 1> table{};
+    std::string board;
+    for (const ScreenScore& s : DescribeScreen(round, table, 1, 0).scores)
+        board += s.team + "=" + std::to_string(s.total) + " ";
+
+    std::string file;
+    std::vector<std::pair<std::string, std::int32_t>> totals = scores->ReplayedTotals();
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [team, total] : totals) file += team + "=" + std::to_string(total) + " ";
+
+    std::vector<std::string> skipped;
+    std::string report;
+    for (const TeamScore& s :
+         MakeNightReport(ReadScoresText(ReadAll(fixture), &skipped), {}, false).standings)
+        report += s.team + "=" + std::to_string(s.total) + " ";
+
+    EXPECT_EQ(board, "Bees=7 Owls=4 Smith, Jones=3 <b>Ants</b>=3 ");
+    EXPECT_EQ(file, board);
+    EXPECT_EQ(report, board);
+    EXPECT_EQ(round.CurrentRound().name, "Ronde 3: Finale");
+    EXPECT_TRUE(round.JokerOn("Owls"));
+    EXPECT_EQ(round.QuestionNumber(), 9);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -572,6 +573,193 @@ TEST_F(QuestionFixture, AFailedScoresFileKeepsTheNightInMemory) {
     EXPECT_EQ(round_.ScoredQuestion(), 0);
     EXPECT_TRUE(round_.Standings().empty());
 }
+
+}  // namespace
+}  // namespace zebbo
+
+namespace zebbo {
+namespace {
+
+// The host's night as a script, one command a step:
+//   round NAME RIGHT WRONG / nojokers NAME RIGHT WRONG   start a round
+//   joker B        the joker of button B's team (again: taken back)
+//   press B, right, wrong, undo, next (Page Down), correct B POINTS
+//   crash          the program dies and starts again from what the scores file has
+// After each step the state must be what a restart from the events so far would give.
+struct NightCase {
+    const char* name;
+    std::int32_t jokersPerTeam;
+    std::vector<const char*> steps;
+    const char* standings;  // "team=total/round points[J]" in the order they first scored
+    const char* round;      // "number name right wrong", or "" for none
+    const char* refusals;   // the joker results other than marked or taken back, in order
+};
+
+void PrintTo(const NightCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NightScript : public QuestionFixture, public ::testing::WithParamInterface<NightCase> {
+  protected:
+    std::string State(const Round& round) const {
+        std::string text;
+        for (const TeamScore& t : round.Totals()) {
+            std::int32_t inRound = 0;
+            for (const TeamScore& r : round.RoundPoints())
+                if (r.team == t.team) inRound = r.total;
+            text += t.team + "=" + std::to_string(t.total) + "/" + std::to_string(inRound) +
+                    (round.JokerOn(t.team) ? "J" : "") + " ";
+        }
+        const QuizRound& q = round.CurrentRound();
+        if (q.number > 0)
+            text += "| " + std::to_string(q.number) + " " + q.name + " " +
+                    std::to_string(q.pointsRight) + " " + std::to_string(q.pointsWrong);
+        return text;
+    }
+
+    // A program started again on the events recorded so far.
+    std::string Restarted() const {
+        Round again;
+        QuestionSettings s;
+        s.jokersPerTeam = GetParam().jokersPerTeam;
+        again.SetQuestionSettings(s);
+        again.LoadNight(FoldNight(record_.events), true);
+        return State(again);
+    }
+
+    std::int32_t now_ = 1000;
+    std::string refusals_;
+};
+
+TEST_P(NightScript, LiveAndRestartedNightsAgree) {
+    const NightCase& c = GetParam();
+    QuestionSettings s;
+    s.jokersPerTeam = c.jokersPerTeam;
+    Settle(s);
+    for (const char* step : c.steps) {
+        std::istringstream words(step);
+        std::string command;
+        words >> command;
+        now_ += 100;
+        const auto team = [&] {
+            int button = 0;
+            words >> button;
+            return TeamOf(table_[static_cast<std::size_t>(button)], button);
+        };
+        if (command == "round" || command == "nojokers") {
+            QuizRound q;
+            words >> q.name >> q.pointsRight >> q.pointsWrong;
+            q.jokersCount = command == "round";
+            round_.StartRound(q);
+        } else if (command == "joker") {
+            const JokerResult result = round_.ToggleJoker(team());
+            if (result != JokerResult::Marked && result != JokerResult::TakenBack)
+                refusals_ += std::to_string(static_cast<int>(result)) + " ";
+        } else if (command == "press") {
+            int button = 0;
+            words >> button;
+            Press(button, now_);
+        } else if (command == "right") {
+            ASSERT_TRUE(round_.RuleRight(now_)) << step;
+        } else if (command == "wrong") {
+            ASSERT_TRUE(round_.RuleWrong(now_)) << step;
+        } else if (command == "undo") {
+            ASSERT_TRUE(round_.UndoRuling(now_)) << step;
+        } else if (command == "next") {
+            round_.NextQuestion(kRoundStart + 1000 * now_);
+        } else if (command == "correct") {
+            const std::string who = team();
+            std::int32_t points = 0;
+            words >> points;
+            round_.CorrectScore(who, points);
+        } else if (command == "crash") {
+            const int question = round_.QuestionNumber();
+            round_ = Round();
+            round_.SetQuestionSettings(s);
+            round_.SetScoreRecord(&record_);
+            round_.LoadNight(FoldNight(record_.events), true);
+            round_.Clear(kRoundStart + 1000 * now_);
+            // The question under way when it died is asked again, or the next one.
+            EXPECT_LE(round_.QuestionNumber(), question + 1) << step;
+        } else {
+            FAIL() << "no such step: " << step;
+        }
+        EXPECT_EQ(Restarted(), State(round_)) << "after " << step;
+    }
+    std::string expected = c.standings;
+    if (*c.round != '\0') expected += std::string("| ") + c.round;
+    EXPECT_EQ(State(round_), expected);
+    EXPECT_EQ(refusals_, c.refusals);
+}
+
+// JokerResult: 2 NoRound, 3 NotInRound, 4 RoundRuled, 5 NoneLeft.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NightScript,
+    ::testing::Values(
+        NightCase{"a_joker_doubles_its_teams_points_in_the_round",
+                  1,
+                  {"round Geo 2 -1", "joker 2", "press 5", "press 2", "wrong", "right", "next",
+                   "press 2", "wrong"},
+                  "Team 2=2/2J Team 5=-1/-1 ",
+                  "1 Geo 2 -1",
+                  ""},
+        NightCase{"a_joker_taken_back_counts_single_and_none_after_the_first_ruling",
+                  1,
+                  {"round Geo 2 0", "joker 2", "joker 2", "press 2", "right", "joker 5"},
+                  "Team 2=2/2 ",
+                  "1 Geo 2 0",
+                  "4 "},
+        NightCase{"undo_and_a_correction_in_a_joker_round",
+                  1,
+                  {"round Geo 3 0", "joker 2", "press 2", "right", "undo", "right", "correct 2 -1",
+                   "next", "press 2", "right", "undo"},
+                  "Team 2=5/5J ",
+                  "1 Geo 3 0",
+                  ""},
+        NightCase{"a_crash_between_a_rounds_start_and_its_first_ruling",
+                  1,
+                  {"round Geo 1 0", "press 2", "right", "next", "round Music 3 0", "joker 5",
+                   "crash", "press 5", "right"},
+                  "Team 2=1/0 Team 5=6/6J ",
+                  "2 Music 3 0",
+                  ""},
+        NightCase{"a_crash_in_a_joker_round_keeps_the_joker_and_its_lock",
+                  1,
+                  {"round Geo 2 0", "joker 2", "press 2", "right", "crash", "joker 2", "joker 5",
+                   "press 2", "right"},
+                  "Team 2=8/8J ",
+                  "1 Geo 2 0",
+                  "4 4 "},
+        NightCase{"one_joker_a_team_a_night",
+                  1,
+                  {"round Geo 1 0", "joker 2", "press 2", "right", "next", "round Music 1 0",
+                   "joker 2", "crash", "joker 2"},
+                  "Team 2=2/0 ",
+                  "2 Music 1 0",
+                  "5 5 "},
+        NightCase{"two_jokers_when_the_settings_say_so",
+                  2,
+                  {"round Geo 1 0", "joker 2", "press 2", "right", "next", "round Music 1 0",
+                   "joker 2", "press 2", "right"},
+                  "Team 2=4/2J ",
+                  "2 Music 1 0",
+                  ""},
+        NightCase{"no_jokers_in_a_round_without_them_nor_before_a_round_nor_when_off",
+                  1,
+                  {"joker 2", "press 2", "right", "next", "nojokers Final 5 -5", "joker 2",
+                   "press 2", "right"},
+                  "Team 2=6/5 ",
+                  "1 Final 5 -5",
+                  "2 3 "},
+        NightCase{
+            "jokers_off_in_the_settings", 0, {"round Geo 1 0", "joker 2"}, "", "1 Geo 1 0", "3 "},
+        NightCase{"a_night_begun_without_rounds_goes_on_into_one",
+                  1,
+                  {"press 2", "right", "next", "crash", "round Geo 5 0", "press 2", "right"},
+                  "Team 2=6/5 ",
+                  "1 Geo 5 0",
+                  ""}),
+    [](const ::testing::TestParamInfo<NightCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zebbo

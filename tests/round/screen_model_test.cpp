@@ -317,5 +317,39 @@ TEST(ScreenModelTest, TheQuestionsNumberAndARestoredNight) {
     EXPECT_EQ(m.question, 14);
 }
 
+// A round on every screen: its name, each team's points in it beside the total, the joker's
+// mark beside its team while the round lasts; nothing of it before the first round.
+TEST(ScreenModelTest, TheRoundAndTheJokerOnTheScoreboard) {
+    const auto board = [](const ScreenModel& m) {
+        std::string out = std::to_string(m.round) + " " + m.roundName + ":";
+        for (const ScreenScore& s : m.scores)
+            out += " " + s.team + "=" + std::to_string(s.total) + "/" +
+                   std::to_string(s.roundPoints) + (s.joker ? " " + m.jokerText : "");
+        return out;
+    };
+    Night night;
+    night.Settings(false);  // 2 points right
+    night.Press({3});
+    night.round.RuleRight(night.nowMs);
+    EXPECT_EQ(board(DescribeScreen(night.round, night.table, kEnglish, 0)), "0 : Team 3=2/0");
+    EXPECT_EQ(DescribeScreen(night.round, night.table, kEnglish, 0).roundHeading, "");
+
+    night.round.NextQuestion(kStart + 1000 * (night.nowMs + 1));
+    night.round.StartRound({0, "Round 2: Music", 5, -1, true, 0});
+    ASSERT_EQ(night.round.ToggleJoker("Team 4"), JokerResult::Marked);
+    night.Press({4});
+    night.round.RuleRight(night.nowMs);
+    const ScreenModel m = DescribeScreen(night.round, night.table, kDutch, 0);
+    EXPECT_EQ(board(m), "1 Round 2: Music: Team 4=10/10 JOKER \u00d72 Team 3=2/0");
+    EXPECT_EQ(m.roundHeading, "Deze ronde");
+    EXPECT_EQ(m.totalHeading, "Totaal");
+
+    // The next round: the joker was for the one before.
+    night.round.NextQuestion(kStart + 1000 * (night.nowMs + 1));
+    night.round.StartRound({0, "Finale", 1, 0, false, 0});
+    EXPECT_EQ(board(DescribeScreen(night.round, night.table, kDutch, 0)),
+              "2 Finale: Team 4=10/0 Team 3=2/0");
+}
+
 }  // namespace
 }  // namespace zebbo

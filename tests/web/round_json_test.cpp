@@ -218,6 +218,18 @@ TEST(RoundJson, TheScreenThePageRenders) {
 
     ASSERT_TRUE(r.round.RuleRight(7000));
     EXPECT_EQ(screenAt(7000)["screen"].toObject()["stage"].toString(), "scores");
+    EXPECT_EQ(screenAt(7000)["screen"].toObject()["round"].toInt(), 0);
+
+    // A round and a joker reach the page: its name, the round's points and the joker's mark.
+    r.round.StartRound({0, "Round 2", 3, 0, true, 0});
+    ASSERT_EQ(r.round.ToggleJoker("Team 5"), JokerResult::Marked);
+    const QJsonObject inRound = screenAt(7050)["screen"].toObject();
+    EXPECT_EQ(inRound["roundName"].toString(), "Round 2");
+    EXPECT_EQ(inRound["roundHeading"].toString(), "This round");
+    const QJsonObject team5 = inRound["scores"].toArray()[0].toObject();
+    EXPECT_EQ(team5["team"].toString(), "Team 5");
+    EXPECT_TRUE(team5["joker"].toBool());
+    EXPECT_EQ(team5["roundPoints"].toInt(), 0);
     ASSERT_TRUE(r.round.UndoRuling(7100));
     EXPECT_EQ(screenAt(7100)["screen"].toObject()["stage"].toString(), "ranking");
 }

@@ -49,7 +49,8 @@
     document.documentElement.lang = round.language;
     $("fault").hidden = screen.fault === "";
     setText($("fault"), screen.fault);
-    setText($("number"), screen.question);
+    setText($("number"), screen.round > 0 ? screen.question + " \u00b7 " + screen.roundName
+                                          : screen.question);
     setText($("question"), screen.headline);
     const status = $("status");
     setText(status, screen.rest);
@@ -93,7 +94,9 @@
     $("score-rows").replaceChildren(...screen.scores.map((s) => {
       const li = document.createElement("li");
       if (s.leader) li.className = "leader";
-      li.append(cell("team", s.team), cell("total", String(s.total)));
+      li.append(cell("team", s.team), cell("joker", s.joker ? screen.joker : ""));
+      if (screen.round > 0) li.append(cell("round", String(s.roundPoints)));
+      li.append(cell("total", String(s.total)));
       return li;
     }));
     setText($("roll-call-heading"), screen.rollCallHeading);
