@@ -120,17 +120,18 @@ std::array<std::uint64_t, kMaxNumbers> knownNumbers{};
 int knownCount = 0;
 SteeringCounts steeringCounts;
 
-bool SteerThisPass() {
-    switch (steeredSearch.load(std::memory_order_relaxed)) {
-        case SteeredSearch::Off:
-            return false;
-        case SteeredSearch::Always:
-            return true;
-        case SteeredSearch::OnDriver:
-            break;
-    }
+// A fast path's setting (Off, Always, OnDriver) for the backend in use: OnDriver only where
+// the backend moves a run whole, as a driver does.
+template <typename Setting>
+bool OnThisBackend(Setting setting) {
+    if (setting == Setting::Off) return false;
+    if (setting == Setting::Always) return true;
     const PortBackend* backend = CurrentPortBackend();
     return backend != nullptr && backend->MovesRunsWhole();
+}
+
+bool SteerThisPass() {
+    return OnThisBackend(steeredSearch.load(std::memory_order_relaxed));
 }
 
 // How a pass ended, for the step that made it.
@@ -645,16 +646,7 @@ PassResult RunPass(PassRecord& record, RomId& work, int& lastZero, const Directi
 }
 
 bool ReadRomThisEnumeration() {
-    switch (CurrentReadRomFirst()) {
-        case ReadRomFirst::Off:
-            return false;
-        case ReadRomFirst::Always:
-            return true;
-        case ReadRomFirst::OnDriver:
-            break;
-    }
-    const PortBackend* backend = CurrentPortBackend();
-    return backend != nullptr && backend->MovesRunsWhole();
+    return OnThisBackend(CurrentReadRomFirst());
 }
 
 // How the Read ROM pass that begins an enumeration ended.
